@@ -1,0 +1,48 @@
+#ifndef MORVANE_CONFIG_CFG_H
+#define MORVANE_CONFIG_CFG_H
+
+enum PositionType { NoType = 0, Camera = 1, LookAt = 2, Light = 3 };
+
+enum PositionAnchor { Centre = 0, TopLeft = 1, TopRight = 2, BottomLeft = 3, BottomRight = 4 };
+
+// One placed point of the scene: the camera, the look-at point or a light.
+struct ConfigPosition {
+    ConfigPosition* Next;
+    int Type;      // PositionType
+    int Position;  // PositionAnchor
+    float XMod;
+    float YMod;
+    float ZMod;
+};
+
+// The scene configuration: global settings, camera, look-at point, lights.
+class GDSConfig {
+public:
+    GDSConfig();
+    explicit GDSConfig(const char* filename);
+    ~GDSConfig();
+    GDSConfig(const GDSConfig&) = delete;
+    GDSConfig& operator=(const GDSConfig&) = delete;
+
+    bool IsValid();
+    float GetAmbient();
+    float GetScale();
+    char* GetProcessFile();
+    char* GetFont();
+    ConfigPosition* GetCameraPos();
+    ConfigPosition* GetLookAtPos();
+    ConfigPosition* GetLightPos();
+
+private:
+    ConfigPosition CameraPos;
+    ConfigPosition LookAtPos;
+    ConfigPosition* FirstLight;
+    ConfigPosition* LastLight;
+    bool Valid;
+    char* Font;
+    char* ProcessFile;
+    float Ambient;
+    float Scale;
+};
+
+#endif

@@ -1,0 +1,115 @@
+#ifndef MORVANE_GDSOBJECT_H
+#define MORVANE_GDSOBJECT_H
+
+#include <cstdio>
+#include <vector>
+
+#include "gdspath.h"
+#include "gdspolygon.h"
+#include "gdstext.h"
+#include "process_cfg.h"
+
+class GDSObjects;
+struct ObjectList;
+
+// An extent in output units. The field order is part of the interface.
+struct BoundingBox {
+    float XMin;
+    float XMax;
+    float YMin;
+    float YMax;
+};
+
+// One single reference (SREF) of a structure.
+struct SRefRecord {
+    SRefRecord* Next;
+    float X;
+    float Y;
+    float Mag;
+    char* Name;
+    float RX;
+    float RY;
+    float RZ;
+    int Flipped;
+};
+
+// One array reference (AREF) of a structure.
+struct ARefRecord {
+    ARefRecord* Next;
+    float X1;
+    float Y1;
+    float X2;
+    float Y2;
+    float X3;
+    float Y3;
+    float Mag;
+    int Columns;
+    int Rows;
+    char* Name;
+    float RX;
+    float RY;
+    float RZ;
+    int Flipped;
+};
+
+// One structure (cell) of the layout. The front-end derives from it and
+// writes it in WriteObject.
+class GDSObject {
+public:
+    explicit GDSObject(const char* name);
+    virtual ~GDSObject();
+    GDSObject(const GDSObject&) = delete;
+    GDSObject& operator=(const GDSObject&) = delete;
+
+    virtual void WriteObject(FILE* stream, GDSObjects* objects, char* font, float offsetX,
+                             float offsetY, long* objectId, ProcessLayer* firstLayer) = 0;
+
+    char* GetName();
+
+    void AddPolygon(float height, float thickness, int points, ProcessLayer* layer);
+    GDSPolygon* GetCurrentPolygon();
+    void AddPath(int type, float height, float thickness, int points, float width,
+                 float bgnextn, float endextn, ProcessLayer* layer);
+    GDSPath* GetCurrentPath();
+    void AddText(float x, float y, float z, bool flipped, float mag, int vjust, int hjust,
+                 ProcessLayer* layer);
+    GDSText* GetCurrentText();
+
+    void AddSRef(const char* name, float x, float y, int flipped, float mag);
+    void SetSRefRotation(float rx, float ry, float rz);
+    void AddARef(const char* name, float x1, float y1, float x2, float y2, float x3, float y3,
+                 int columns, int rows, int flipped, float mag);
+    void SetARefRotation(float rx, float ry, float rz);
+    int HasASRef();
+
+    void IndexSRefs(GDSObjects* objects);
+    void IndexARefs(GDSObjects* objects);
+    GDSObject* GetSRef(GDSObjects* objects, int index);
+    GDSObject* GetARef(GDSObjects* objects, int index);
+
+    bool GetIsOutput();
+    float GetWidth();
+    float GetHeight();
+    BoundingBox* GetBoundary(ObjectList* list);
+
+protected:
+    std::vector<GDSPath*> Paths;
+    std::vector<GDSText*> Texts;
+    std::vector<GDSPolygon*> Polygons;
+    SRefRecord* FirstSRef;
+    SRefRecord* LastSRef;
+    ARefRecord* FirstARef;
+    ARefRecord* LastARef;
+    bool BoundaryKnown;
+    bool IsOutput;
+    int SRefCount;
+    int ARefCount;
+    char* Name;
+    BoundingBox Bounds;
+    float Width;
+    float Height;
+    GDSObject** SRefIndex;
+    GDSObject** ARefIndex;
+};
+
+#endif

@@ -1,0 +1,171 @@
+#ifndef MORVANE_GDSPARSE_H
+#define MORVANE_GDSPARSE_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "config_cfg.h"
+#include "gdsobject.h"
+#include "gdsobjects.h"
+#include "process_cfg.h"
+
+// GDSII record types.
+enum RecordNumbers {
+    HEADER = 0,
+    BGNLIB = 1,
+    LIBNAME = 2,
+    UNITS = 3,
+    ENDLIB = 4,
+    BGNSTR = 5,
+    STRNAME = 6,
+    ENDSTR = 7,
+    BOUNDARY = 8,
+    PATH = 9,
+    SREF = 10,
+    AREF = 11,
+    TEXT = 12,
+    LAYER = 13,
+    DATATYPE = 14,
+    WIDTH = 15,
+    XY = 16,
+    ENDEL = 17,
+    SNAME = 18,
+    COLROW = 19,
+    TEXTNODE = 20,
+    NODE = 21,
+    TEXTTYPE = 22,
+    PRESENTATION = 23,
+    SPACING = 24,
+    STRING = 25,
+    STRANS = 26,
+    MAG = 27,
+    ANGLE = 28,
+    UINTEGER = 29,
+    USTRING = 30,
+    REFLIBS = 31,
+    FONTS = 32,
+    PATHTYPE = 33,
+    GENERATIONS = 34,
+    ATTRTABLE = 35,
+    STYPTABLE = 36,
+    STRTYPE = 37,
+    ELFLAGS = 38,
+    ELKEY = 39,
+    LINKTYPE = 40,
+    LINKKEYS = 41,
+    NODETYPE = 42,
+    PROPATTR = 43,
+    PROPVALUE = 44,
+    BOX = 45,
+    BOXTYPE = 46,
+    PLEX = 47,
+    BGNEXTN = 48,
+    ENDEXTN = 49,
+    TAPENUM = 50,
+    TAPECODE = 51,
+    STRCLASS = 52,
+    RESERVED = 53,
+    FORMAT = 54,
+    MASK = 55,
+    ENDMASKS = 56,
+    LIBDIRSIZE = 57,
+    SRFNAME = 58,
+    LIBSECUR = 59,
+    BORDER = 60,
+    SOFTFENCE = 61,
+    HARDFENCE = 62,
+    SOFTWIRE = 63,
+    HARDWIRE = 64,
+    PATHPORT = 65,
+    NODEPORT = 66,
+    USERCONSTRAINT = 67,
+    SPACERERROR = 68,
+    CONTACT = 69
+};
+
+// The element being read. NoElement: no opening record yet, or one
+// (NODE, TEXTNODE) whose coordinates no reader turns into anything.
+enum ElementKind { NoElement = -1, Boundary = 0, Box = 1, Path = 2, SRef = 3, ARef = 4, Text = 5 };
+
+// Reads a GDSII stream into a table of structures and drives the output
+// walk. The front-end derives from it and implements the four hooks.
+class GDSParse {
+public:
+    GDSParse(GDSConfig* config, GDSProcess* process);
+    virtual ~GDSParse();
+    GDSParse(const GDSParse&) = delete;
+    GDSParse& operator=(const GDSParse&) = delete;
+
+    virtual void BeginOutput() = 0;
+    virtual void EndOutput() = 0;
+    virtual GDSObject* CreateObject(char* name) = 0;
+
+    // Reads the whole stream from its start. Returns true on failure.
+    bool Parse(FILE* file);
+    bool ParseFile();
+    void ParseHeader();
+    void ParseLibName();
+    void ParseStrName();
+    void ParseSName();
+    void ParseUnits();
+
+    int GetTwoByteSignedInt();
+    int32_t GetFourByteSignedInt();
+    double GetEightByteReal();
+    char* GetAsciiString();
+    int GetBitArray();
+
+    void ReportUnsupported(const char* name, RecordNumbers number);
+
+    void ParseXYBoundary();
+    void ParseXYPath();
+    void ParseXY();
+
+    void SetOutputOptions(bool suppressStructures, bool useOutputStream, bool repeatStructures,
+                          bool recurseReferences);
+    void Output(FILE* stream, const char* topStructure);
+    void RecursiveOutput(GDSObject* object, FILE* stream, float offsetX, float offsetY,
+                         long* objectId);
+
+protected:
+    char* LibName;
+    const char* TopStructureName;
+    int16_t CurrentLayer;
+    float CurrentWidth;
+    int16_t CurrentPathType;
+    ElementKind CurrentElement;
+    int16_t CurrentTextType;
+    int16_t CurrentPresentation;
+    char* CurrentString;
+    int16_t CurrentSTrans;
+    float CurrentAngle;
+    int16_t CurrentDatatype;
+    float CurrentMag;
+    float CurrentBgnExtn;
+    float CurrentEndExtn;
+    char* CurrentSName;
+    int16_t CurrentRows;
+    int16_t CurrentColumns;
+    float Units;
+    FILE* InputFile;
+    FILE* OutputFile;
+    GDSProcess* Process;
+    GDSConfig* Config;
+    uint16_t RecordLength;
+    bool RepeatStructures;
+    bool RecurseReferences;
+    bool SuppressStructures;
+    bool UseOutputStream;
+    bool UnsupportedReported[70];
+    bool LayerWarned[256][256];
+    long PathCount;
+    long BoundaryCount;
+    long BoxCount;
+    long StringCount;
+    long StructureCount;
+    long ArrayCount;
+    GDSObjects* Objects;
+    GDSObject* CurrentObject;
+};
+
+#endif

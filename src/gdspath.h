@@ -1,0 +1,44 @@
+#ifndef MORVANE_GDSPATH_H
+#define MORVANE_GDSPATH_H
+
+#include "gdscoords.h"
+#include "process_cfg.h"
+
+// A GDSII path: a centre line with a half width and end extensions.
+class GDSPath {
+public:
+    GDSPath(int type, float height, float thickness, unsigned int points, float width,
+            float bgnextn, float endextn, ProcessLayer* layer);
+    ~GDSPath();
+    GDSPath(const GDSPath&) = delete;
+    GDSPath& operator=(const GDSPath&) = delete;
+
+    void AddPoint(unsigned int index, float x, float y);
+    void SetRotation(float rx, float ry, float rz);
+    float GetXCoords(unsigned int index);
+    float GetYCoords(unsigned int index);
+    unsigned int GetPoints();
+    float GetHeight();
+    float GetThickness();
+    float GetWidth();
+    float GetBgnExtn();
+    float GetEndExtn();
+    int GetType();
+    ProcessLayer* GetLayer();
+
+private:
+    int Type;
+    float Height;
+    float Thickness;
+    unsigned int Points;
+    float Width;  // half of the GDSII width
+    float BgnExtn;
+    float EndExtn;
+    GDSCoords* Coords;
+    float RX;
+    float RY;
+    float RZ;
+    ProcessLayer* Layer;
+};
+
+#endif

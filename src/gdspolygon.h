@@ -1,0 +1,37 @@
+#ifndef MORVANE_GDSPOLYGON_H
+#define MORVANE_GDSPOLYGON_H
+
+#include "gdscoords.h"
+#include "process_cfg.h"
+
+// A GDSII boundary or box: Points vertices plus one closing slot.
+class GDSPolygon {
+public:
+    GDSPolygon(float height, float thickness, unsigned int points, ProcessLayer* layer);
+    ~GDSPolygon();
+    GDSPolygon(const GDSPolygon&) = delete;
+    GDSPolygon& operator=(const GDSPolygon&) = delete;
+
+    void AddPoint(unsigned int index, float x, float y);
+    void SetRotation(float rx, float ry, float rz);
+    float GetXCoords(unsigned int index);
+    float GetYCoords(unsigned int index);
+    float GetAngleCoords(unsigned int index);
+    void SetAngleCoords(unsigned int index, float angle);
+    unsigned int GetPoints();
+    float GetHeight();
+    float GetThickness();
+    ProcessLayer* GetLayer();
+
+private:
+    float Height;
+    float Thickness;
+    unsigned int Points;
+    GDSCoords* Coords;
+    float RX;
+    float RY;
+    float RZ;
+    ProcessLayer* Layer;
+};
+
+#endif
