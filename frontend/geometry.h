@@ -18,9 +18,9 @@ using Outline = std::vector<Point>;
 // A triangle mesh in layout axes (x, y in the layout plane, z the height).
 // The glTF writer maps them to its own axes.
 struct Mesh {
-    std::vector<float> positions;  // x, y, z per vertex
-    std::vector<float> normals;    // unit normal per vertex
-    std::vector<uint32_t> indices; // three per triangle, counter-clockwise seen from outside
+    std::vector<float> positions;   // x, y, z per vertex
+    std::vector<float> normals;     // unit normal per vertex
+    std::vector<uint32_t> indices;  // three per triangle, counter-clockwise seen from outside
 };
 
 // GDSII path end styles.
@@ -29,16 +29,23 @@ enum class PathEnds { Flush = 0, Round = 1, HalfWidth = 2, Custom = 4 };
 // The filled outline of a path: its centre line widened by halfWidth on each
 // side (a negative width counts by its magnitude), with mitred joins and
 // ends by the GDSII path type; Custom extends the ends by bgnExtn/endExtn.
-// May return several outlines or none (a degenerate path).
+// May return several outlines (outer ones counter-clockwise, holes
+// clockwise) or none: a zero or non-finite width, no points, or a flush
+// path without length. A path of one point has no direction and counts as
+// running along +x: round ends make a disc, half-width ends a square.
+// Negative extensions shorten; a straight path shortened to nothing is gone.
 std::vector<Outline> PathOutline(const Outline& centre, double halfWidth, int pathType,
                                  double bgnExtn, double endExtn);
 
 // Appends a closed prism over the region the contours enclose (non-zero
 // winding, so holes come from oppositely wound contours) from z0 to z1:
 // both caps triangulated (any simple outline, concave and self-touching
-// "keyhole" outlines included) and side walls with outward normals. A
-// closing vertex that repeats the first is ignored. Degenerate input adds
-// nothing.
+// "keyhole" outlines included) and side walls with outward normals; no
+// wall stands on an edge with the region on both sides (a keyhole's cut).
+// Either winding gives the same solid, and z0, z1 may come in either order.
+// Repeated vertices and a closing vertex that repeats the first are
+// ignored. Degenerate input adds nothing: no contour of three distinct
+// points, no area, equal heights, or any non-finite value.
 void AppendPrism(const std::vector<Outline>& contours, double z0, double z1, Mesh& mesh);
 
 }  // namespace geometry

@@ -43,6 +43,9 @@ private:
     char* ProcessFile;
     float Ambient;
     float Scale;
+
+    // Reads the file into this object; defined with the constructor.
+    class Reader;
 };
 
 #endif

@@ -110,6 +110,27 @@ protected:
     float Height;
     GDSObject** SRefIndex;
     GDSObject** ARefIndex;
+
+private:
+    // One structure on the work stack of an extent computation, with the next
+    // references still to be taken into its extent.
+    struct BoundaryFrame {
+        GDSObject* Object;
+        SRefRecord* SRef;
+        ARefRecord* ARef;
+    };
+
+    void BeginBoundary();
+    GDSObject* IncludeReferences(BoundaryFrame& frame, ObjectList* list);
+    GDSObject* ReferencedStructure(const char* name, ObjectList* list);
+    void IncludePoint(float x, float y);
+    void IncludeReference(float xLow, float xHigh, float yLow, float yHigh,
+                          const BoundingBox& referenced);
+    void FinishBoundary();
+
+    // Set while the extent is being computed: a reference that reaches a
+    // structure in this state closes a cycle and contributes nothing.
+    bool BoundaryPending;
 };
 
 #endif

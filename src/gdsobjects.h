@@ -34,16 +34,22 @@ public:
     BoundingBox* GetBoundary();
 
     // The first structure named name at or after the node from, in the
-    // order added; null when there is none.
-    GDSObject* FindFrom(ObjectList* from, const char* name);
+    // order added; null when there is none. Nodes of a table are searched
+    // through its name index, nodes linked by hand (no Owner) one by one.
+    static GDSObject* FindFrom(ObjectList* from, const char* name);
 
 private:
     ObjectList* First;
     ObjectList* Last;
     BoundingBox* Bounds;
     int Count;
-    // Every node, by structure name, in the order added.
+    // Every node holding a structure, by the structure's own name, in the
+    // order added.
     std::unordered_map<std::string_view, std::vector<ObjectList*>> ByName;
+    // Every node in the order added, for lookups by position.
+    std::vector<ObjectList*> Nodes;
+
+    GDSObject* FindIndexed(long from, const char* name);
 };
 
 #endif

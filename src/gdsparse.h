@@ -1,8 +1,10 @@
 #ifndef MORVANE_GDSPARSE_H
 #define MORVANE_GDSPARSE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "config_cfg.h"
 #include "gdsobject.h"
@@ -166,6 +168,41 @@ protected:
     long ArrayCount;
     GDSObjects* Objects;
     GDSObject* CurrentObject;
+
+private:
+    enum class RecordOutcome { Continue, Finished, Failed };
+
+    size_t TakeBytes(unsigned char* data, size_t size);
+    bool ReadField(unsigned char* field, size_t size);
+    bool ReadRecordHeader(int& type);
+    void SkipRecordRest();
+    const unsigned char* ReadCoordinates(unsigned int points);
+    void ReadPoint(float& x, float& y);
+
+    RecordOutcome HandleRecord(int type);
+    void SkipDates();
+    void OpenElement(ElementKind kind, const char* trace);
+    int16_t ReadShortAttribute(const char* name);
+    float ReadRealAttribute(const char* name);
+    float ReadExtension(const char* name, RecordNumbers number);
+    void ReportIncomplete(const char* name, RecordNumbers number);
+    void ParseWidth();
+    void ParseColRow();
+    void ParseCoordinates();
+    bool ParseString();
+    void SkipUnsupported(int type);
+
+    ProcessLayer* ElementLayer();
+    bool IsDrawable(const ProcessLayer* layer) const;
+    void NoticeUndefinedLayer();
+    void ResetElementAttributes();
+    bool IsReflected() const;
+    void ParseSRef();
+    void ParseARef();
+    void ParseText();
+
+    // Holds one XY record's data while its points are decoded.
+    std::vector<unsigned char> CoordinateBuffer;
 };
 
 #endif

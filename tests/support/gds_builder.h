@@ -25,6 +25,7 @@
 
 namespace gds {
 
+// clang-format off
 // Record types (the record numbers of the GDSII stream format).
 enum Rec : uint8_t {
     kHeader = 0, kBgnLib = 1, kLibName = 2, kUnits = 3, kEndLib = 4, kBgnStr = 5, kStrName = 6,
@@ -45,6 +46,7 @@ enum Rec : uint8_t {
 enum DataType : uint8_t {
     kNoData = 0, kBits = 1, kInt16 = 2, kInt32 = 3, kReal4 = 4, kReal8 = 5, kAscii = 6
 };
+// clang-format on
 
 struct Point {
     int32_t x;
@@ -132,9 +134,8 @@ public:
     GdsBuilder& ARef(const std::string& name, int16_t columns, int16_t rows, Point origin,
                      Point columnEnd, Point rowEnd, const Transform& transform = {});
     // TEXT LAYER TEXTTYPE [PRESENTATION] [STRANS [MAG] [ANGLE]] XY STRING ENDEL.
-    GdsBuilder& Text(int16_t layer, int16_t texttype, int32_t x, int32_t y,
-                     const std::string& text, std::optional<uint16_t> presentation = {},
-                     const Transform& transform = {});
+    GdsBuilder& Text(int16_t layer, int16_t texttype, int32_t x, int32_t y, const std::string& text,
+                     std::optional<uint16_t> presentation = {}, const Transform& transform = {});
 
     // --- Results ------------------------------------------------------------
     const std::string& Bytes() const { return bytes_; }
@@ -165,8 +166,8 @@ private:
 // --- Reading streams back (independent of the library) ----------------------
 
 struct RecordView {
-    size_t offset;     // of the header
-    uint16_t length;   // as stored, header included
+    size_t offset;    // of the header
+    uint16_t length;  // as stored, header included
     uint8_t type;
     uint8_t dataType;
     std::string data;  // what the stream holds of length - 4 bytes

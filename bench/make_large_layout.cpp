@@ -1,0 +1,442 @@
+// Writes a large, deterministic GDSII library for the parse benchmark.
+//
+//   make_large_layout [--size-mb N] [--structures N] [--seed S] OUTPUT
+//
+// The default (300 MB) gives 100 000 structures holding about 1.8 million
+// boundaries of distinct shapes (rectangles, rectilinear staircases and
+// all-angle star polygons of 8 to 32 corners), a million paths, a million
+// references (one in ten an array) and one text per structure, on a few
+// layers and datatypes. --size-mb scales the number of structures; the mix per
+// structure stays the same. --structures sets their number instead and
+// spreads the same boundaries and paths over them (each structure still holds
+// about ten references), for a flatter hierarchy. The same arguments always
+// give the same bytes.
+// A summary of what was written goes to standard output.
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum Record : uint8_t {
+    kHeader = 0,
+    kBgnLib = 1,
+    kLibName = 2,
+    kUnits = 3,
+    kEndLib = 4,
+    kBgnStr = 5,
+    kStrName = 6,
+    kEndStr = 7,
+    kBoundary = 8,
+    kPath = 9,
+    kSRef = 10,
+    kARef = 11,
+    kText = 12,
+    kLayer = 13,
+    kDatatype = 14,
+    kWidth = 15,
+    kXY = 16,
+    kEndEl = 17,
+    kSName = 18,
+    kColRow = 19,
+    kTextType = 22,
+    kPresentation = 23,
+    kString = 25,
+    kSTrans = 26,
+    kMag = 27,
+    kAngle = 28,
+    kPathType = 33
+};
+
+enum DataType : uint8_t { kNoData = 0, kBits = 1, kInt16 = 2, kInt32 = 3, kReal8 = 5, kAscii = 6 };
+
+struct Point {
+    int32_t x;
+    int32_t y;
+};
+
+// splitmix64: small, fast and the same on every platform, unlike the
+// standard library's distributions.
+class Random {
+public:
+    explicit Random(uint64_t seed) : state_(seed) {}
+
+    uint64_t Next() {
+        uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+
+    // Uniform in [low, high]; the modulo bias is irrelevant here.
+    int32_t Between(int32_t low, int32_t high) {
+        const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(high) - low) + 1;
+        return static_cast<int32_t>(low + static_cast<int64_t>(Next() % span));
+    }
+
+    // True with the given chance in percent.
+    bool Percent(int chance) { return Between(0, 99) < chance; }
+
+    double Unit() { return static_cast<double>(Next() >> 11) / 9007199254740992.0; }
+
+private:
+    uint64_t state_;
+};
+
+// Buffers records and writes them in large blocks.
+class GdsWriter {
+public:
+    explicit GdsWriter(FILE* out) : out_(out) { buffer_.reserve(kFlushSize + 70000); }
+
+    ~GdsWriter() { Flush(); }
+
+    GdsWriter(const GdsWriter&) = delete;
+    GdsWriter& operator=(const GdsWriter&) = delete;
+
+    void Empty(Record type) { Header(type, kNoData, 0); }
+
+    void Int16s(Record type, DataType kind, std::initializer_list<int> values) {
+        Header(type, kind, values.size() * 2);
+        for (int value : values) Put16(static_cast<uint16_t>(value));
+    }
+
+    void Int32(Record type, int32_t value) {
+        Header(type, kInt32, 4);
+        Put32(static_cast<uint32_t>(value));
+    }
+
+    void Reals(Record type, std::initializer_list<double> values) {
+        Header(type, kReal8, values.size() * 8);
+        for (double value : values) PutReal(value);
+    }
+
+    // Strings of odd length get a NUL pad byte, as the format asks.
+    void String(Record type, const std::string& text) {
+        const size_t padded = text.size() + (text.size() & 1);
+        Header(type, kAscii, padded);
+        buffer_.insert(buffer_.end(), text.begin(), text.end());
+        if (padded != text.size()) buffer_.push_back(0);
+    }
+
+    void Points(const std::vector<Point>& points) {
+        Header(kXY, kInt32, points.size() * 8);
+        for (const Point& point : points) {
+            Put32(static_cast<uint32_t>(point.x));
+            Put32(static_cast<uint32_t>(point.y));
+        }
+    }
+
+    uint64_t BytesWritten() const { return flushed_ + buffer_.size(); }
+
+    bool Failed() const { return failed_; }
+
+    void Flush() {
+        if (!buffer_.empty() && fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size())
+            failed_ = true;
+        flushed_ += buffer_.size();
+        buffer_.clear();
+    }
+
+private:
+    static constexpr size_t kFlushSize = 1 << 22;
+
+    void Header(Record type, DataType kind, size_t dataLength) {
+        if (buffer_.size() >= kFlushSize) Flush();
+        Put16(static_cast<uint16_t>(dataLength + 4));
+        buffer_.push_back(type);
+        buffer_.push_back(kind);
+    }
+
+    void Put16(uint16_t value) {
+        buffer_.push_back(static_cast<uint8_t>(value >> 8));
+        buffer_.push_back(static_cast<uint8_t>(value));
+    }
+
+    void Put32(uint32_t value) {
+        buffer_.push_back(static_cast<uint8_t>(value >> 24));
+        buffer_.push_back(static_cast<uint8_t>(value >> 16));
+        buffer_.push_back(static_cast<uint8_t>(value >> 8));
+        buffer_.push_back(static_cast<uint8_t>(value));
+    }
+
+    // Excess-64 base-16 real: sign bit, seven exponent bits, then a 56-bit
+    // mantissa m with value = m / 2^56 * 16^(exponent - 64), 1/16 <= m/2^56 < 1.
+    void PutReal(double value) {
+        uint64_t bits = 0;
+        if (value != 0.0) {
+            const uint64_t sign = value < 0 ? 1 : 0;
+            double magnitude = std::fabs(value);
+            int exponent = 0;
+            while (magnitude >= 1.0) {
+                magnitude /= 16.0;
+                ++exponent;
+            }
+            while (magnitude < 1.0 / 16.0) {
+                magnitude *= 16.0;
+                --exponent;
+            }
+            uint64_t mantissa = static_cast<uint64_t>(std::llround(std::ldexp(magnitude, 56)));
+            if (mantissa >> 56) {  // rounding carried into a new hex digit
+                mantissa >>= 4;
+                ++exponent;
+            }
+            bits = (sign << 63) | (static_cast<uint64_t>(exponent + 64) << 56) | mantissa;
+        }
+        Put32(static_cast<uint32_t>(bits >> 32));
+        Put32(static_cast<uint32_t>(bits));
+    }
+
+    FILE* out_;
+    std::vector<uint8_t> buffer_;
+    uint64_t flushed_ = 0;
+    bool failed_ = false;
+};
+
+struct Counts {
+    long structures = 0;
+    long boundaries = 0;
+    long vertices = 0;
+    long paths = 0;
+    long srefs = 0;
+    long arefs = 0;
+    long texts = 0;
+};
+
+// Mean numbers of elements per structure at the default density; a
+// structure draws each count uniformly between 0 and twice its mean.
+constexpr double kMeanBoundaries = 18;
+constexpr double kMeanPaths = 10;
+constexpr double kMeanReferences = 10;
+constexpr int32_t kCellSize = 200000;  // database units (0.2 mm at 1 nm)
+constexpr int kStructuresPer300MB = 100000;
+constexpr double kPi = 3.14159265358979323846;
+
+std::string CellName(long index) {
+    char name[32];
+    snprintf(name, sizeof name, "cell_%06ld", index);
+    return name;
+}
+
+std::vector<Point> Rectangle(Random& random) {
+    const int32_t x = random.Between(0, kCellSize), y = random.Between(0, kCellSize);
+    const int32_t w = random.Between(20, 5000), h = random.Between(20, 5000);
+    return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}, {x, y}};
+}
+
+// A rectilinear staircase: bottom edge, then steps up and to the left.
+std::vector<Point> Staircase(Random& random) {
+    const int steps = random.Between(2, 5);
+    int32_t x = random.Between(0, kCellSize), y = random.Between(0, kCellSize);
+    std::vector<Point> points{{x, y}};
+    int32_t right = x;
+    for (int i = 0; i < steps; ++i) right += random.Between(50, 1500);
+    points.push_back({right, y});
+    int32_t top = y;
+    for (int i = 0; i < steps; ++i) {
+        top += random.Between(50, 1500);
+        points.push_back({right, top});
+        right = (i + 1 == steps) ? x : right - random.Between(50, right - x - (steps - i - 1) * 50);
+        points.push_back({right, top});
+    }
+    points.push_back(points.front());
+    return points;
+}
+
+// Corners on a circle at increasing angles with jittered radii: simple
+// polygons of any angle, no two alike.
+std::vector<Point> Star(Random& random) {
+    const int corners = random.Between(8, 32);
+    const double cx = random.Between(0, kCellSize), cy = random.Between(0, kCellSize);
+    const double radius = random.Between(200, 4000);
+    std::vector<Point> points;
+    for (int i = 0; i < corners; ++i) {
+        const double angle = (i + 0.8 * random.Unit()) * 2.0 * kPi / corners;
+        const double r = radius * (0.5 + 0.5 * random.Unit());
+        points.push_back({static_cast<int32_t>(std::lround(cx + r * std::cos(angle))),
+                          static_cast<int32_t>(std::lround(cy + r * std::sin(angle)))});
+    }
+    points.push_back(points.front());
+    return points;
+}
+
+void WriteBoundary(GdsWriter& gds, Random& random, Counts& counts) {
+    const int kind = random.Between(0, 99);
+    const std::vector<Point> points = kind < 40   ? Rectangle(random)
+                                      : kind < 85 ? Staircase(random)
+                                                  : Star(random);
+    gds.Empty(kBoundary);
+    gds.Int16s(kLayer, kInt16, {random.Between(1, 6)});
+    gds.Int16s(kDatatype, kInt16, {random.Between(0, 2)});
+    gds.Points(points);
+    gds.Empty(kEndEl);
+    ++counts.boundaries;
+    counts.vertices += static_cast<long>(points.size());
+}
+
+// A Manhattan wire of 2 to 8 points.
+void WritePath(GdsWriter& gds, Random& random, Counts& counts) {
+    const int count = random.Between(2, 8);
+    Point at{random.Between(0, kCellSize), random.Between(0, kCellSize)};
+    std::vector<Point> points{at};
+    for (int i = 1; i < count; ++i) {
+        const int32_t step = random.Between(100, 8000) * (random.Percent(50) ? 1 : -1);
+        (i % 2 ? at.x : at.y) += step;
+        points.push_back(at);
+    }
+    gds.Empty(kPath);
+    gds.Int16s(kLayer, kInt16, {random.Between(2, 5)});
+    gds.Int16s(kDatatype, kInt16, {random.Between(0, 1)});
+    gds.Int16s(kPathType, kInt16, {random.Percent(70) ? 0 : 2});
+    gds.Int32(kWidth, 2 * random.Between(10, 400));
+    gds.Points(points);
+    gds.Empty(kEndEl);
+    ++counts.paths;
+}
+
+// STRANS, then MAG and ANGLE when they differ from the identity.
+void WriteTransform(GdsWriter& gds, Random& random) {
+    const bool reflected = random.Percent(10);
+    const bool rotated = random.Percent(25);
+    const bool magnified = random.Percent(3);
+    if (!reflected && !rotated && !magnified) return;
+    gds.Int16s(kSTrans, kBits, {reflected ? 0x8000 : 0});
+    if (magnified) gds.Reals(kMag, {random.Percent(50) ? 2.0 : 0.5});
+    if (rotated) gds.Reals(kAngle, {90.0 * random.Between(1, 3)});
+}
+
+void WriteReference(GdsWriter& gds, Random& random, long target, Counts& counts) {
+    const int32_t x = random.Between(-kCellSize, 2 * kCellSize);
+    const int32_t y = random.Between(-kCellSize, 2 * kCellSize);
+    const bool array = random.Percent(10);
+    gds.Empty(array ? kARef : kSRef);
+    gds.String(kSName, CellName(target));
+    WriteTransform(gds, random);
+    if (array) {
+        const int columns = random.Between(2, 8), rows = random.Between(2, 8);
+        const int32_t pitchX = random.Between(1000, 20000), pitchY = random.Between(1000, 20000);
+        gds.Int16s(kColRow, kInt16, {columns, rows});
+        gds.Points({{x, y}, {x + columns * pitchX, y}, {x, y + rows * pitchY}});
+        ++counts.arefs;
+    } else {
+        gds.Points({{x, y}});
+        ++counts.srefs;
+    }
+    gds.Empty(kEndEl);
+}
+
+void WriteText(GdsWriter& gds, Random& random, long index, Counts& counts) {
+    gds.Empty(kText);
+    gds.Int16s(kLayer, kInt16, {10});
+    gds.Int16s(kTextType, kInt16, {0});
+    gds.Int16s(kPresentation, kBits, {random.Between(0, 15)});
+    gds.Points({{random.Between(0, kCellSize), random.Between(0, kCellSize)}});
+    gds.String(kString, "label " + std::to_string(index));
+    gds.Empty(kEndEl);
+    ++counts.texts;
+}
+
+struct Plan {
+    long structures;
+    double meanBoundaries;
+    double meanPaths;
+};
+
+int CountAround(Random& random, double mean) {
+    return random.Between(0, static_cast<int32_t>(std::lround(2 * mean)));
+}
+
+// Structures reference only structures written before them, so the
+// hierarchy is acyclic and every name resolves.
+void WriteStructure(GdsWriter& gds, Random& random, const Plan& plan, long index, Counts& counts) {
+    gds.Int16s(kBgnStr, kInt16, {124, 1, 1, 0, 0, 0, 124, 1, 1, 0, 0, 0});
+    gds.String(kStrName, CellName(index));
+    for (int i = CountAround(random, plan.meanBoundaries); i > 0; --i)
+        WriteBoundary(gds, random, counts);
+    for (int i = CountAround(random, plan.meanPaths); i > 0; --i) WritePath(gds, random, counts);
+    if (index > 0) {
+        for (int i = CountAround(random, kMeanReferences); i > 0; --i)
+            WriteReference(gds, random, random.Between(0, static_cast<int32_t>(index - 1)), counts);
+    }
+    WriteText(gds, random, index, counts);
+    gds.Empty(kEndStr);
+    ++counts.structures;
+}
+
+void WriteLibrary(GdsWriter& gds, Random& random, const Plan& plan, Counts& counts) {
+    gds.Int16s(kHeader, kInt16, {600});
+    gds.Int16s(kBgnLib, kInt16, {124, 1, 1, 0, 0, 0, 124, 1, 1, 0, 0, 0});
+    gds.String(kLibName, "MORVANE_BENCH.DB");
+    gds.Reals(kUnits, {0.001, 1e-9});
+    for (long index = 0; index < plan.structures; ++index)
+        WriteStructure(gds, random, plan, index, counts);
+    gds.Empty(kEndLib);
+}
+
+int Usage() {
+    fprintf(stderr, "usage: make_large_layout [--size-mb N] [--structures N] [--seed S] OUTPUT\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double sizeMB = 300.0;
+    long structures = 0;  // 0: as many as the size asks for
+    uint64_t seed = 20240601;
+    const char* output = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--size-mb") && i + 1 < argc) {
+            sizeMB = atof(argv[++i]);
+        } else if (!strcmp(argv[i], "--structures") && i + 1 < argc) {
+            structures = atol(argv[++i]);
+            if (structures < 2) return Usage();
+        } else if (!strcmp(argv[i], "--seed") && i + 1 < argc) {
+            seed = strtoull(argv[++i], nullptr, 10);
+        } else if (argv[i][0] != '-' && !output) {
+            output = argv[i];
+        } else {
+            return Usage();
+        }
+    }
+    if (!output || !(sizeMB > 0)) return Usage();
+    const long sized = std::max(2L, std::lround(kStructuresPer300MB * sizeMB / 300.0));
+    if (structures == 0) structures = sized;
+    const double density = static_cast<double>(sized) / structures;
+    const Plan plan{structures, kMeanBoundaries * density, kMeanPaths * density};
+
+    FILE* out = fopen(output, "wb");
+    if (!out) {
+        fprintf(stderr, "make_large_layout: cannot open %s: %s\n", output, strerror(errno));
+        return 1;
+    }
+    Random random(seed);
+    Counts counts;
+    uint64_t bytes = 0;
+    bool failed = false;
+    {
+        GdsWriter gds(out);
+        WriteLibrary(gds, random, plan, counts);
+        gds.Flush();
+        bytes = gds.BytesWritten();
+        failed = gds.Failed();
+    }
+    if (fclose(out) != 0 || failed) {
+        fprintf(stderr, "make_large_layout: writing %s failed\n", output);
+        remove(output);
+        return 1;
+    }
+    printf(
+        "file=%s bytes=%llu structures=%ld boundaries=%ld vertices=%ld paths=%ld srefs=%ld "
+        "arefs=%ld texts=%ld\n",
+        output, static_cast<unsigned long long>(bytes), counts.structures, counts.boundaries,
+        counts.vertices, counts.paths, counts.srefs, counts.arefs, counts.texts);
+    return 0;
+}

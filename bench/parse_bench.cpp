@@ -1,0 +1,227 @@
+// Reading speed and peak memory of GDSParse::Parse on a large layout, at
+// verbosity 0, with every layer of the layout drawable so that each element
+// is built in memory.
+//
+//   parse_bench [benchmark flags] FILE    Google Benchmark, three repetitions
+//   parse_bench --once FILE               one parse, one key=value line
+//
+// FILE may also come from MORVANE_BENCH_GDS. bench/run_parse_bench.sh makes
+// the file (make_large_layout) and compares the figures with KLayout and cat.
+// Only the Parse call is timed, not the teardown of the table. MB here are
+// 10^6 bytes (Google Benchmark's bytes_per_second counts in 2^20).
+
+#include <benchmark/benchmark.h>
+#include <morvane/config_cfg.h>
+#include <morvane/gds_globals.h>
+#include <morvane/gdsobject.h>
+#include <morvane/gdsobjects.h>
+#include <morvane/gdsparse.h>
+#include <morvane/process_cfg.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+// A structure that writes nothing; it only tells how much it holds.
+class BenchObject : public GDSObject {
+public:
+    explicit BenchObject(const char* name) : GDSObject(name) {}
+
+    void WriteObject(FILE*, GDSObjects*, char*, float, float, long*, ProcessLayer*) override {}
+
+    size_t PolygonCount() const { return Polygons.size(); }
+    size_t PathCount() const { return Paths.size(); }
+    size_t TextCount() const { return Texts.size(); }
+    int ReferenceCount() const { return SRefCount + ARefCount; }
+};
+
+class BenchParser : public GDSParse {
+public:
+    using GDSParse::GDSParse;
+
+    void BeginOutput() override {}
+    void EndOutput() override {}
+    GDSObject* CreateObject(char* name) override { return new BenchObject(name); }
+
+    // The reader's own tallies of XY records by element kind.
+    long Boundaries() const { return BoundaryCount; }
+    long PathRecords() const { return PathCount; }
+    long SRefs() const { return StructureCount; }
+    long ARefs() const { return ArrayCount; }
+    long Texts() const { return StringCount; }
+    GDSObjects* Table() const { return Objects; }
+};
+
+// The layers make_large_layout writes on: 1 to 6 for shapes, 10 for texts.
+constexpr int kLayers[] = {1, 2, 3, 4, 5, 6, 10};
+
+// Every layer shown, all datatypes, with a thickness so that boundaries and
+// paths are created rather than read and dropped.
+void AddBenchLayers(GDSProcess& process) {
+    for (int number : kLayers) {
+        char name[16];
+        snprintf(name, sizeof name, "L%d", number);
+        ProcessLayer layer{};
+        layer.Name = name;
+        layer.Layer = number;
+        layer.Datatype = -1;
+        layer.Height = 100.0f * number;
+        layer.Thickness = 50.0f;
+        layer.Show = 1;
+        layer.Red = layer.Green = layer.Blue = 0.5f;
+        process.AddLayer(&layer);
+    }
+}
+
+struct Layout {
+    GDSConfig config;
+    GDSProcess process;
+    Layout() { AddBenchLayers(process); }
+};
+
+struct Totals {
+    long structures = 0;
+    long polygons = 0;
+    long paths = 0;
+    long texts = 0;
+    long references = 0;
+};
+
+Totals CountElements(GDSObjects* table) {
+    Totals totals;
+    if (!table) return totals;
+    for (ObjectList* node = table->GetObjectList(); node; node = node->Next) {
+        const auto* object = static_cast<const BenchObject*>(node->Object);
+        ++totals.structures;
+        totals.polygons += static_cast<long>(object->PolygonCount());
+        totals.paths += static_cast<long>(object->PathCount());
+        totals.texts += static_cast<long>(object->TextCount());
+        totals.references += object->ReferenceCount();
+    }
+    return totals;
+}
+
+double PeakRssMB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024.0 / 1e6;  // ru_maxrss is in KiB on Linux
+}
+
+long FileSize(const std::string& path) {
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) return -1;
+    fseek(file, 0, SEEK_END);
+    const long size = ftell(file);
+    fclose(file);
+    return size;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string& InputPath() {
+    static std::string path;
+    return path;
+}
+
+void BM_ParseLayout(benchmark::State& state) {
+    const std::string& path = InputPath();
+    const long size = FileSize(path);
+    Layout layout;
+    for (auto _ : state) {
+        FILE* file = fopen(path.c_str(), "rb");
+        if (!file) {
+            state.SkipWithError("cannot open the layout");
+            break;
+        }
+        auto parser = std::make_unique<BenchParser>(&layout.config, &layout.process);
+        const bool failed = parser->Parse(file);
+        state.PauseTiming();
+        parser.reset();
+        fclose(file);
+        state.ResumeTiming();
+        if (failed) {
+            state.SkipWithError("Parse reported a failure");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+    state.counters["file_MB"] = size / 1e6;
+    state.counters["peak_rss_MB"] = PeakRssMB();
+}
+
+// One parse, timed apart from the teardown, with what it built.
+int ParseOnce(const std::string& path) {
+    const long size = FileSize(path);
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file || size < 0) {
+        fprintf(stderr, "parse_bench: cannot open %s\n", path.c_str());
+        return 1;
+    }
+    Layout layout;
+    auto parser = std::make_unique<BenchParser>(&layout.config, &layout.process);
+    const Clock::time_point start = Clock::now();
+    const bool failed = parser->Parse(file);
+    const double parseSeconds = SecondsSince(start);
+    const double peakMB = PeakRssMB();
+    const Totals totals = CountElements(parser->Table());
+    printf(
+        "result=%s bytes=%ld parse_seconds=%.4f MB_per_s=%.1f peak_rss_MB=%.1f "
+        "structures=%ld boundary_xy=%ld path_xy=%ld sref_xy=%ld aref_xy=%ld text_xy=%ld "
+        "polygons=%ld paths=%ld texts=%ld references=%ld",
+        failed ? "failure" : "ok", size, parseSeconds, size / 1e6 / parseSeconds, peakMB,
+        totals.structures, parser->Boundaries(), parser->PathRecords(), parser->SRefs(),
+        parser->ARefs(), parser->Texts(), totals.polygons, totals.paths, totals.texts,
+        totals.references);
+    const Clock::time_point teardown = Clock::now();
+    parser.reset();
+    printf(" teardown_seconds=%.4f\n", SecondsSince(teardown));
+    fclose(file);
+    return failed ? 1 : 0;
+}
+
+int Usage() {
+    fprintf(stderr,
+            "usage: parse_bench [benchmark flags] FILE\n"
+            "       parse_bench --once FILE\n"
+            "FILE may also be given in MORVANE_BENCH_GDS; bench/run_parse_bench.sh makes one.\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    verbose_output = 0;
+    benchmark::Initialize(&argc, argv);
+    bool once = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--once"))
+            once = true;
+        else if (InputPath().empty())
+            InputPath() = argv[i];
+        else
+            return Usage();
+    }
+    if (InputPath().empty() && getenv("MORVANE_BENCH_GDS"))
+        InputPath() = getenv("MORVANE_BENCH_GDS");
+    if (InputPath().empty() || FileSize(InputPath()) < 0) return Usage();
+    if (once) return ParseOnce(InputPath());
+
+    benchmark::RegisterBenchmark("parse_layout", BM_ParseLayout)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(3);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,348 @@
+#include "geometry.h"
+
+#include <GL/glu.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <map>
+#include <memory>
+#include <polyclipping/clipper.hpp>
+#include <set>
+#include <utility>
+
+namespace geometry {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Outline clean-up
+
+bool SamePoint(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }
+
+bool AllFinite(const Outline& points) {
+    for (const Point& p : points) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    }
+    return true;
+}
+
+Outline WithoutConsecutiveRepeats(const Outline& points) {
+    Outline result;
+    for (const Point& p : points) {
+        if (result.empty() || !SamePoint(result.back(), p)) result.push_back(p);
+    }
+    return result;
+}
+
+// A ring: consecutive repeats dropped, and the closing vertex too when it
+// repeats the first.
+Outline RingOf(const Outline& points) {
+    Outline ring = WithoutConsecutiveRepeats(points);
+    while (ring.size() > 1 && SamePoint(ring.front(), ring.back())) ring.pop_back();
+    return ring;
+}
+
+// ---------------------------------------------------------------------------
+// Cap triangulation with the GLU tessellator
+
+struct TessVertex {
+    GLdouble coords[3];
+};
+
+// What the tessellator callbacks fill in. Vertices live in a deque so the
+// addresses handed to GLU stay valid while it works.
+struct Tessellation {
+    std::deque<TessVertex> vertices;
+    std::vector<Point> corners;  // three per triangle
+    bool failed = false;
+};
+
+void OnVertex(void* vertex, void* data) {
+    const GLdouble* coords = static_cast<const TessVertex*>(vertex)->coords;
+    static_cast<Tessellation*>(data)->corners.push_back({coords[0], coords[1]});
+}
+
+// Called where edges cross or vertices coincide; the new vertex only needs
+// its position, since the caps carry no per-vertex attributes.
+void OnCombine(GLdouble coords[3], void* /*neighbours*/[4], GLfloat /*weights*/[4], void** out,
+               void* data) {
+    Tessellation& tessellation = *static_cast<Tessellation*>(data);
+    tessellation.vertices.push_back({{coords[0], coords[1], coords[2]}});
+    *out = &tessellation.vertices.back();
+}
+
+// Registering an edge-flag callback makes GLU emit plain triangles instead
+// of fans and strips; the flags themselves are of no use here.
+void OnEdgeFlag(GLboolean /*boundary*/, void* /*data*/) {}
+
+void OnError(GLenum /*error*/, void* data) { static_cast<Tessellation*>(data)->failed = true; }
+
+template <typename Callback>
+void Register(GLUtesselator* tess, GLenum which, Callback* callback) {
+    gluTessCallback(tess, which, reinterpret_cast<_GLUfuncptr>(callback));
+}
+
+using TessPtr = std::unique_ptr<GLUtesselator, decltype(&gluDeleteTess)>;
+
+TessPtr NewTessellator() {
+    TessPtr tess(gluNewTess(), &gluDeleteTess);
+    if (!tess) return tess;
+    Register(tess.get(), GLU_TESS_VERTEX_DATA, &OnVertex);
+    Register(tess.get(), GLU_TESS_COMBINE_DATA, &OnCombine);
+    Register(tess.get(), GLU_TESS_EDGE_FLAG_DATA, &OnEdgeFlag);
+    Register(tess.get(), GLU_TESS_ERROR_DATA, &OnError);
+    gluTessProperty(tess.get(), GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_NONZERO);
+    // A fixed normal makes every triangle counter-clockwise in the x-y
+    // plane, whichever way the input contours run.
+    gluTessNormal(tess.get(), 0.0, 0.0, 1.0);
+    return tess;
+}
+
+// Triangles (three corners each, counter-clockwise) covering the region the
+// rings enclose under the non-zero rule; empty when GLU reports an error.
+std::vector<Point> TriangulateRegion(const std::vector<Outline>& rings) {
+    Tessellation tessellation;
+    TessPtr tess = NewTessellator();
+    if (!tess) return {};
+    gluTessBeginPolygon(tess.get(), &tessellation);
+    for (const Outline& ring : rings) {
+        gluTessBeginContour(tess.get());
+        for (const Point& p : ring) {
+            tessellation.vertices.push_back({{p.x, p.y, 0.0}});
+            TessVertex& vertex = tessellation.vertices.back();
+            gluTessVertex(tess.get(), vertex.coords, &vertex);
+        }
+        gluTessEndContour(tess.get());
+    }
+    gluTessEndPolygon(tess.get());
+    if (tessellation.failed) return {};
+    return std::move(tessellation.corners);
+}
+
+// ---------------------------------------------------------------------------
+// Walls: the edges of the triangulation that only one triangle uses are the
+// region's boundary. An edge that two triangles share in opposite
+// directions (such as the cut of a keyhole outline) lies inside.
+
+using Key = std::pair<double, double>;
+using Edge = std::pair<Point, Point>;
+
+Key KeyOf(const Point& p) { return {p.x, p.y}; }
+
+// Directed boundary edges with the region on their left.
+std::vector<Edge> BoundaryEdges(const std::vector<Point>& corners) {
+    std::set<std::pair<Key, Key>> directed;
+    for (size_t t = 0; t + 2 < corners.size(); t += 3) {
+        for (size_t i = 0; i < 3; ++i) {
+            directed.insert({KeyOf(corners[t + i]), KeyOf(corners[t + (i + 1) % 3])});
+        }
+    }
+    std::vector<Edge> boundary;
+    for (size_t t = 0; t + 2 < corners.size(); t += 3) {
+        for (size_t i = 0; i < 3; ++i) {
+            const Point& from = corners[t + i];
+            const Point& to = corners[t + (i + 1) % 3];
+            if (directed.count({KeyOf(to), KeyOf(from)}) == 0) boundary.push_back({from, to});
+        }
+    }
+    return boundary;
+}
+
+// ---------------------------------------------------------------------------
+// Mesh output
+
+uint32_t AddVertex(Mesh& mesh, const Point& p, double z, float nx, float ny, float nz) {
+    const auto index = static_cast<uint32_t>(mesh.positions.size() / 3);
+    mesh.positions.insert(mesh.positions.end(), {static_cast<float>(p.x), static_cast<float>(p.y),
+                                                 static_cast<float>(z)});
+    mesh.normals.insert(mesh.normals.end(), {nx, ny, nz});
+    return index;
+}
+
+// One cap at height z; its triangles share vertices. A downward cap runs
+// its triangles the other way round so they face -z.
+void AppendCap(const std::vector<Point>& corners, double z, bool facesUp, Mesh& mesh) {
+    const float nz = facesUp ? 1.0f : -1.0f;
+    std::map<Key, uint32_t> indexOf;
+    auto indexFor = [&](const Point& p) {
+        auto found = indexOf.find(KeyOf(p));
+        if (found != indexOf.end()) return found->second;
+        const uint32_t index = AddVertex(mesh, p, z, 0.0f, 0.0f, nz);
+        indexOf.emplace(KeyOf(p), index);
+        return index;
+    };
+    for (size_t t = 0; t + 2 < corners.size(); t += 3) {
+        const uint32_t a = indexFor(corners[t]);
+        const uint32_t b = indexFor(corners[t + 1]);
+        const uint32_t c = indexFor(corners[t + 2]);
+        if (facesUp) {
+            mesh.indices.insert(mesh.indices.end(), {a, b, c});
+        } else {
+            mesh.indices.insert(mesh.indices.end(), {a, c, b});
+        }
+    }
+}
+
+// A wall under a boundary edge whose region lies on its left, so the
+// outward normal points to its right.
+void AppendWall(const Edge& edge, double z0, double z1, Mesh& mesh) {
+    const double dx = edge.second.x - edge.first.x;
+    const double dy = edge.second.y - edge.first.y;
+    const double length = std::hypot(dx, dy);
+    const auto nx = static_cast<float>(dy / length);
+    const auto ny = static_cast<float>(-dx / length);
+    const uint32_t bottomFrom = AddVertex(mesh, edge.first, z0, nx, ny, 0.0f);
+    const uint32_t bottomTo = AddVertex(mesh, edge.second, z0, nx, ny, 0.0f);
+    const uint32_t topTo = AddVertex(mesh, edge.second, z1, nx, ny, 0.0f);
+    const uint32_t topFrom = AddVertex(mesh, edge.first, z1, nx, ny, 0.0f);
+    mesh.indices.insert(mesh.indices.end(),
+                        {bottomFrom, bottomTo, topTo, bottomFrom, topTo, topFrom});
+}
+
+// ---------------------------------------------------------------------------
+// Path outlines with Clipper
+
+// Joins sharper than this (as a multiple of the half width from the centre
+// line vertex, reached at an inner angle of about 29 degrees) are squared
+// off rather than drawn as long spikes.
+constexpr double kMiterLimit = 4.0;
+constexpr double kSegmentsPerCircle = 64.0;
+const double kPi = std::acos(-1.0);
+// Largest scaled coordinate: Clipper keeps exact 64-bit arithmetic up to
+// about 2^30, and 2^29 leaves room for rounding.
+constexpr double kGridLimit = 536870912.0;
+
+PathEnds EndsOf(int pathType) {
+    switch (pathType) {
+        case 1:
+            return PathEnds::Round;
+        case 2:
+            return PathEnds::HalfWidth;
+        case 4:
+            return PathEnds::Custom;
+        default:
+            return PathEnds::Flush;
+    }
+}
+
+Point Direction(const Point& from, const Point& to) {
+    const double length = std::hypot(to.x - from.x, to.y - from.y);
+    return {(to.x - from.x) / length, (to.y - from.y) / length};
+}
+
+// Moves the end points outward along their segments (inward for negative
+// amounts). A single point has no direction of its own and counts as
+// running along +x. Empty when a straight line's ends cross.
+Outline WithExtendedEnds(Outline line, double atStart, double atEnd) {
+    if (line.size() == 1) line.push_back(line.front());
+    const size_t last = line.size() - 1;
+    const bool lengthless = SamePoint(line[0], line[1]);
+    const Point forward = lengthless ? Point{1.0, 0.0} : Direction(line[0], line[1]);
+    const Point backward = lengthless ? Point{-1.0, 0.0} : Direction(line[last], line[last - 1]);
+    line[0] = {line[0].x - forward.x * atStart, line[0].y - forward.y * atStart};
+    line[last] = {line[last].x - backward.x * atEnd, line[last].y - backward.y * atEnd};
+    if (line.size() == 2) {
+        const double along =
+            (line[1].x - line[0].x) * forward.x + (line[1].y - line[0].y) * forward.y;
+        if (!(along > 0.0)) return {};
+    }
+    return line;
+}
+
+// Maps a path's outline onto Clipper's integer grid: relative to its first
+// point and scaled by a power of two (exact both ways) chosen from the
+// path's own size, so tiny and far-off paths keep their precision alike.
+struct Grid {
+    Point origin;
+    double scale;
+
+    ClipperLib::IntPoint ToGrid(const Point& p) const {
+        return {static_cast<ClipperLib::cInt>(std::llround((p.x - origin.x) * scale)),
+                static_cast<ClipperLib::cInt>(std::llround((p.y - origin.y) * scale))};
+    }
+    Point FromGrid(const ClipperLib::IntPoint& p) const {
+        return {origin.x + static_cast<double>(p.X) / scale,
+                origin.y + static_cast<double>(p.Y) / scale};
+    }
+};
+
+// A grid for the line widened by halfWidth; scale 0 when none fits.
+Grid GridFor(const Outline& line, double halfWidth) {
+    const Point origin = line.front();
+    double reach = 0.0;
+    for (const Point& p : line) {
+        reach = std::max({reach, std::fabs(p.x - origin.x), std::fabs(p.y - origin.y)});
+    }
+    reach += halfWidth * kMiterLimit;
+    if (!std::isfinite(reach) || !(reach > 0.0)) return {origin, 0.0};
+    int exponent = 0;
+    std::frexp(kGridLimit / reach, &exponent);
+    return {origin, std::ldexp(1.0, exponent - 1)};
+}
+
+std::vector<Outline> OffsetOnGrid(const Outline& line, double halfWidth, PathEnds ends) {
+    const Grid grid = GridFor(line, halfWidth);
+    if (!(grid.scale > 0.0)) return {};
+    ClipperLib::Path path;
+    for (const Point& p : line) path.push_back(grid.ToGrid(p));
+    const double delta = halfWidth * grid.scale;
+    const double arcTolerance = delta * (1.0 - std::cos(kPi / kSegmentsPerCircle));
+    ClipperLib::ClipperOffset offset(kMiterLimit, arcTolerance);
+    const bool round = ends == PathEnds::Round;
+    // Clipper draws a lone point as a disc only for round joins.
+    const ClipperLib::JoinType join =
+        round && line.size() == 1 ? ClipperLib::jtRound : ClipperLib::jtMiter;
+    offset.AddPath(path, join, round ? ClipperLib::etOpenRound : ClipperLib::etOpenButt);
+    ClipperLib::Paths solution;
+    offset.Execute(solution, delta);
+    std::vector<Outline> outlines;
+    for (const ClipperLib::Path& contour : solution) {
+        Outline outline;
+        for (const ClipperLib::IntPoint& p : contour) outline.push_back(grid.FromGrid(p));
+        outlines.push_back(std::move(outline));
+    }
+    return outlines;
+}
+
+}  // namespace
+
+std::vector<Outline> PathOutline(const Outline& centre, double halfWidth, int pathType,
+                                 double bgnExtn, double endExtn) {
+    const double half = std::fabs(halfWidth);
+    Outline line = WithoutConsecutiveRepeats(centre);
+    // Non-finite values have no place on Clipper's integer grid.
+    if (line.empty() || !(half > 0.0) || !std::isfinite(half) || !AllFinite(line)) return {};
+    const PathEnds ends = EndsOf(pathType);
+    if (ends == PathEnds::Round) return OffsetOnGrid(line, half, ends);
+    if (ends == PathEnds::HalfWidth) {
+        line = WithExtendedEnds(line, half, half);
+    } else if (ends == PathEnds::Custom) {
+        if (!std::isfinite(bgnExtn) || !std::isfinite(endExtn)) return {};
+        line = WithExtendedEnds(line, bgnExtn, endExtn);
+    }
+    line = WithoutConsecutiveRepeats(line);
+    if (line.size() < 2) return {};
+    return OffsetOnGrid(line, half, ends);
+}
+
+void AppendPrism(const std::vector<Outline>& contours, double z0, double z1, Mesh& mesh) {
+    const double bottom = std::min(z0, z1);
+    const double top = std::max(z0, z1);
+    if (!(top > bottom) || !std::isfinite(bottom) || !std::isfinite(top)) return;
+    std::vector<Outline> rings;
+    for (const Outline& contour : contours) {
+        // GLU crashes on NaN and clamps huge values: a damaged scale makes
+        // no prism rather than a wrong one.
+        if (!AllFinite(contour)) return;
+        Outline ring = RingOf(contour);
+        if (ring.size() >= 3) rings.push_back(std::move(ring));
+    }
+    if (rings.empty()) return;
+    const std::vector<Point> corners = TriangulateRegion(rings);
+    if (corners.empty()) return;
+    AppendCap(corners, bottom, false, mesh);
+    AppendCap(corners, top, true, mesh);
+    for (const Edge& edge : BoundaryEdges(corners)) AppendWall(edge, bottom, top, mesh);
+}
+
+}  // namespace geometry

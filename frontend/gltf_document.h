@@ -1,0 +1,157 @@
+#ifndef MORVANE_FRONTEND_GLTF_DOCUMENT_H
+#define MORVANE_FRONTEND_GLTF_DOCUMENT_H
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "placement.h"
+
+// A glTF 2.0 document as the scene writer builds it: flat tables of compact
+// records, written out by gltf_writer. Nodes are kept small because a deep
+// hierarchy of single references needs one node per placed copy; the
+// per-copy transforms of arrays are not stored at all but generated while
+// the binary buffer is written.
+namespace gltf {
+
+enum ComponentType : int { kUnsignedInt = 5125, kFloat = 5126 };
+enum BufferTarget : int { kNoTarget = 0, kArrayBuffer = 34962, kElementArrayBuffer = 34963 };
+
+// Receives bytes of the binary buffer in order.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual void Write(const void* data, size_t size) = 0;
+};
+
+// Writes the bytes of a generated buffer view.
+using ViewGenerator = std::function<void(ByteSink&)>;
+
+// Little-endian encodings, as glTF stores its numbers, whatever the host.
+void AppendFloats(std::vector<uint8_t>& bytes, const float* values, size_t count);
+void AppendUnsigned(std::vector<uint8_t>& bytes, const uint32_t* values, size_t count);
+
+struct BufferView {
+    uint64_t offset = 0;  // within the one buffer; set when generated views are placed
+    uint64_t length = 0;
+    int target = kNoTarget;
+};
+
+struct Accessor {
+    int view;
+    int componentType;
+    uint64_t count;
+    const char* type;  // "SCALAR", "VEC3", "VEC4"
+    bool bounded = false;  // min and max given (required for positions)
+    std::array<float, 3> min{};
+    std::array<float, 3> max{};
+};
+
+struct Primitive {
+    int position;
+    int normal;
+    int indices;
+    int material;
+};
+
+struct Mesh {
+    std::string name;
+    std::vector<Primitive> primitives;
+};
+
+struct Material {
+    std::string name;
+    std::array<float, 4> baseColor;
+    float metallic;
+    float roughness;
+    bool blend;
+};
+
+struct Light {
+    std::string name;
+    float intensity;
+};
+
+struct Camera {
+    float yfov;
+    float znear;
+    float zfar;
+};
+
+// The accessors of one set of instances (EXT_mesh_gpu_instancing).
+struct Instancing {
+    int translation;
+    int rotation;
+    int scale;
+};
+
+struct Node {
+    const char* name = nullptr;  // owned by the layout or by the document
+    bool hasTransform = false;
+    NodeTransform transform{};
+    int32_t mesh = -1;
+    int32_t camera = -1;
+    int32_t light = -1;
+    int32_t instancing = -1;
+    int32_t extras = -1;  // index into Document::extras; shared by nodes alike
+    int32_t firstChild = -1;
+    int32_t lastChild = -1;
+    int32_t nextSibling = -1;
+};
+
+class Document {
+public:
+    // Appends bytes to the stored part of the buffer (4-byte aligned) and
+    // returns the view that holds them.
+    int AddView(const void* data, size_t size, int target);
+    // A view whose bytes are produced by generate when the buffer is
+    // written; it follows every stored view.
+    int AddGeneratedView(uint64_t size, ViewGenerator generate);
+    int AddAccessor(const Accessor& accessor);
+    int AddMesh(Mesh mesh);
+    int AddMaterial(Material material);
+    int AddCamera(const Camera& camera);
+    int AddLight(Light light);
+    int AddInstancing(const Instancing& instancing);
+    int AddExtras(nlohmann::json extras);
+    // Keeps a name for nodes that have none of their own to point at.
+    const char* KeepName(std::string name);
+
+    // A new node, appended to parent's children (a scene root for -1).
+    int AddNode(const Node& node, int parent);
+
+    // Places the generated views after the stored bytes; call once, after
+    // everything is added and before writing.
+    void Finish();
+
+    std::vector<BufferView> views;
+    std::vector<Accessor> accessors;
+    std::vector<Mesh> meshes;
+    std::vector<Material> materials;
+    std::vector<Camera> cameras;
+    std::vector<Light> lights;
+    std::vector<Instancing> instancings;
+    std::vector<nlohmann::json> extras;
+    std::vector<Node> nodes;
+    std::vector<int> roots;
+    nlohmann::json sceneExtras = nlohmann::json::object();
+    std::string sceneName;
+
+    std::vector<uint8_t> storedBytes;
+    std::vector<ViewGenerator> generators;  // one per generated view, in order
+    std::vector<int> generatedViews;
+    uint64_t bufferLength = 0;
+
+private:
+    std::deque<std::string> names_;
+};
+
+}  // namespace gltf
+
+#endif

@@ -1,0 +1,359 @@
+#include "gltf_writer.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace gltf {
+namespace {
+
+using nlohmann::json;
+
+// ---------------------------------------------------------------------------
+// Sinks
+
+class FileSink : public ByteSink {
+public:
+    explicit FileSink(FILE* file) : file_(file) {}
+    void Write(const void* data, size_t size) override {
+        if (size > 0 && std::fwrite(data, 1, size, file_) != size) failed_ = true;
+        written_ += size;
+    }
+    void Write(const std::string& text) { Write(text.data(), text.size()); }
+    uint64_t Written() const { return written_; }
+    bool Failed() const { return failed_; }
+
+private:
+    FILE* file_;
+    uint64_t written_ = 0;
+    bool failed_ = false;
+};
+
+// Encodes what it receives as base64 into another sink.
+class Base64Sink : public ByteSink {
+public:
+    explicit Base64Sink(FileSink& out) : out_(out) {}
+    void Write(const void* data, size_t size) override {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i) {
+            pending_[pendingCount_++] = bytes[i];
+            if (pendingCount_ == 3) EmitGroup(3);
+        }
+    }
+    // Writes the last, partial group with its padding.
+    void Finish() {
+        if (pendingCount_ > 0) EmitGroup(pendingCount_);
+        Flush();
+    }
+
+private:
+    void EmitGroup(size_t count) {
+        static const char kAlphabet[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (size_t i = count; i < 3; ++i) pending_[i] = 0;
+        const uint32_t group = (uint32_t{pending_[0]} << 16) | (uint32_t{pending_[1]} << 8) |
+                               uint32_t{pending_[2]};
+        text_.push_back(kAlphabet[(group >> 18) & 63]);
+        text_.push_back(kAlphabet[(group >> 12) & 63]);
+        text_.push_back(count > 1 ? kAlphabet[(group >> 6) & 63] : '=');
+        text_.push_back(count > 2 ? kAlphabet[group & 63] : '=');
+        pendingCount_ = 0;
+        if (text_.size() >= kChunk) Flush();
+    }
+    void Flush() {
+        out_.Write(text_);
+        text_.clear();
+    }
+
+    static constexpr size_t kChunk = 1 << 16;
+    FileSink& out_;
+    uint8_t pending_[3] = {0, 0, 0};
+    size_t pendingCount_ = 0;
+    std::string text_;
+};
+
+// Counts what a generator writes, so a wrong length cannot go unnoticed.
+class CountingSink : public ByteSink {
+public:
+    explicit CountingSink(ByteSink& out) : out_(out) {}
+    void Write(const void* data, size_t size) override {
+        out_.Write(data, size);
+        count_ += size;
+    }
+    uint64_t Count() const { return count_; }
+
+private:
+    ByteSink& out_;
+    uint64_t count_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// JSON pieces
+
+std::string Dump(const json& value) {
+    // Text strings may hold any bytes: invalid UTF-8 is replaced, not fatal.
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+json NodeJson(const Document& document, const Node& node) {
+    json out = json::object();
+    if (node.name != nullptr) out["name"] = node.name;
+    if (node.mesh >= 0) out["mesh"] = node.mesh;
+    if (node.camera >= 0) out["camera"] = node.camera;
+    if (node.hasTransform) {
+        const NodeTransform& t = node.transform;
+        if (t.translation != std::array<float, 3>{0.0f, 0.0f, 0.0f}) {
+            out["translation"] = t.translation;
+        }
+        if (t.rotation != std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}) {
+            out["rotation"] = t.rotation;
+        }
+        if (t.scale != std::array<float, 3>{1.0f, 1.0f, 1.0f}) out["scale"] = t.scale;
+    }
+    if (node.firstChild >= 0) {
+        json children = json::array();
+        for (int32_t child = node.firstChild; child >= 0;
+             child = document.nodes[static_cast<size_t>(child)].nextSibling) {
+            children.push_back(child);
+        }
+        out["children"] = std::move(children);
+    }
+    if (node.light >= 0) out["extensions"]["KHR_lights_punctual"]["light"] = node.light;
+    if (node.instancing >= 0) {
+        const Instancing& instancing = document.instancings[static_cast<size_t>(node.instancing)];
+        out["extensions"]["EXT_mesh_gpu_instancing"]["attributes"] = {
+            {"TRANSLATION", instancing.translation},
+            {"ROTATION", instancing.rotation},
+            {"SCALE", instancing.scale}};
+    }
+    if (node.extras >= 0) out["extras"] = document.extras[static_cast<size_t>(node.extras)];
+    return out;
+}
+
+json AccessorJson(const Accessor& accessor) {
+    json out = {{"bufferView", accessor.view},
+                {"componentType", accessor.componentType},
+                {"count", accessor.count},
+                {"type", accessor.type}};
+    if (accessor.bounded) {
+        out["min"] = accessor.min;
+        out["max"] = accessor.max;
+    }
+    return out;
+}
+
+json ViewJson(const BufferView& view) {
+    json out = {{"buffer", 0}, {"byteOffset", view.offset}, {"byteLength", view.length}};
+    if (view.target != kNoTarget) out["target"] = view.target;
+    return out;
+}
+
+json MeshJson(const Mesh& mesh) {
+    json primitives = json::array();
+    for (const Primitive& primitive : mesh.primitives) {
+        primitives.push_back({{"attributes",
+                               {{"POSITION", primitive.position}, {"NORMAL", primitive.normal}}},
+                              {"indices", primitive.indices},
+                              {"material", primitive.material},
+                              {"mode", 4}});
+    }
+    return {{"name", mesh.name}, {"primitives", std::move(primitives)}};
+}
+
+json MaterialJson(const Material& material) {
+    json out = {{"name", material.name},
+                {"pbrMetallicRoughness",
+                 {{"baseColorFactor", material.baseColor},
+                  {"metallicFactor", material.metallic},
+                  {"roughnessFactor", material.roughness}}}};
+    if (material.blend) out["alphaMode"] = "BLEND";
+    return out;
+}
+
+json CameraJson(const Camera& camera) {
+    return {{"type", "perspective"},
+            {"perspective",
+             {{"yfov", camera.yfov}, {"znear", camera.znear}, {"zfar", camera.zfar}}}};
+}
+
+json LightJson(const Light& light) {
+    return {{"name", light.name},
+            {"type", "point"},
+            {"color", {1.0, 1.0, 1.0}},
+            {"intensity", light.intensity}};
+}
+
+json ExtensionsUsed(const Document& document) {
+    json used = json::array();
+    if (!document.instancings.empty()) used.push_back("EXT_mesh_gpu_instancing");
+    if (!document.lights.empty()) used.push_back("KHR_lights_punctual");
+    return used;
+}
+
+// Writes the top-level object member by member; big arrays are streamed
+// element by element so they never exist as one JSON value.
+class ObjectWriter {
+public:
+    explicit ObjectWriter(FileSink& out) : out_(out) {}
+
+    void Member(const char* key, const json& value) {
+        Key(key);
+        out_.Write(Dump(value));
+    }
+    template <typename Items, typename ToJson>
+    void Array(const char* key, const Items& items, ToJson&& toJson) {
+        if (items.empty()) return;
+        Key(key);
+        out_.Write("[");
+        bool first = true;
+        for (const auto& item : items) {
+            if (!first) out_.Write(",");
+            first = false;
+            out_.Write(Dump(toJson(item)));
+        }
+        out_.Write("]");
+    }
+    void Key(const char* key) {
+        out_.Write(first_ ? "{\"" : ",\"");
+        first_ = false;
+        out_.Write(key);
+        out_.Write("\":");
+    }
+    void Close() { out_.Write(first_ ? "{}" : "}"); }
+
+private:
+    FileSink& out_;
+    bool first_ = true;
+};
+
+void WriteBufferBytes(const Document& document, ByteSink& sink, bool& lengthsAgree) {
+    static const uint8_t kZeros[4] = {0, 0, 0, 0};
+    sink.Write(document.storedBytes.data(), document.storedBytes.size());
+    for (size_t i = 0; i < document.generators.size(); ++i) {
+        const BufferView& view = document.views[static_cast<size_t>(document.generatedViews[i])];
+        CountingSink counted(sink);
+        document.generators[i](counted);
+        if (counted.Count() != view.length) lengthsAgree = false;
+        sink.Write(kZeros, static_cast<size_t>((4 - view.length % 4) % 4));
+    }
+}
+
+void WriteJson(const Document& document, FileSink& out, bool embedBuffer, bool& lengthsAgree) {
+    ObjectWriter top(out);
+    top.Member("asset", {{"version", "2.0"}, {"generator", "morvane " MORVANE_VERSION}});
+    const json used = ExtensionsUsed(document);
+    if (!used.empty()) top.Member("extensionsUsed", used);
+    if (!document.lights.empty()) {
+        json lights = json::array();
+        for (const Light& light : document.lights) lights.push_back(LightJson(light));
+        top.Member("extensions", {{"KHR_lights_punctual", {{"lights", std::move(lights)}}}});
+    }
+    top.Member("scene", 0);
+    top.Member("scenes", json::array({{{"name", document.sceneName},
+                                       {"nodes", document.roots},
+                                       {"extras", document.sceneExtras}}}));
+    top.Array("nodes", document.nodes,
+              [&](const Node& node) { return NodeJson(document, node); });
+    top.Array("meshes", document.meshes, MeshJson);
+    top.Array("materials", document.materials, MaterialJson);
+    top.Array("cameras", document.cameras, CameraJson);
+    top.Array("accessors", document.accessors, AccessorJson);
+    top.Array("bufferViews", document.views, ViewJson);
+    if (document.bufferLength > 0) {
+        top.Key("buffers");
+        out.Write("[{\"byteLength\":" + std::to_string(document.bufferLength));
+        if (embedBuffer) {
+            out.Write(",\"uri\":\"data:application/octet-stream;base64,");
+            Base64Sink base64(out);
+            WriteBufferBytes(document, base64, lengthsAgree);
+            base64.Finish();
+            out.Write("\"");
+        }
+        out.Write("}]");
+    }
+    top.Close();
+}
+
+void WriteLittleEndian32(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void WriteChunkHeader(FileSink& out, uint32_t length, const char type[4]) {
+    uint8_t header[8];
+    WriteLittleEndian32(header, length);
+    std::memcpy(header + 4, type, 4);
+    out.Write(header, sizeof(header));
+}
+
+// Binary glTF: a 12-byte header, the JSON chunk padded with blanks, the
+// binary chunk padded with zeros. The lengths are known only once the
+// JSON is written, so the headers are written twice.
+bool WriteBinary(const Document& document, FILE* file, std::string& error) {
+    FileSink out(file);
+    const uint8_t placeholder[20] = {};
+    out.Write(placeholder, sizeof(placeholder));
+    bool lengthsAgree = true;
+    WriteJson(document, out, false, lengthsAgree);
+    const uint64_t jsonLength = out.Written() - sizeof(placeholder);
+    const std::string blanks((4 - jsonLength % 4) % 4, ' ');
+    out.Write(blanks);
+    const uint64_t jsonChunk = jsonLength + blanks.size();
+    uint64_t total = 12 + 8 + jsonChunk;
+    if (document.bufferLength > 0) {
+        WriteChunkHeader(out, static_cast<uint32_t>(document.bufferLength), "BIN\0");
+        WriteBufferBytes(document, out, lengthsAgree);
+        total += 8 + document.bufferLength;
+    }
+    if (total > std::numeric_limits<uint32_t>::max()) {
+        error = "the scene needs " + std::to_string(total) +
+                " bytes, more than a .glb file can hold (4 GiB); write .gltf instead";
+        return false;
+    }
+    if (!lengthsAgree) {
+        error = "internal error: a buffer view's length does not match its data";
+        return false;
+    }
+    if (out.Failed() || std::fseek(file, 0, SEEK_SET) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    FileSink header(file);
+    uint8_t start[12];
+    std::memcpy(start, "glTF", 4);
+    WriteLittleEndian32(start + 4, 2);
+    WriteLittleEndian32(start + 8, static_cast<uint32_t>(total));
+    header.Write(start, sizeof(start));
+    WriteChunkHeader(header, static_cast<uint32_t>(jsonChunk), "JSON");
+    if (header.Failed() || std::fseek(file, 0, SEEK_END) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool WriteText(const Document& document, FILE* file, std::string& error) {
+    FileSink out(file);
+    bool lengthsAgree = true;
+    WriteJson(document, out, true, lengthsAgree);
+    out.Write("\n");
+    if (!lengthsAgree) {
+        error = "internal error: a buffer view's length does not match its data";
+        return false;
+    }
+    if (out.Failed()) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteDocument(const Document& document, FILE* file, Format format, std::string& error) {
+    return format == Format::kBinary ? WriteBinary(document, file, error)
+                                     : WriteText(document, file, error);
+}
+
+}  // namespace gltf

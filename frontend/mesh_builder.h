@@ -1,0 +1,39 @@
+#ifndef MORVANE_FRONTEND_MESH_BUILDER_H
+#define MORVANE_FRONTEND_MESH_BUILDER_H
+
+#include <morvane/process_cfg.h>
+
+#include <unordered_map>
+#include <vector>
+
+#include "extent.h"
+#include "gltf_document.h"
+#include "scene_object.h"
+
+// Turns a structure's polygons and paths into one glTF mesh in the
+// structure's own coordinates, one primitive per process layer, and keeps
+// the extent of what it drew for the camera.
+class MeshBuilder : public MeshMaker {
+public:
+    // units: output units per database unit, for path widths that the
+    // stream gives as absolute (negative) and the reader leaves unscaled.
+    MeshBuilder(gltf::Document& document, GDSProcess* process, float units);
+
+    int MakeMesh(SceneObject& structure) override;
+
+    // What the structure itself covers (its elements and texts, no
+    // references); empty before its mesh is made.
+    const Extent& OwnExtent(const SceneObject& structure) const;
+
+private:
+    int MaterialFor(ProcessLayer* layer);
+
+    gltf::Document& document_;
+    float units_;
+    std::unordered_map<const ProcessLayer*, int> layerOrder_;
+    std::unordered_map<const ProcessLayer*, int> materials_;
+    std::vector<Extent> extents_;
+    Extent none_;
+};
+
+#endif

@@ -1,0 +1,107 @@
+#include "placement.h"
+
+#include <morvane/gdsobject.h>
+
+#include <cmath>
+
+namespace {
+
+const double kPi = std::acos(-1.0);
+
+// Sine and cosine of an angle in degrees, exact for the multiples of 90
+// degrees that nearly every layout uses, so that Manhattan placements
+// compose without rounding noise.
+void SinCos(double degrees, double& s, double& c) {
+    const double turns = degrees / 90.0;
+    if (std::isfinite(turns) && turns == std::floor(turns)) {
+        const long long quarter = static_cast<long long>(std::fmod(turns, 4.0) + 4.0) % 4;
+        static const double kSin[4] = {0.0, 1.0, 0.0, -1.0};
+        s = kSin[quarter];
+        c = kSin[(quarter + 1) % 4];
+        return;
+    }
+    const double radians = degrees * kPi / 180.0;
+    s = std::sin(radians);
+    c = std::cos(radians);
+}
+
+}  // namespace
+
+std::array<double, 2> Placement::Apply(double px, double py) const {
+    double s = 0.0;
+    double c = 1.0;
+    SinCos(angle, s, c);
+    const double fx = px * mag;
+    const double fy = (reflected ? -py : py) * mag;
+    return {x + c * fx - s * fy, y + s * fx + c * fy};
+}
+
+bool Placement::IsFinite() const {
+    return std::isfinite(x) && std::isfinite(y) && std::isfinite(angle) && std::isfinite(mag);
+}
+
+Placement Compose(const Placement& outer, const Placement& inner) {
+    Placement result;
+    const std::array<double, 2> origin = outer.Apply(inner.x, inner.y);
+    result.x = origin[0];
+    result.y = origin[1];
+    // A reflection turns the rotation that follows it the other way round.
+    result.angle = outer.angle + (outer.reflected ? -inner.angle : inner.angle);
+    result.mag = outer.mag * inner.mag;
+    result.reflected = outer.reflected != inner.reflected;
+    return result;
+}
+
+Placement FromSRef(const SRefRecord& ref) {
+    Placement placement;
+    placement.x = ref.X;
+    placement.y = ref.Y;
+    placement.angle = -static_cast<double>(ref.RY);
+    placement.mag = ref.Mag;
+    placement.reflected = ref.Flipped != 0;
+    return placement;
+}
+
+long long ArrayLattice::Copies() const {
+    if (columns <= 0 || rows <= 0) return 0;
+    return static_cast<long long>(columns) * rows;
+}
+
+Placement ArrayLattice::Copy(int column, int row) const {
+    Placement copy = origin;
+    copy.x += column * columnStep[0] + row * rowStep[0];
+    copy.y += column * columnStep[1] + row * rowStep[1];
+    return copy;
+}
+
+ArrayLattice FromARef(const ARefRecord& ref) {
+    ArrayLattice lattice;
+    lattice.origin.x = ref.X1;
+    lattice.origin.y = ref.Y1;
+    lattice.origin.angle = -static_cast<double>(ref.RY);
+    lattice.origin.mag = ref.Mag;
+    lattice.origin.reflected = ref.Flipped != 0;
+    lattice.columns = ref.Columns;
+    lattice.rows = ref.Rows;
+    if (ref.Columns > 0) {
+        lattice.columnStep = {(static_cast<double>(ref.X2) - ref.X1) / ref.Columns,
+                              (static_cast<double>(ref.Y2) - ref.Y1) / ref.Columns};
+    }
+    if (ref.Rows > 0) {
+        lattice.rowStep = {(static_cast<double>(ref.X3) - ref.X1) / ref.Rows,
+                           (static_cast<double>(ref.Y3) - ref.Y1) / ref.Rows};
+    }
+    return lattice;
+}
+
+NodeTransform ToNodeTransform(const Placement& placement) {
+    // A counter-clockwise turn seen from above (+Y) is a positive rotation
+    // about +Y once layout y runs along -Z.
+    double s = 0.0;
+    double c = 1.0;
+    SinCos(placement.angle / 2.0, s, c);
+    const auto mag = static_cast<float>(placement.mag);
+    return {{static_cast<float>(placement.x), 0.0f, static_cast<float>(-placement.y)},
+            {0.0f, static_cast<float>(s), 0.0f, static_cast<float>(c)},
+            {mag, 1.0f, placement.reflected ? -mag : mag}};
+}

@@ -1,0 +1,35 @@
+#include "scene_object.h"
+
+SceneObject::SceneObject(const char* name, int index, MeshMaker& maker)
+    : GDSObject(name), index_(index), maker_(maker) {}
+
+void SceneObject::WriteObject(FILE* /*stream*/, GDSObjects* /*objects*/, char* /*font*/,
+                              float /*offsetX*/, float /*offsetY*/, long* /*objectId*/,
+                              ProcessLayer* /*firstLayer*/) {
+    // Placements are the scene writer's business once the walk is over:
+    // here the structure only gets its one mesh.
+    Mesh();
+    IsOutput = true;
+}
+
+int SceneObject::Mesh() {
+    if (!meshMade_) {
+        meshMade_ = true;
+        mesh_ = maker_.MakeMesh(*this);
+    }
+    return mesh_;
+}
+
+std::vector<GDSText*> SceneObject::ShownTexts() const {
+    std::vector<GDSText*> shown;
+    for (GDSText* text : Texts) {
+        if (text->GetString() != nullptr) shown.push_back(text);
+    }
+    return shown;
+}
+
+size_t SceneObject::ElementCount() const {
+    size_t texts = 0;
+    for (GDSText* text : Texts) texts += text->GetString() != nullptr ? 1 : 0;
+    return Polygons.size() + Paths.size() + texts;
+}

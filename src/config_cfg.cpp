@@ -1,0 +1,457 @@
+#include "config_cfg.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// fgets reads at most this many bytes less one; a longer line arrives in
+// pieces, and each piece is counted and handled as a line of its own.
+constexpr int kLineBufferSize = 1024;
+
+// Size of the ProcessFile and Font arrays, terminating NUL included.
+constexpr size_t kTextSize = 256;
+
+bool IsComment(const char* line) { return line[0] == '#'; }
+
+// The keys, in the order they are tested; a line is of the first one found in it.
+enum Key {
+    kGlobalStart,
+    kAmbient,
+    kScale,
+    kProcessFile,
+    kFont,
+    kGlobalEnd,
+    kPositionStart,
+    kType,
+    kPosition,
+    kXMod,
+    kYMod,
+    kZMod,
+    kPositionEnd,
+    kKeyCount,
+    kNoKey = kKeyCount
+};
+
+struct KeyText {
+    const char* key;
+    const char* name;  // in messages
+};
+
+constexpr KeyText kKeys[kKeyCount] = {
+    {"GlobalStart", "GlobalStart"},
+    {"Ambient:", "Ambient"},
+    {"Scale:", "Scale"},
+    {"ProcessFile:", "ProcessFile"},
+    {"Font:", "Font"},
+    {"GlobalEnd", "GlobalEnd"},
+    {"PositionStart", "PositionStart"},
+    {"Type:", "Type"},
+    {"Position:", "Position"},
+    {"XMod:", "XMod"},
+    {"YMod:", "YMod"},
+    {"ZMod:", "ZMod"},
+    {"PositionEnd", "PositionEnd"},
+};
+
+Key Classify(const char* line) {
+    for (int key = 0; key < kKeyCount; ++key) {
+        if (std::strstr(line, kKeys[key].key)) return static_cast<Key>(key);
+    }
+    return kNoKey;
+}
+
+// The values of a "Position:" line, recognised by their whole phrase, in
+// the order they are tested.
+struct AnchorPhrase {
+    const char* phrase;
+    PositionAnchor anchor;
+};
+
+constexpr AnchorPhrase kAnchors[] = {
+    {"Position: Centre", Centre},           {"Position: TopLeft", TopLeft},
+    {"Position: TopRight", TopRight},       {"Position: BottomLeft", BottomLeft},
+    {"Position: BottomRight", BottomRight},
+};
+
+// Stores the rest of the line after a fixed column, less the line feed of a
+// complete line, in a fresh array of kTextSize bytes; a longer value is cut
+// to fit, and a line that ends before the column gives an empty value.
+void StoreText(char*& target, const char* line, size_t column) {
+    size_t length = std::strlen(line);
+    if (length > 0 && line[length - 1] == '\n') --length;
+    size_t valueLength = length > column ? length - column : 0;
+    if (valueLength > kTextSize - 1) valueLength = kTextSize - 1;
+    delete[] target;
+    target = new char[kTextSize];
+    if (valueLength > 0) std::memcpy(target, line + column, valueLength);
+    target[valueLength] = '\0';
+}
+
+ConfigPosition MakePosition(PositionType type, float zMod) {
+    return ConfigPosition{nullptr, type, Centre, 1.0f, 1.0f, zMod};
+}
+
+struct BlockCounts {
+    int positionStarts = 0;
+    int positionEnds = 0;
+    int globalStarts = 0;
+    int globalEnds = 0;
+};
+
+// The first pass: a line counts once at most, for the first marker found.
+BlockCounts CountBlocks(FILE* file) {
+    char line[kLineBufferSize];
+    BlockCounts counts;
+    while (std::fgets(line, sizeof line, file)) {
+        if (IsComment(line)) continue;
+        if (std::strstr(line, "PositionStart")) {
+            ++counts.positionStarts;
+        } else if (std::strstr(line, "PositionEnd")) {
+            ++counts.positionEnds;
+        } else if (std::strstr(line, "GlobalStart")) {
+            ++counts.globalStarts;
+        } else if (std::strstr(line, "GlobalEnd")) {
+            ++counts.globalEnds;
+        }
+    }
+    return counts;
+}
+
+void ReportBadCounts(const char* rule, int starts, int ends) {
+    std::fprintf(stderr, "Invalid config file. ");
+    std::fprintf(stderr, "%s", rule);
+    std::fprintf(stderr, "(%d and %d found respectively)\n", starts, ends);
+}
+
+bool CountsAreValid(const BlockCounts& counts) {
+    if (counts.positionStarts != counts.positionEnds) {
+        ReportBadCounts("There should be equal numbers of PositionStart and PositionEnd elements! ",
+                        counts.positionStarts, counts.positionEnds);
+        return false;
+    }
+    if (counts.globalStarts != counts.globalEnds || counts.globalStarts > 1) {
+        ReportBadCounts(
+            "There should be either 1 or 0 of both of GlobalStart and GlobalEnd elements! ",
+            counts.globalStarts, counts.globalEnds);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The second pass: a small state machine over the lines, outside any block,
+// in the global block or in a Position block. A Position block takes its
+// other keys only after its Type has chosen the record they go to.
+class GDSConfig::Reader {
+public:
+    explicit Reader(GDSConfig& config) : config_(config) {}
+
+    // Reads every line left in the file; false after a reported error.
+    bool ReadAll(FILE* file) {
+        char line[kLineBufferSize];
+        while (std::fgets(line, sizeof line, file)) {
+            ++lineNumber_;
+            if (IsComment(line)) continue;
+            if (!HandleLine(line)) return false;
+        }
+        return true;
+    }
+
+private:
+    bool HandleLine(const char* line) {
+        Key key = Classify(line);
+        switch (key) {
+            case kGlobalStart:
+                return StartGlobal();
+            case kAmbient:
+            case kScale:
+            case kProcessFile:
+            case kFont:
+                return TakeGlobal(line, key);
+            case kGlobalEnd:
+                inGlobal_ = false;
+                return true;
+            case kPositionStart:
+                return StartPosition();
+            case kType:
+                return TakeType(line);
+            case kPosition:
+            case kXMod:
+            case kYMod:
+            case kZMod:
+                return TakeBlockValue(line, key);
+            case kPositionEnd:
+                return EndPosition();
+            case kNoKey:
+                break;
+        }
+        return true;
+    }
+
+    bool StartGlobal() {
+        if (inPosition_) {
+            return Fail("Error: GlobalStart inside PositionStart on line %d of config file.\n",
+                        lineNumber_);
+        }
+        inGlobal_ = true;
+        return true;
+    }
+
+    bool TakeGlobal(const char* line, Key key) {
+        const char* name = kKeys[key].name;
+        if (!inGlobal_) {
+            return Fail(
+                "Error: %s definition outside of GlobalStart and GlobalEnd on line %d of config "
+                "file.\n",
+                name, lineNumber_);
+        }
+        if (given_[key]) {
+            std::fprintf(stderr,
+                         "Warning: Duplicate %s definition on line %d of config file. Ignoring "
+                         "new definition.\n",
+                         name, lineNumber_);
+            return true;
+        }
+        given_[key] = true;
+        StoreGlobal(line, key);
+        return true;
+    }
+
+    void StoreGlobal(const char* line, Key key) {
+        switch (key) {
+            case kAmbient:
+                std::sscanf(line, "Ambient: %f", &config_.Ambient);
+                break;
+            case kScale:
+                std::sscanf(line, "Scale: %f", &config_.Scale);
+                if (config_.Scale < 0.001)
+                    std::fprintf(stderr, "Warning: Scale is very small (<0.001)\n");
+                break;
+            case kProcessFile:
+                StoreText(config_.ProcessFile, line, std::strlen("ProcessFile: "));
+                break;
+            case kFont:
+                StoreText(config_.Font, line, std::strlen("Font: "));
+                break;
+            default:
+                break;
+        }
+    }
+
+    bool StartPosition() {
+        if (inPosition_) {
+            return Fail(
+                "Error: PositionStart without PositionEnd not allowed. PositionEnd should appear "
+                "before line %d of config file.\n",
+                lineNumber_);
+        }
+        if (inGlobal_) {
+            return Fail("Error: PositionStart inside GlobalStart on line %d of config file.\n",
+                        lineNumber_);
+        }
+        inPosition_ = true;
+        block_ = nullptr;
+        for (int key = kPosition; key <= kZMod; ++key) given_[key] = false;
+        return true;
+    }
+
+    bool TakeType(const char* line) {
+        if (!inPosition_) {
+            return Fail(
+                "Error: Type definition outside of PositionStart and PositionEnd on line %d of "
+                "config file.\n",
+                lineNumber_);
+        }
+        if (block_) {
+            std::fprintf(stderr,
+                         "Warning: Duplicate Type definition on line %d of config file. Ignoring "
+                         "new definition.\n",
+                         lineNumber_);
+            return true;
+        }
+        if (std::strstr(line, "Type: Camera")) {
+            block_ = &config_.CameraPos;
+        } else if (std::strstr(line, "Type: LookAt")) {
+            block_ = &config_.LookAtPos;
+        } else if (std::strstr(line, "Type: Light")) {
+            block_ = AppendLight();
+        } else {
+            return Fail("Error: Unknown position type \"%s\" on line %d of config file.\n", line,
+                        lineNumber_);
+        }
+        return true;
+    }
+
+    ConfigPosition* AppendLight() {
+        ConfigPosition* light = new ConfigPosition(MakePosition(Light, 1.0f));
+        if (config_.LastLight) {
+            config_.LastLight->Next = light;
+        } else {
+            config_.FirstLight = light;
+        }
+        config_.LastLight = light;
+        return light;
+    }
+
+    bool TakeBlockValue(const char* line, Key key) {
+        const char* name = kKeys[key].name;
+        if (!inPosition_) {
+            return Fail(
+                "Error: %s definition outside of PositionStart and PositionEnd on line %d of "
+                "config file.\n",
+                name, lineNumber_);
+        }
+        if (!block_) {
+            return Fail(
+                "Error: Type must be defined before any other elements in a Position "
+                "block.\n");
+        }
+        if (given_[key]) {
+            ReportDuplicateBlockValue(key);
+            return true;
+        }
+        given_[key] = true;
+        return StoreBlockValue(line, key);
+    }
+
+    void ReportDuplicateBlockValue(Key key) const {
+        if (key == kPosition) {
+            std::fprintf(stderr,
+                         "Warning: Duplicate Position definition on line %d of config file. "
+                         "Ignoring new definition.\n",
+                         lineNumber_);
+        } else {
+            std::fprintf(stderr,
+                         "Error: Duplicate %s definition on line %d of config file. Ignoring new "
+                         "definition.\n",
+                         kKeys[key].name, lineNumber_);
+        }
+    }
+
+    bool StoreBlockValue(const char* line, Key key) {
+        switch (key) {
+            case kPosition:
+                return StoreAnchor(line);
+            case kXMod:
+                std::sscanf(line, "XMod: %f", &block_->XMod);
+                break;
+            case kYMod:
+                std::sscanf(line, "YMod: %f", &block_->YMod);
+                break;
+            case kZMod:
+                std::sscanf(line, "ZMod: %f", &block_->ZMod);
+                break;
+            default:
+                break;
+        }
+        return true;
+    }
+
+    bool StoreAnchor(const char* line) {
+        for (const AnchorPhrase& anchor : kAnchors) {
+            if (std::strstr(line, anchor.phrase)) {
+                block_->Position = anchor.anchor;
+                return true;
+            }
+        }
+        return Fail("Error: Unknown Position \"%s\" on line %d of config file.\n", line,
+                    lineNumber_);
+    }
+
+    bool EndPosition() {
+        if (!inPosition_) {
+            return Fail("Error: PositionEnd without PositionStart on line %d of config file.\n",
+                        lineNumber_);
+        }
+        if (!block_) {
+            return Fail("Error: PositionEnd without Type on line %d of config file.\n",
+                        lineNumber_);
+        }
+        if (!given_[kPosition]) {
+            return Fail("Error: PositionEnd without Position on line %d of config file.\n",
+                        lineNumber_);
+        }
+        inPosition_ = false;
+        return true;
+    }
+
+    bool Fail(const char* format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 2, 3)))
+#endif
+    {
+        va_list arguments;
+        va_start(arguments, format);
+        std::vfprintf(stderr, format, arguments);
+        va_end(arguments);
+        return false;
+    }
+
+    GDSConfig& config_;
+    int lineNumber_ = 0;
+    bool inGlobal_ = false;
+    bool inPosition_ = false;
+    // Given-marks of the global keys (once per file) and of the Position
+    // block's value keys (once per block), indexed by key.
+    bool given_[kKeyCount] = {};
+    // The record the block's Type line chose; null until then.
+    ConfigPosition* block_ = nullptr;
+};
+
+GDSConfig::GDSConfig()
+    : CameraPos(MakePosition(Camera, 1.0f)),
+      LookAtPos(MakePosition(LookAt, 0.0f)),
+      FirstLight(nullptr),
+      LastLight(nullptr),
+      Valid(true),
+      Font(nullptr),
+      ProcessFile(nullptr),
+      Ambient(1.2f),
+      Scale(1.0f) {}
+
+GDSConfig::GDSConfig(const char* filename) : GDSConfig() {
+    FILE* file = filename ? std::fopen(filename, "r") : nullptr;
+    if (!file) {
+        std::fprintf(stderr, "Error: Unable to open config file \"%s\"\n",
+                     filename ? filename : "");
+        Valid = false;
+        return;
+    }
+    if (!CountsAreValid(CountBlocks(file))) {
+        Valid = false;
+        std::fclose(file);
+        return;
+    }
+    std::rewind(file);
+    if (!Reader(*this).ReadAll(file)) Valid = false;
+    std::fclose(file);
+}
+
+GDSConfig::~GDSConfig() {
+    delete[] ProcessFile;
+    while (FirstLight) {
+        ConfigPosition* next = FirstLight->Next;
+        delete FirstLight;
+        FirstLight = next;
+    }
+    delete[] Font;
+}
+
+bool GDSConfig::IsValid() { return Valid; }
+
+float GDSConfig::GetAmbient() { return Ambient; }
+
+float GDSConfig::GetScale() { return Scale; }
+
+char* GDSConfig::GetProcessFile() { return ProcessFile; }
+
+char* GDSConfig::GetFont() { return Font; }
+
+ConfigPosition* GDSConfig::GetCameraPos() { return &CameraPos; }
+
+ConfigPosition* GDSConfig::GetLookAtPos() { return &LookAtPos; }
+
+ConfigPosition* GDSConfig::GetLightPos() { return FirstLight; }

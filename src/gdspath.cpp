@@ -1,0 +1,50 @@
+#include "gdspath.h"
+
+GDSPath::GDSPath(int type, float height, float thickness, unsigned int points, float width,
+                 float bgnextn, float endextn, ProcessLayer* layer)
+    : Type(type),
+      Height(height),
+      Thickness(thickness),
+      Points(points),
+      Width(width),
+      BgnExtn(bgnextn),
+      EndExtn(endextn),
+      Coords(new GDSCoords[points]()),
+      RX(0.0f),
+      RY(0.0f),
+      RZ(0.0f),
+      Layer(layer) {}
+
+GDSPath::~GDSPath() { delete[] Coords; }
+
+void GDSPath::AddPoint(unsigned int index, float x, float y) {
+    if (index >= Points) return;
+    Coords[index].X = x;
+    Coords[index].Y = y;
+}
+
+void GDSPath::SetRotation(float rx, float ry, float rz) {
+    RX = rx;
+    RY = ry;
+    RZ = rz;
+}
+
+float GDSPath::GetXCoords(unsigned int index) { return Coords[index].X; }
+
+float GDSPath::GetYCoords(unsigned int index) { return Coords[index].Y; }
+
+unsigned int GDSPath::GetPoints() { return Points; }
+
+float GDSPath::GetHeight() { return Height; }
+
+float GDSPath::GetThickness() { return Thickness; }
+
+float GDSPath::GetWidth() { return Width; }
+
+float GDSPath::GetBgnExtn() { return BgnExtn; }
+
+float GDSPath::GetEndExtn() { return EndExtn; }
+
+int GDSPath::GetType() { return Type; }
+
+ProcessLayer* GDSPath::GetLayer() { return Layer; }

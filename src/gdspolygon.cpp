@@ -1,0 +1,45 @@
+#include "gdspolygon.h"
+
+#include <cstddef>
+
+GDSPolygon::GDSPolygon(float height, float thickness, unsigned int points, ProcessLayer* layer)
+    : Height(height),
+      Thickness(thickness),
+      Points(points),
+      // One slot beyond the vertices for the closing copy; counted in size_t so
+      // that the largest vertex count cannot wrap round to an empty array.
+      Coords(new GDSCoords[static_cast<std::size_t>(points) + 1]()),
+      RX(0.0f),
+      RY(0.0f),
+      RZ(0.0f),
+      Layer(layer) {}
+
+GDSPolygon::~GDSPolygon() { delete[] Coords; }
+
+void GDSPolygon::AddPoint(unsigned int index, float x, float y) {
+    if (index > Points) return;
+    Coords[index].X = x;
+    Coords[index].Y = y;
+}
+
+void GDSPolygon::SetRotation(float rx, float ry, float rz) {
+    RX = rx;
+    RY = ry;
+    RZ = rz;
+}
+
+float GDSPolygon::GetXCoords(unsigned int index) { return Coords[index].X; }
+
+float GDSPolygon::GetYCoords(unsigned int index) { return Coords[index].Y; }
+
+float GDSPolygon::GetAngleCoords(unsigned int index) { return Coords[index].Angle; }
+
+void GDSPolygon::SetAngleCoords(unsigned int index, float angle) { Coords[index].Angle = angle; }
+
+unsigned int GDSPolygon::GetPoints() { return Points; }
+
+float GDSPolygon::GetHeight() { return Height; }
+
+float GDSPolygon::GetThickness() { return Thickness; }
+
+ProcessLayer* GDSPolygon::GetLayer() { return Layer; }

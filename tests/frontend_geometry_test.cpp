@@ -1,0 +1,565 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "geometry.h"
+
+namespace {
+
+using geometry::AppendPrism;
+using geometry::Mesh;
+using geometry::Outline;
+using geometry::PathOutline;
+using geometry::Point;
+
+const double kPi = std::acos(-1.0);
+
+// ---------------------------------------------------------------------------
+// Plane helpers
+
+// Taken about the first vertex, so far-off outlines lose no precision.
+double SignedArea(const Outline& ring) {
+    double twice = 0.0;
+    for (size_t i = 1; i + 1 < ring.size(); ++i) {
+        const double ax = ring[i].x - ring[0].x;
+        const double ay = ring[i].y - ring[0].y;
+        const double bx = ring[i + 1].x - ring[0].x;
+        const double by = ring[i + 1].y - ring[0].y;
+        twice += ax * by - bx * ay;
+    }
+    return twice / 2.0;
+}
+
+double SignedArea(const std::vector<Outline>& outlines) {
+    double area = 0.0;
+    for (const Outline& outline : outlines) area += SignedArea(outline);
+    return area;
+}
+
+// Winding number of the contours around p (closing edge implied).
+int WindingNumber(const std::vector<Outline>& contours, const Point& p) {
+    int winding = 0;
+    for (const Outline& ring : contours) {
+        for (size_t i = 0; i < ring.size(); ++i) {
+            const Point& a = ring[i];
+            const Point& b = ring[(i + 1) % ring.size()];
+            const double side = (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y);
+            if (a.y <= p.y && b.y > p.y && side > 0) ++winding;
+            if (a.y > p.y && b.y <= p.y && side < 0) --winding;
+        }
+    }
+    return winding;
+}
+
+struct Box {
+    double xMin = std::numeric_limits<double>::infinity();
+    double xMax = -std::numeric_limits<double>::infinity();
+    double yMin = std::numeric_limits<double>::infinity();
+    double yMax = -std::numeric_limits<double>::infinity();
+};
+
+Box BoxOf(const std::vector<Outline>& outlines) {
+    Box box;
+    for (const Outline& outline : outlines) {
+        for (const Point& p : outline) {
+            box.xMin = std::min(box.xMin, p.x);
+            box.xMax = std::max(box.xMax, p.x);
+            box.yMin = std::min(box.yMin, p.y);
+            box.yMax = std::max(box.yMax, p.y);
+        }
+    }
+    return box;
+}
+
+bool HasVertexNear(const std::vector<Outline>& outlines, const Point& q, double tolerance) {
+    for (const Outline& outline : outlines) {
+        for (const Point& p : outline) {
+            if (std::fabs(p.x - q.x) <= tolerance && std::fabs(p.y - q.y) <= tolerance) return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Mesh helpers
+
+struct Vec3 {
+    double x, y, z;
+};
+
+Vec3 operator-(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 Cross(const Vec3& a, const Vec3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double Length(const Vec3& a) { return std::sqrt(Dot(a, a)); }
+
+Vec3 Position(const Mesh& mesh, uint32_t index) {
+    return {mesh.positions[3 * index], mesh.positions[3 * index + 1],
+            mesh.positions[3 * index + 2]};
+}
+Vec3 Normal(const Mesh& mesh, uint32_t index) {
+    return {mesh.normals[3 * index], mesh.normals[3 * index + 1], mesh.normals[3 * index + 2]};
+}
+
+// Areas of the mesh's faces by the way they face, and its enclosed volume
+// (divergence theorem; positive only when the triangles face outward).
+struct SolidFacts {
+    double topArea = 0.0;
+    double bottomArea = 0.0;
+    double wallArea = 0.0;
+    double volume = 0.0;
+};
+
+SolidFacts FactsOf(const Mesh& mesh) {
+    SolidFacts facts;
+    for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const Vec3 a = Position(mesh, mesh.indices[t]);
+        const Vec3 b = Position(mesh, mesh.indices[t + 1]);
+        const Vec3 c = Position(mesh, mesh.indices[t + 2]);
+        const Vec3 doubled = Cross(b - a, c - a);
+        const double area = Length(doubled) / 2.0;
+        if (doubled.z > 0 && std::fabs(doubled.x) + std::fabs(doubled.y) == 0) {
+            facts.topArea += area;
+        } else if (doubled.z < 0 && std::fabs(doubled.x) + std::fabs(doubled.y) == 0) {
+            facts.bottomArea += area;
+        } else {
+            facts.wallArea += area;
+        }
+        facts.volume += Dot(a, Cross(b, c)) / 6.0;
+    }
+    return facts;
+}
+
+using Corner = std::array<float, 3>;
+
+using DirectedEdges = std::map<std::pair<Corner, Corner>, int>;
+
+// How often each directed edge occurs, by vertex position.
+DirectedEdges DirectedEdgesOf(const Mesh& mesh) {
+    DirectedEdges directed;
+    auto corner = [&](uint32_t index) {
+        return Corner{mesh.positions[3 * index], mesh.positions[3 * index + 1],
+                      mesh.positions[3 * index + 2]};
+    };
+    for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        for (size_t i = 0; i < 3; ++i) {
+            ++directed[{corner(mesh.indices[t + i]), corner(mesh.indices[t + (i + 1) % 3])}];
+        }
+    }
+    return directed;
+}
+
+// Each directed edge must occur once and its reverse once: the surface is
+// closed, manifold, and its triangles agree on their winding.
+void ExpectWatertight(const Mesh& mesh) {
+    const DirectedEdges directed = DirectedEdgesOf(mesh);
+    for (const auto& [edge, count] : directed) {
+        const auto reverse = directed.find({edge.second, edge.first});
+        EXPECT_EQ(count, 1) << "edge used twice the same way";
+        EXPECT_TRUE(reverse != directed.end() && reverse->second == 1) << "open or overused edge";
+    }
+}
+
+// Stored normals are unit vectors along each triangle's own normal; caps
+// lie at their heights; every wall's outside is outside the region.
+void ExpectOutwardFaces(const Mesh& mesh, const std::vector<Outline>& region, double z0, double z1,
+                        double eps) {
+    for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const uint32_t ia = mesh.indices[t];
+        const Vec3 a = Position(mesh, ia);
+        const Vec3 b = Position(mesh, mesh.indices[t + 1]);
+        const Vec3 c = Position(mesh, mesh.indices[t + 2]);
+        const Vec3 doubled = Cross(b - a, c - a);
+        const double length = Length(doubled);
+        ASSERT_GT(length, 0.0);
+        const Vec3 unit{doubled.x / length, doubled.y / length, doubled.z / length};
+        for (size_t i = 0; i < 3; ++i) {
+            const Vec3 stored = Normal(mesh, mesh.indices[t + i]);
+            EXPECT_NEAR(Length(stored), 1.0, 1e-6);
+            EXPECT_GT(Dot(stored, unit), 0.9999);
+        }
+        if (unit.z > 0.5) {
+            EXPECT_FLOAT_EQ(a.z, z1);
+        } else if (unit.z < -0.5) {
+            EXPECT_FLOAT_EQ(a.z, z0);
+        } else {
+            EXPECT_NEAR(unit.z, 0.0, 1e-9);
+            const Point centroid{(a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0};
+            const Point outside{centroid.x + unit.x * eps, centroid.y + unit.y * eps};
+            const Point inside{centroid.x - unit.x * eps, centroid.y - unit.y * eps};
+            EXPECT_EQ(WindingNumber(region, outside), 0) << "wall faces into the solid";
+            EXPECT_NE(WindingNumber(region, inside), 0) << "wall not on the region's boundary";
+        }
+    }
+}
+
+void ExpectClosedOutwardSolid(const Mesh& mesh, const std::vector<Outline>& region, double z0,
+                              double z1, double area, double perimeter) {
+    const double height = z1 - z0;
+    const double tolerance = 1e-6 * std::max(1.0, area);
+    const SolidFacts facts = FactsOf(mesh);
+    EXPECT_NEAR(facts.topArea, area, tolerance);
+    EXPECT_NEAR(facts.bottomArea, area, tolerance);
+    EXPECT_NEAR(facts.wallArea, perimeter * height, 1e-6 * std::max(1.0, perimeter * height));
+    EXPECT_NEAR(facts.volume, area * height, tolerance * height);
+    ExpectWatertight(mesh);
+    ExpectOutwardFaces(mesh, region, z0, z1, 1e-3);
+    EXPECT_EQ(mesh.positions.size(), mesh.normals.size());
+    for (uint32_t index : mesh.indices) EXPECT_LT(index, mesh.positions.size() / 3);
+}
+
+// ---------------------------------------------------------------------------
+// Prisms over polygon outlines
+
+struct PrismCase {
+    std::string name;
+    std::vector<Outline> contours;
+    double area;
+    double perimeter;
+};
+
+Outline Reversed(Outline outline) { return Outline(outline.rbegin(), outline.rend()); }
+
+const Outline kSquare{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+const Outline kConcaveL{{0, 0}, {4, 0}, {4, 1}, {1, 1}, {1, 3}, {0, 3}};
+const Outline kHole{{3, 3}, {3, 7}, {7, 7}, {7, 3}};  // clockwise
+
+// GDSII's way to draw a hole: the outer ring, a cut to the inner ring, the
+// inner ring the other way round, and back along the cut.
+const Outline kKeyhole{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 5}, {3, 5}, {3, 7},
+                       {7, 7}, {7, 3},  {3, 3},   {3, 5},  {0, 5}, {0, 0}};
+
+class PrismOverOutline : public testing::TestWithParam<PrismCase> {};
+
+TEST_P(PrismOverOutline, IsClosedSolidWithTrueAreaAndOutwardFaces) {
+    const PrismCase& c = GetParam();
+    Mesh mesh;
+    AppendPrism(c.contours, 2.0, 5.0, mesh);
+    ASSERT_FALSE(mesh.indices.empty());
+    ExpectClosedOutwardSolid(mesh, c.contours, 2.0, 5.0, c.area, c.perimeter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, PrismOverOutline,
+    testing::Values(
+        PrismCase{"Square", {kSquare}, 100, 40}, PrismCase{"ConcaveL", {kConcaveL}, 6, 14},
+        PrismCase{
+            "ConcaveU", {{{0, 0}, {3, 0}, {3, 3}, {2, 3}, {2, 1}, {1, 1}, {1, 3}, {0, 3}}}, 7, 16},
+        PrismCase{"KeyholeWithSquareHole", {kKeyhole}, 84, 56},
+        PrismCase{"ClockwiseKeyhole", {Reversed(kKeyhole)}, 84, 56},
+        PrismCase{"ClockwiseConcaveL", {Reversed(kConcaveL)}, 6, 14},
+        PrismCase{"RepeatedClosingAndDuplicateVertices",
+                  {{{0, 0}, {10, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}},
+                  100,
+                  40},
+        PrismCase{"CollinearVertexOnEdge", {{{0, 0}, {5, 0}, {10, 0}, {10, 10}, {0, 10}}}, 100, 40},
+        PrismCase{"OuterAndHoleAsSeparateContours", {kSquare, kHole}, 84, 56},
+        PrismCase{"OuterAndHoleBothReversed", {Reversed(kSquare), Reversed(kHole)}, 84, 56}),
+    [](const testing::TestParamInfo<PrismCase>& info) { return info.param.name; });
+
+struct DegeneratePrism {
+    std::string name;
+    std::vector<Outline> contours;
+    double z0;
+    double z1;
+};
+
+class DegeneratePrismInput : public testing::TestWithParam<DegeneratePrism> {};
+
+TEST_P(DegeneratePrismInput, AddsNothing) {
+    const DegeneratePrism& c = GetParam();
+    Mesh mesh;
+    AppendPrism({kSquare}, 0.0, 1.0, mesh);
+    const Mesh before = mesh;
+    AppendPrism(c.contours, c.z0, c.z1, mesh);
+    EXPECT_EQ(mesh.positions, before.positions);
+    EXPECT_EQ(mesh.normals, before.normals);
+    EXPECT_EQ(mesh.indices, before.indices);
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, DegeneratePrismInput,
+    testing::Values(
+        DegeneratePrism{"NoContours", {}, 0, 1}, DegeneratePrism{"EmptyContour", {{}}, 0, 1},
+        DegeneratePrism{"TwoPoints", {{{0, 0}, {1, 0}}}, 0, 1},
+        DegeneratePrism{"TwoPointsAndClosingVertex", {{{0, 0}, {1, 0}, {0, 0}}}, 0, 1},
+        DegeneratePrism{"OnePointRepeated", {{{2, 2}, {2, 2}, {2, 2}, {2, 2}}}, 0, 1},
+        DegeneratePrism{"CollinearPoints", {{{0, 0}, {1, 1}, {3, 3}, {0, 0}}}, 0, 1},
+        DegeneratePrism{"ZeroHeight", {kSquare}, 3, 3},
+        DegeneratePrism{"NaNCoordinate", {{{0, 0}, {kNaN, 0}, {1, 1}}}, 0, 1},
+        DegeneratePrism{"NaNX", {{{0, 0}, {10, 0}, {kNaN, 5}, {10, 10}, {0, 10}}}, 0, 1},
+        DegeneratePrism{"NaNY", {{{0, 0}, {10, 0}, {12, kNaN}, {10, 10}, {0, 10}}}, 0, 1},
+        DegeneratePrism{"InfiniteCoordinate", {kSquare, {{0, 0}, {kInf, 0}, {1, 1}}}, 0, 1},
+        DegeneratePrism{"CoordinateBeyondTessellatorRange", {{{0, 0}, {1e200, 0}, {1, 1}}}, 0, 1},
+        DegeneratePrism{"InfiniteHeight", {kSquare}, 0, kInf},
+        DegeneratePrism{"NaNHeight", {kSquare}, kNaN, 1}),
+    [](const testing::TestParamInfo<DegeneratePrism>& info) { return info.param.name; });
+
+TEST(AppendPrism, SelfCrossingOutlineFillsBothLobes) {
+    // Two triangles meeting at (1, 1), wound opposite ways; their walls
+    // share the vertical edge there, so the solid is closed but not
+    // manifold: every edge is met as often in one direction as the other.
+    const std::vector<Outline> bowtie{{{0, 0}, {2, 2}, {2, 0}, {0, 2}}};
+    Mesh mesh;
+    AppendPrism(bowtie, 0.0, 3.0, mesh);
+    const SolidFacts facts = FactsOf(mesh);
+    EXPECT_NEAR(facts.topArea, 2.0, 1e-6);
+    EXPECT_NEAR(facts.bottomArea, 2.0, 1e-6);
+    EXPECT_NEAR(facts.wallArea, (4 + 4 * std::sqrt(2.0)) * 3.0, 1e-5);
+    EXPECT_NEAR(facts.volume, 6.0, 1e-6);
+    const DirectedEdges directed = DirectedEdgesOf(mesh);
+    for (const auto& [edge, count] : directed) {
+        const auto reverse = directed.find({edge.second, edge.first});
+        EXPECT_TRUE(reverse != directed.end() && reverse->second == count);
+    }
+    ExpectOutwardFaces(mesh, bowtie, 0.0, 3.0, 1e-3);
+}
+
+TEST(AppendPrism, SkipsDegenerateContourBesideGoodOne) {
+    Mesh alone;
+    AppendPrism({kSquare}, 0.0, 1.0, alone);
+    Mesh mixed;
+    AppendPrism({{{0, 0}, {5, 5}}, kSquare, {{1, 1}}}, 0.0, 1.0, mixed);
+    EXPECT_EQ(mixed.positions, alone.positions);
+    EXPECT_EQ(mixed.indices, alone.indices);
+}
+
+TEST(AppendPrism, ReversedHeightsGiveTheSameSolid) {
+    Mesh upward;
+    AppendPrism({kConcaveL}, 1.0, 4.0, upward);
+    Mesh downward;
+    AppendPrism({kConcaveL}, 4.0, 1.0, downward);
+    EXPECT_EQ(downward.positions, upward.positions);
+    EXPECT_EQ(downward.normals, upward.normals);
+    EXPECT_EQ(downward.indices, upward.indices);
+}
+
+TEST(AppendPrism, AppendsAfterExistingContentWithoutTouchingIt) {
+    Mesh mesh;
+    AppendPrism({kSquare}, 0.0, 1.0, mesh);
+    const Mesh first = mesh;
+    const Outline farSquare{{20, 0}, {30, 0}, {30, 10}, {20, 10}};
+    AppendPrism({farSquare}, 0.0, 1.0, mesh);
+    ASSERT_GT(mesh.indices.size(), first.indices.size());
+    EXPECT_TRUE(std::equal(first.positions.begin(), first.positions.end(), mesh.positions.begin()));
+    EXPECT_TRUE(std::equal(first.indices.begin(), first.indices.end(), mesh.indices.begin()));
+    const auto firstVertices = static_cast<uint32_t>(first.positions.size() / 3);
+    for (size_t i = first.indices.size(); i < mesh.indices.size(); ++i) {
+        EXPECT_GE(mesh.indices[i], firstVertices);
+    }
+    ExpectClosedOutwardSolid(mesh, {kSquare, farSquare}, 0.0, 1.0, 200, 80);
+}
+
+// ---------------------------------------------------------------------------
+// Path outlines
+
+const Outline kStraight{{0, 0}, {10, 0}};
+
+struct StraightPathCase {
+    std::string name;
+    int type;
+    double bgnExtn;
+    double endExtn;
+    double area;
+    double areaTolerance;
+    double xMin;
+    double xMax;
+};
+
+class StraightPath : public testing::TestWithParam<StraightPathCase> {};
+
+// A 10 long path of width 2 along +x.
+TEST_P(StraightPath, CoversItsLengthAndEnds) {
+    const StraightPathCase& c = GetParam();
+    const std::vector<Outline> outlines = PathOutline(kStraight, 1.0, c.type, c.bgnExtn, c.endExtn);
+    ASSERT_EQ(outlines.size(), 1u);
+    EXPECT_NEAR(SignedArea(outlines), c.area, c.areaTolerance);
+    const Box box = BoxOf(outlines);
+    EXPECT_NEAR(box.xMin, c.xMin, 1e-6);
+    EXPECT_NEAR(box.xMax, c.xMax, 1e-6);
+    EXPECT_NEAR(box.yMin, -1.0, 1e-6);
+    EXPECT_NEAR(box.yMax, 1.0, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, StraightPath,
+    testing::Values(StraightPathCase{"FlushEnds", 0, 0, 0, 20, 1e-9, 0, 10},
+                    StraightPathCase{"RoundEnds", 1, 0, 0, 20 + kPi, 0.01, -1, 11},
+                    StraightPathCase{"HalfWidthEnds", 2, 0, 0, 24, 1e-9, -1, 11},
+                    StraightPathCase{"CustomExtensions", 4, 1.5, 0.5, 24, 1e-9, -1.5, 10.5},
+                    StraightPathCase{"CustomShortenings", 4, -1, -2.5, 13, 1e-9, 1, 7.5},
+                    StraightPathCase{"ExtensionsIgnoredForFlush", 0, 3, 3, 20, 1e-9, 0, 10},
+                    StraightPathCase{"UnknownTypeThreeIsFlush", 3, 3, 3, 20, 1e-9, 0, 10},
+                    StraightPathCase{"NegativeTypeIsFlush", -1, 0, 0, 20, 1e-9, 0, 10}),
+    [](const testing::TestParamInfo<StraightPathCase>& info) { return info.param.name; });
+
+TEST(PathOutline, RoundEndsStayInsideTheirSemicircles) {
+    const std::vector<Outline> outlines = PathOutline(kStraight, 1.0, 1, 0, 0);
+    ASSERT_EQ(outlines.size(), 1u);
+    EXPECT_LT(SignedArea(outlines), 20 + kPi);
+    for (const Point& p : outlines[0]) {
+        const double beyond = p.x < 0 ? -p.x : std::max(0.0, p.x - 10);
+        EXPECT_LE(std::hypot(beyond, p.y), 1.0 + 1e-6);
+    }
+}
+
+TEST(PathOutline, DiagonalPathKeepsItsArea) {
+    const std::vector<Outline> outlines = PathOutline({{0, 0}, {30, 40}}, 2.5, 2, 0, 0);
+    EXPECT_NEAR(SignedArea(outlines), (50 + 5) * 5, 1e-6);
+    EXPECT_TRUE(HasVertexNear(outlines, {-1.5 - 2, -2 + 1.5}, 1e-6));
+}
+
+TEST(PathOutline, RightAngleJoinIsMitred) {
+    const std::vector<Outline> outlines = PathOutline({{0, 0}, {10, 0}, {10, 10}}, 1.0, 0, 0, 0);
+    ASSERT_EQ(outlines.size(), 1u);
+    EXPECT_DOUBLE_EQ(SignedArea(outlines), 40.0);
+    EXPECT_EQ(outlines[0].size(), 6u);
+    EXPECT_TRUE(HasVertexNear(outlines, {11, -1}, 1e-12));
+    EXPECT_TRUE(HasVertexNear(outlines, {9, 1}, 1e-12));
+}
+
+TEST(PathOutline, HairpinJoinIsCutOffNearItsVertex) {
+    // The join's inner angle is under 6 degrees: a full mitre would reach
+    // about 20 half widths beyond the vertex.
+    const std::vector<Outline> outlines = PathOutline({{0, 0}, {10, 0}, {0, 1}}, 0.5, 0, 0, 0);
+    const Box box = BoxOf(outlines);
+    EXPECT_GT(box.xMax, 10.0);
+    EXPECT_LE(box.xMax, 10.0 + 4 * 0.5 + 1e-9);
+}
+
+TEST(PathOutline, NegativeWidthCountsByItsMagnitude) {
+    const Outline centre{{0, 0}, {10, 0}, {10, 10}, {4, 3}};
+    for (int type : {0, 1, 2, 4}) {
+        const std::vector<Outline> positive = PathOutline(centre, 1.5, type, 0.5, 1);
+        const std::vector<Outline> negative = PathOutline(centre, -1.5, type, 0.5, 1);
+        ASSERT_FALSE(positive.empty()) << "type " << type;
+        ASSERT_EQ(negative.size(), positive.size()) << "type " << type;
+        for (size_t i = 0; i < positive.size(); ++i) {
+            ASSERT_EQ(negative[i].size(), positive[i].size()) << "type " << type;
+            for (size_t j = 0; j < positive[i].size(); ++j) {
+                EXPECT_EQ(negative[i][j].x, positive[i][j].x) << "type " << type;
+                EXPECT_EQ(negative[i][j].y, positive[i][j].y) << "type " << type;
+            }
+        }
+    }
+}
+
+struct PathAtScale {
+    std::string name;
+    Point origin;
+    double unit;
+};
+
+class PathPrecision : public testing::TestWithParam<PathAtScale> {};
+
+// An L-shaped path of centre length 5 and width 1, in units of `unit`,
+// placed at `origin`.
+TEST_P(PathPrecision, KeepsRelativePrecisionAtAnySizeAndPlace) {
+    const PathAtScale& c = GetParam();
+    const double u = c.unit;
+    auto at = [&](double x, double y) { return Point{c.origin.x + x * u, c.origin.y + y * u}; };
+    const std::vector<Outline> outlines =
+        PathOutline({at(0, 0), at(3, 0), at(3, 2)}, 0.5 * u, 0, 0, 0);
+    ASSERT_EQ(outlines.size(), 1u);
+    EXPECT_NEAR(SignedArea(outlines) / (u * u), 5.0, 1e-6);
+    EXPECT_TRUE(HasVertexNear(outlines, at(3.5, -0.5), 1e-8 * u));
+    EXPECT_TRUE(HasVertexNear(outlines, at(2.5, 0.5), 1e-8 * u));
+    EXPECT_TRUE(HasVertexNear(outlines, at(0, 0.5), 1e-8 * u));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PathPrecision,
+                         testing::Values(PathAtScale{"TinyNearOrigin", {0.001, 0.002}, 1e-3},
+                                         PathAtScale{"UnitSized", {0, 0}, 1},
+                                         PathAtScale{"Huge", {1e5, -1e5}, 1e5},
+                                         PathAtScale{"SmallFarFromOrigin", {1e5, 1e5}, 1e-2}),
+                         [](const testing::TestParamInfo<PathAtScale>& info) {
+                             return info.param.name;
+                         });
+
+struct DegeneratePath {
+    std::string name;
+    Outline centre;
+    double halfWidth;
+    int type;
+    double bgnExtn;
+    double endExtn;
+    double area;  // 0: no outline at all
+    double areaTolerance;
+    Box box;
+};
+
+class DegeneratePathInput : public testing::TestWithParam<DegeneratePath> {};
+
+TEST_P(DegeneratePathInput, GivesTheDocumentedOutline) {
+    const DegeneratePath& c = GetParam();
+    const std::vector<Outline> outlines =
+        PathOutline(c.centre, c.halfWidth, c.type, c.bgnExtn, c.endExtn);
+    if (c.area == 0) {
+        EXPECT_TRUE(outlines.empty());
+        return;
+    }
+    ASSERT_EQ(outlines.size(), 1u);
+    EXPECT_NEAR(SignedArea(outlines), c.area, c.areaTolerance);
+    const Box box = BoxOf(outlines);
+    EXPECT_NEAR(box.xMin, c.box.xMin, 1e-6);
+    EXPECT_NEAR(box.xMax, c.box.xMax, 1e-6);
+    EXPECT_NEAR(box.yMin, c.box.yMin, 1e-6);
+    EXPECT_NEAR(box.yMax, c.box.yMax, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, DegeneratePathInput,
+    testing::Values(
+        DegeneratePath{"NoPoints", {}, 1, 2, 0, 0, 0, 0, {}},
+        DegeneratePath{"ZeroWidth", kStraight, 0, 2, 0, 0, 0, 0, {}},
+        DegeneratePath{"OnePointFlush", {{5, 5}}, 1, 0, 0, 0, 0, 0, {}},
+        DegeneratePath{"TwoEqualPointsFlush", {{5, 5}, {5, 5}}, 1, 0, 0, 0, 0, 0, {}},
+        DegeneratePath{"OnePointCustomWithoutExtensions", {{5, 5}}, 1, 4, 0, 0, 0, 0, {}},
+        DegeneratePath{"ShortenedPastItsLength", {{0, 0}, {2, 0}}, 1, 4, -1.5, -1, 0, 0, {}},
+        DegeneratePath{"ShortenedToNothing", {{0, 0}, {2, 0}}, 1, 4, -1, -1, 0, 0, {}},
+        DegeneratePath{"NaNPoint", {{0, 0}, {kNaN, 0}, {2, 2}}, 1, 0, 0, 0, 0, 0, {}},
+        DegeneratePath{"InfiniteWidth", kStraight, kInf, 0, 0, 0, 0, 0, {}},
+        DegeneratePath{"InfiniteExtension", kStraight, 1, 4, kInf, 0, 0, 0, {}},
+        DegeneratePath{"OnePointRoundIsDisc", {{5, 5}}, 1, 1, 0, 0, kPi, 0.01, {4, 6, 4, 6}},
+        DegeneratePath{"OnePointHalfWidthIsSquare", {{5, 5}}, 1, 2, 0, 0, 4, 1e-9, {4, 6, 4, 6}},
+        DegeneratePath{
+            "TwoEqualPointsHalfWidthIsSquare", {{5, 5}, {5, 5}}, 1, 2, 0, 0, 4, 1e-9, {4, 6, 4, 6}},
+        DegeneratePath{"OnePointCustomRunsAlongX", {{5, 5}}, 1, 4, 1, 2, 6, 1e-9, {4, 7, 4, 6}}),
+    [](const testing::TestParamInfo<DegeneratePath>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Path outlines extruded
+
+TEST(PathPrism, SquareLoopPathEnclosesAHole) {
+    // Round a 10 by 10 square, ending past the start so the corner closes.
+    const std::vector<Outline> outlines =
+        PathOutline({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, -1}}, 1.0, 0, 0, 0);
+    ASSERT_EQ(outlines.size(), 2u);
+    EXPECT_NEAR(SignedArea(outlines), 144 - 64, 1e-9);
+    Mesh mesh;
+    AppendPrism(outlines, 0.0, 2.0, mesh);
+    ExpectClosedOutwardSolid(mesh, outlines, 0.0, 2.0, 80, 48 + 32);
+}
+
+TEST(PathPrism, RoundEndedBendIsClosedSolid) {
+    const std::vector<Outline> outlines = PathOutline({{0, 0}, {6, 0}, {9, 4}}, 0.75, 1, 0, 0);
+    ASSERT_FALSE(outlines.empty());
+    Mesh mesh;
+    AppendPrism(outlines, -1.0, 0.5, mesh);
+    const SolidFacts facts = FactsOf(mesh);
+    EXPECT_NEAR(facts.volume, SignedArea(outlines) * 1.5, 1e-6 * facts.volume);
+    ExpectWatertight(mesh);
+    ExpectOutwardFaces(mesh, outlines, -1.0, 0.5, 1e-3);
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+// Out-of-memory paths of the layout hierarchy, with a global allocator that
+// fails on request. Every failure must leave lists and tables as they were
+// and leak nothing (the sanitizer build checks the leaks).
+
+#include <gtest/gtest.h>
+#include <morvane/gdsobjects.h>
+
+#include <climits>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "test_structure.h"
+
+namespace {
+
+// Allocations still to succeed before one fails; negative: none fails.
+long allocations_before_failure = -1;
+// Larger requests fail like on a machine without that much memory.
+constexpr std::size_t kLargestGranted = std::size_t{1} << 32;
+std::size_t last_refused_size = 0;
+
+void* Allocate(std::size_t size) {
+    if (size > kLargestGranted) {
+        last_refused_size = size;
+        throw std::bad_alloc();
+    }
+    if (allocations_before_failure == 0) {
+        allocations_before_failure = -1;
+        throw std::bad_alloc();
+    }
+    if (allocations_before_failure > 0) --allocations_before_failure;
+    void* memory = std::malloc(size == 0 ? 1 : size);
+    if (memory == nullptr) throw std::bad_alloc();
+    return memory;
+}
+
+void* AllocateOrNull(std::size_t size) noexcept {
+    try {
+        return Allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return AllocateOrNull(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return AllocateOrNull(size);
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+
+namespace {
+
+// Runs action with its first, second, ... allocation failing, until it
+// succeeds; after each failure check() must find the state unchanged.
+// Returns the number of failures seen.
+int FailEachAllocationInTurn(const std::function<void()>& action,
+                             const std::function<void()>& check) {
+    for (long failing = 0;; ++failing) {
+        allocations_before_failure = failing;
+        bool failed = false;
+        try {
+            action();
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        allocations_before_failure = -1;
+        if (!failed) return static_cast<int>(failing);
+        check();
+        if (::testing::Test::HasFailure()) return static_cast<int>(failing);
+    }
+}
+
+struct Counts {
+    size_t polygons, paths, texts;
+    int srefs, arefs;
+    bool operator==(const Counts& o) const {
+        return polygons == o.polygons && paths == o.paths && texts == o.texts && srefs == o.srefs &&
+               arefs == o.arefs;
+    }
+};
+
+Counts CountsOf(TestStructure& s) {
+    return {s.Polygons.size(), s.Paths.size(), s.Texts.size(), s.SRefCount, s.ARefCount};
+}
+
+TEST(HugeVertexCount, IsAskedForInFullInsteadOfWrappingRound) {
+    EXPECT_THROW(GDSPolygon(0.0f, 1.0f, UINT_MAX, nullptr), std::bad_alloc);
+    EXPECT_EQ(last_refused_size, (std::size_t{UINT_MAX} + 1) * sizeof(GDSCoords));
+    EXPECT_THROW(GDSPath(0, 0.0f, 1.0f, UINT_MAX, 1.0f, 0.0f, 0.0f, nullptr), std::bad_alloc);
+    EXPECT_EQ(last_refused_size, std::size_t{UINT_MAX} * sizeof(GDSCoords));
+}
+
+TEST(HugeVertexCount, FromANegativeCountLeavesTheStructureUnchanged) {
+    TestStructure structure("CELL");
+    EXPECT_THROW(structure.AddPolygon(0.0f, 1.0f, -1, nullptr), std::bad_alloc);
+    EXPECT_THROW(structure.AddPath(0, 0.0f, 1.0f, -1, 1.0f, 0.0f, 0.0f, nullptr), std::bad_alloc);
+    EXPECT_TRUE(structure.Polygons.empty());
+    EXPECT_TRUE(structure.Paths.empty());
+}
+
+struct AddCase {
+    const char* what;
+    std::function<void(GDSObject&)> add;
+};
+
+class FailedAdd : public ::testing::TestWithParam<AddCase> {};
+
+TEST_P(FailedAdd, LeavesTheStructureAsItWas) {
+    TestStructure structure("CELL");
+    // Some of each first, so that failures also hit a list that has to grow.
+    for (int i = 0; i < 4; ++i) {
+        AddRectangle(&structure, 0.0f, 0.0f, 1.0f, 1.0f);
+        structure.AddPath(0, 0.0f, 1.0f, 2, 1.0f, 0.0f, 0.0f, nullptr);
+        structure.AddText(0.0f, 0.0f, 0.0f, false, 1.0f, 0, 0, nullptr);
+        structure.AddSRef("X", 0.0f, 0.0f, 0, 1.0f);
+        structure.AddARef("X", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1, 1, 0, 1.0f);
+    }
+    const Counts before = CountsOf(structure);
+    SRefRecord* last_sref = structure.LastSRef;
+    ARefRecord* last_aref = structure.LastARef;
+    const int failures = FailEachAllocationInTurn([&] { GetParam().add(structure); },
+                                                  [&] {
+                                                      EXPECT_TRUE(CountsOf(structure) == before);
+                                                      EXPECT_EQ(structure.LastSRef, last_sref);
+                                                      EXPECT_EQ(structure.LastARef, last_aref);
+                                                      EXPECT_EQ(last_sref->Next, nullptr);
+                                                      EXPECT_EQ(last_aref->Next, nullptr);
+                                                  });
+    EXPECT_GE(failures, 2);
+    EXPECT_FALSE(CountsOf(structure) == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Elements, FailedAdd,
+    ::testing::Values(
+        AddCase{"polygon", [](GDSObject& s) { s.AddPolygon(0.0f, 1.0f, 5, nullptr); }},
+        AddCase{"path",
+                [](GDSObject& s) { s.AddPath(0, 0.0f, 1.0f, 2, 1.0f, 0.0f, 0.0f, nullptr); }},
+        AddCase{"text",
+                [](GDSObject& s) { s.AddText(0.0f, 0.0f, 0.0f, false, 1.0f, 0, 0, nullptr); }},
+        AddCase{"sref", [](GDSObject& s) { s.AddSRef("SUB", 0.0f, 0.0f, 0, 1.0f); }},
+        AddCase{"aref",
+                [](GDSObject& s) {
+                    s.AddARef("SUB", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1, 1, 0, 1.0f);
+                }}),
+    [](const ::testing::TestParamInfo<AddCase>& info) { return info.param.what; });
+
+TEST(FailedSetString, KeepsThePreviousString) {
+    GDSText text(0.0f, 0.0f, 0.0f, false, 1.0f, 0, 0, nullptr);
+    text.SetString("old");
+    FailEachAllocationInTurn([&] { text.SetString("new"); },
+                             [&] { EXPECT_STREQ(text.GetString(), "old"); });
+    EXPECT_STREQ(text.GetString(), "new");
+}
+
+TEST(FailedAddObject, LeavesTheTableAsItWasAndDestroysTheStructure) {
+    std::vector<std::string> destroyed;
+    GDSObjects table;
+    for (int i = 0; i < 16; ++i) AddStructure(table, ("S" + std::to_string(i)).c_str());
+    TestStructure* added = nullptr;
+    bool handed_over = false;
+    FailEachAllocationInTurn(
+        [&] {
+            handed_over = false;
+            added = new TestStructure("NEW", &destroyed);
+            handed_over = true;
+            table.AddObject("NEW", added);
+        },
+        [&] {
+            // A structure the table could not take is destroyed, once.
+            EXPECT_EQ(destroyed.size(), handed_over ? 1u : 0u);
+            EXPECT_EQ(table.GetCount(), 16);
+            EXPECT_EQ(table.GetObjectRef(16), nullptr);
+            EXPECT_EQ(table.GetObjectRef("NEW"), nullptr);
+            EXPECT_STREQ(table.GetObjectRef(15)->GetName(), "S15");
+            EXPECT_EQ(table.GetObjectRef(15), table.GetObjectRef("S15"));
+            destroyed.clear();
+        });
+    EXPECT_TRUE(destroyed.empty());
+    EXPECT_EQ(table.GetCount(), 17);
+    EXPECT_EQ(table.GetObjectRef("NEW"), added);
+    EXPECT_EQ(table.GetObjectRef(16), added);
+}
+
+TEST(FailedIndexing, KeepsTheIndexBuiltBefore) {
+    GDSObjects table;
+    TestStructure* sub = AddStructure(table, "SUB");
+    TestStructure* parent = AddStructure(table, "PARENT");
+    parent->AddSRef("SUB", 0.0f, 0.0f, 0, 1.0f);
+    parent->AddARef("SUB", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1, 1, 0, 1.0f);
+    ASSERT_EQ(parent->GetSRef(&table, 0), sub);
+    ASSERT_EQ(parent->GetARef(&table, 0), sub);
+    FailEachAllocationInTurn(
+        [&] {
+            parent->IndexSRefs(&table);
+            parent->IndexARefs(&table);
+        },
+        [&] {
+            EXPECT_EQ(parent->GetSRef(&table, 0), sub);
+            EXPECT_EQ(parent->GetARef(&table, 0), sub);
+        });
+}
+
+TEST(FailedExtent, CanBeComputedAgain) {
+    GDSObjects table;
+    std::vector<TestStructure*> chain;
+    for (int i = 0; i < 40; ++i)
+        chain.push_back(AddStructure(table, ("S" + std::to_string(i)).c_str()));
+    for (int i = 0; i + 1 < 40; ++i) {
+        chain[i]->AddSRef(("S" + std::to_string(i + 1)).c_str(), 1.0f, 0.0f, 0, 1.0f);
+    }
+    AddRectangle(chain.back(), 0.0f, 0.0f, 1.0f, 1.0f);
+    BoundingBox* box = nullptr;
+    const int failures = FailEachAllocationInTurn(
+        [&] { box = chain.front()->GetBoundary(table.GetObjectList()); }, [] {});
+    EXPECT_GE(failures, 1);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->XMin, 39.0f);
+    EXPECT_EQ(box->XMax, 40.0f);
+    EXPECT_EQ(box->YMin, 0.0f);
+    EXPECT_EQ(box->YMax, 1.0f);
+    EXPECT_EQ(chain[20]->Bounds.XMin, 19.0f);
+}
+
+}  // namespace
