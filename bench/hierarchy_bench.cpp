@@ -9,8 +9,10 @@
 // (a directed acyclic hierarchy), one in ten is an array and one in a
 // hundred names no structure.
 //
-// Run from the project root (Release build):
-//   cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DMORVANE_BUILD_BENCH=ON -DMORVANE_BUILD_TESTS=OFF && cmake --build build-release --target hierarchy_bench -j && build-release/bench/hierarchy_bench
+// Run from the project root (Release build), as one command:
+// clang-format off
+//   cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DMORVANE_BUILD_BENCH=ON && cmake --build build-release --target hierarchy_bench -j && build-release/bench/hierarchy_bench
+// clang-format on
 
 #include <benchmark/benchmark.h>
 #include <morvane/gds_globals.h>
@@ -59,25 +61,30 @@ void AddRectangle(GDSObject* structure, float width, float height) {
     polygon->AddPoint(5, 0.0f, 0.0f);
 }
 
+// References are added structure by structure, as a stream lists them.
 std::unique_ptr<GDSObjects> MakeHierarchy(long structures, long references) {
     auto table = std::make_unique<GDSObjects>();
     Sequence random;
-    for (long i = 0; i < structures; ++i) {
-        const std::string name = CellName(i);
-        GDSObject* structure = table->AddObject(name.c_str(), new BenchStructure(name.c_str()));
+    long added = 0;
+    for (long parent = 0; parent < structures; ++parent) {
+        const std::string own = CellName(parent);
+        GDSObject* structure = table->AddObject(own.c_str(), new BenchStructure(own.c_str()));
         AddRectangle(structure, 1.0f + random.Next() % 100, 1.0f + random.Next() % 100);
-    }
-    for (long k = 0; k < references; ++k) {
-        const long parent = k % (structures - 1);
-        const long child = parent + 1 + random.Next() % (structures - 1 - parent);
-        const std::string name = k % 100 == 99 ? "missing_" + CellName(child) : CellName(child);
-        GDSObject* structure = table->GetObjectRef(static_cast<int>(parent));
-        const float x = static_cast<float>(random.Next() % 10000);
-        const float y = static_cast<float>(random.Next() % 10000);
-        if (k % 10 == 9) {
-            structure->AddARef(name.c_str(), x, y, x + 300.0f, y, x, y + 200.0f, 3, 2, 0, 1.0f);
-        } else {
-            structure->AddSRef(name.c_str(), x, y, 0, 1.0f);
+        const long later = structures - 1 - parent;
+        if (later == 0) continue;
+        // Spread the references evenly over every structure but the last.
+        const long until = references * (parent + 1) / (structures - 1);
+        for (; added < until; ++added) {
+            const long child = parent + 1 + random.Next() % later;
+            const std::string name =
+                added % 100 == 99 ? "missing_" + CellName(child) : CellName(child);
+            const float x = static_cast<float>(random.Next() % 10000);
+            const float y = static_cast<float>(random.Next() % 10000);
+            if (added % 10 == 9) {
+                structure->AddARef(name.c_str(), x, y, x + 300.0f, y, x, y + 200.0f, 3, 2, 0, 1.0f);
+            } else {
+                structure->AddSRef(name.c_str(), x, y, 0, 1.0f);
+            }
         }
     }
     return table;

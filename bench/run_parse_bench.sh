@@ -2,14 +2,16 @@
 # How fast and how lean libmorvane reads a large GDSII layout, beside KLayout
 # and the physical floor (cat):
 #
-#   bench/run_parse_bench.sh [SIZE_MB]
+#   bench/run_parse_bench.sh [SIZE_MB [STRUCTURES]]
 #
 # 1. Builds parse_bench and make_large_layout in Release, in build-bench/ of
 #    the source tree (MORVANE_BENCH_BUILD_DIR overrides it).
 # 2. Writes the layout (default 300 MB: 100 000 structures, ~1.8 million
 #    boundaries, ~0.9 million paths, ~1 million references) to
 #    ${TMPDIR:-/tmp}/morvane-bench/layout-SIZEmb.gds unless it is there
-#    (MORVANE_BENCH_GDS names another file to read instead).
+#    (MORVANE_BENCH_GDS names another file to read instead). STRUCTURES
+#    spreads the same shapes over that many structures, each with about ten
+#    references: 1000 gives a flat layout, easier on KLayout's hierarchy.
 # 3. Runs each reader once to warm the page cache, then three times, and
 #    keeps the best time and the largest peak resident set:
 #      ours     parse_bench --once: GDSParse::Parse at verbosity 0, every
@@ -32,8 +34,9 @@ set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${MORVANE_BENCH_BUILD_DIR:-$source_dir/build-bench}
 size_mb=${1:-300}
+structures=${2:-}
 work_dir=${TMPDIR:-/tmp}/morvane-bench
-layout=${MORVANE_BENCH_GDS:-$work_dir/layout-${size_mb}mb.gds}
+layout=${MORVANE_BENCH_GDS:-$work_dir/layout-${size_mb}mb${structures:+-${structures}s}.gds}
 runs=3
 
 fail() {
@@ -57,7 +60,8 @@ parse_bench=$build_dir/bench/parse_bench
 
 if [ ! -s "$layout" ]; then
     echo "== generate $layout"
-    "$build_dir/bench/make_large_layout" --size-mb "$size_mb" "$layout.part" >"$layout.counts"
+    "$build_dir/bench/make_large_layout" --size-mb "$size_mb" ${structures:+--structures "$structures"} \
+        "$layout.part" >"$layout.counts"
     mv "$layout.part" "$layout"
 fi
 bytes=$(stat -c %s "$layout")

@@ -84,11 +84,12 @@ struct Camera {
     float zfar;
 };
 
-// The accessors of one set of instances (EXT_mesh_gpu_instancing).
+// The accessors of one set of instances (EXT_mesh_gpu_instancing);
+// rotation and scale are left out (-1) when every copy has none.
 struct Instancing {
-    int translation;
-    int rotation;
-    int scale;
+    int translation = -1;
+    int rotation = -1;
+    int scale = -1;
 };
 
 struct Node {

@@ -123,10 +123,10 @@ json NodeJson(const Document& document, const Node& node) {
     if (node.light >= 0) out["extensions"]["KHR_lights_punctual"]["light"] = node.light;
     if (node.instancing >= 0) {
         const Instancing& instancing = document.instancings[static_cast<size_t>(node.instancing)];
-        out["extensions"]["EXT_mesh_gpu_instancing"]["attributes"] = {
-            {"TRANSLATION", instancing.translation},
-            {"ROTATION", instancing.rotation},
-            {"SCALE", instancing.scale}};
+        json& attributes = out["extensions"]["EXT_mesh_gpu_instancing"]["attributes"];
+        attributes["TRANSLATION"] = instancing.translation;
+        if (instancing.rotation >= 0) attributes["ROTATION"] = instancing.rotation;
+        if (instancing.scale >= 0) attributes["SCALE"] = instancing.scale;
     }
     if (node.extras >= 0) out["extras"] = document.extras[static_cast<size_t>(node.extras)];
     return out;

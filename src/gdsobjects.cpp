@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -16,7 +17,7 @@ void ReserveOneMore(std::vector<ObjectList*>& list) {
 
 }  // namespace
 
-GDSObjects::GDSObjects() : First(nullptr), Last(nullptr), Bounds(nullptr), Count(0) {}
+GDSObjects::GDSObjects() : First(nullptr), Last(nullptr), Bounds(nullptr), Count(0), NameCount(0) {}
 
 GDSObjects::~GDSObjects() {
     ObjectList* node = First;
@@ -36,7 +37,7 @@ GDSObject* GDSObjects::AddObject(const char* /*name*/, GDSObject* object) {
     std::unique_ptr<ObjectList> node(new ObjectList{nullptr, Last, object, Count, this});
     ReserveOneMore(Nodes);
     // A node without a structure has no name to be found by.
-    if (object != nullptr) ByName[object->GetName()].push_back(node.get());
+    if (object != nullptr) IndexName(node.get());
     Nodes.push_back(node.get());
 
     if (Last != nullptr) {
@@ -90,11 +91,65 @@ GDSObject* GDSObjects::FindFrom(ObjectList* from, const char* name) {
 
 // The first node named name whose position is from or later.
 GDSObject* GDSObjects::FindIndexed(long from, const char* name) {
-    const auto found = ByName.find(name);
-    if (found == ByName.end()) return nullptr;
-    const std::vector<ObjectList*>& nodes = found->second;
-    const auto node = std::lower_bound(
-        nodes.begin(), nodes.end(), from,
-        [](const ObjectList* candidate, long position) { return candidate->Position < position; });
-    return node == nodes.end() ? nullptr : (*node)->Object;
+    const std::string_view key(name);
+    if (ByName.empty()) return nullptr;
+    const NameEntry& entry = ByName[FindEntry(key, std::hash<std::string_view>{}(key))];
+    if (entry.Object == nullptr) return nullptr;
+    if (from <= entry.Position) return entry.Object;
+    if (entry.Repeats < 0) return nullptr;
+    const std::vector<long>& later = Repeated[entry.Repeats];
+    const auto position = std::lower_bound(later.begin(), later.end(), from);
+    return position == later.end() ? nullptr : Nodes[*position]->Object;
+}
+
+// The entry holding name, or the free entry where it belongs. The table is
+// never full, so the probe ends.
+std::size_t GDSObjects::FindEntry(std::string_view name, std::size_t hash) const {
+    const std::size_t mask = ByName.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const NameEntry& entry = ByName[slot];
+        if (entry.Object == nullptr) return slot;
+        if (entry.Hash == hash &&
+            std::string_view(Names).substr(entry.Offset, entry.Length) == name) {
+            return slot;
+        }
+    }
+}
+
+// Everything that can fail for want of memory happens before the entry is
+// written, so a failure leaves the names as they were.
+void GDSObjects::IndexName(ObjectList* node) {
+    const std::string_view name(node->Object->GetName());
+    const std::size_t hash = std::hash<std::string_view>{}(name);
+    if (!ByName.empty()) {
+        NameEntry& entry = ByName[FindEntry(name, hash)];
+        if (entry.Object != nullptr) {
+            if (entry.Repeats < 0) {
+                Repeated.push_back(std::vector<long>{node->Position});
+                entry.Repeats = static_cast<long>(Repeated.size()) - 1;
+            } else {
+                Repeated[entry.Repeats].push_back(node->Position);
+            }
+            return;
+        }
+    }
+    // Kept at most half full, so that probes stay short.
+    if (2 * (NameCount + 1) > ByName.size()) GrowNameTable();
+    const std::size_t offset = Names.size();
+    Names.append(name);
+    ByName[FindEntry(name, hash)] =
+        NameEntry{hash, offset, name.size(), node->Object, node->Position, -1};
+    ++NameCount;
+}
+
+void GDSObjects::GrowNameTable() {
+    std::vector<NameEntry> grown(ByName.empty() ? 16 : 2 * ByName.size(), NameEntry{});
+    const std::size_t mask = grown.size() - 1;
+    for (const NameEntry& entry : ByName) {
+        if (entry.Object == nullptr) continue;
+        std::size_t slot = entry.Hash & mask;
+        while (grown[slot].Object != nullptr) slot = (slot + 1) & mask;
+        grown[slot] = entry;
+    }
+    ByName.swap(grown);
 }

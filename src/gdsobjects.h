@@ -1,8 +1,9 @@
 #ifndef MORVANE_GDSOBJECTS_H
 #define MORVANE_GDSOBJECTS_H
 
+#include <cstddef>
+#include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "gdsobject.h"
@@ -43,13 +44,31 @@ private:
     ObjectList* Last;
     BoundingBox* Bounds;
     int Count;
-    // Every node holding a structure, by the structure's own name, in the
-    // order added.
-    std::unordered_map<std::string_view, std::vector<ObjectList*>> ByName;
+
+    // One name of the table with the first node that bears it. Entries live
+    // in an open-addressing table and the names in one buffer beside it, so
+    // that a lookup touches two compact arrays and no structure.
+    struct NameEntry {
+        std::size_t Hash;
+        std::size_t Offset;  // of the name in Names
+        std::size_t Length;
+        GDSObject* Object;  // of the first node; null marks a free entry
+        long Position;      // of the first node
+        long Repeats;       // index in Repeated of the later nodes, or -1
+    };
+    // Every node holding a structure, by the structure's own name.
+    std::vector<NameEntry> ByName;
+    std::size_t NameCount;
+    std::string Names;
+    // Positions of the later nodes of a repeated name, in the order added.
+    std::vector<std::vector<long>> Repeated;
     // Every node in the order added, for lookups by position.
     std::vector<ObjectList*> Nodes;
 
     GDSObject* FindIndexed(long from, const char* name);
+    std::size_t FindEntry(std::string_view name, std::size_t hash) const;
+    void IndexName(ObjectList* node);
+    void GrowNameTable();
 };
 
 #endif

@@ -12,6 +12,8 @@ namespace {
 
 constexpr int kRecordTypes = 70;
 constexpr unsigned kPointBytes = 8;
+// Reads up to this size go byte by byte through the stream's buffer.
+constexpr size_t kSmallRead = 8;
 constexpr unsigned kReflection = 0x8000;  // STRANS: reflected about the x axis
 
 uint16_t BigEndian16(const unsigned char* b) { return static_cast<uint16_t>((b[0] << 8) | b[1]); }
@@ -103,6 +105,19 @@ constexpr std::array<int8_t, kRecordTypes> kSkippedIndex = [] {
     return index;
 }();
 
+// Holds the stream's lock for a whole parse, so that every field can be
+// read with the unlocked stdio calls; released however the parse ends.
+class StreamLock {
+public:
+    explicit StreamLock(FILE* stream) : stream_(stream) { flockfile(stream_); }
+    ~StreamLock() { funlockfile(stream_); }
+    StreamLock(const StreamLock&) = delete;
+    StreamLock& operator=(const StreamLock&) = delete;
+
+private:
+    FILE* stream_;
+};
+
 }  // namespace
 
 GDSParse::GDSParse(GDSConfig* config, GDSProcess* process)
@@ -160,10 +175,14 @@ GDSParse::~GDSParse() {
 // stream the record is over: RecordLength drops to 0.
 size_t GDSParse::TakeBytes(unsigned char* data, size_t size) {
     size_t got = 0;
-    if (size <= kPointBytes) {
+    if (size <= kSmallRead) {
+        // Bytes gathered in a local first: stores into data could alias the
+        // stream's buffer pointers and force a reload per byte.
+        unsigned char bytes[kSmallRead];
         for (int c; got < size && (c = getc_unlocked(InputFile)) != EOF; ++got) {
-            data[got] = static_cast<unsigned char>(c);
+            bytes[got] = static_cast<unsigned char>(c);
         }
+        std::memcpy(data, bytes, got);
     } else {
         got = fread_unlocked(data, 1, size, InputFile);
     }
@@ -273,8 +292,7 @@ bool GDSParse::Parse(FILE* file) {
 bool GDSParse::ParseFile() {
     if (InputFile == nullptr) return true;
     std::fseek(InputFile, 0, SEEK_SET);
-    // One lock for the whole walk; the fields are then read unlocked.
-    flockfile(InputFile);
+    const StreamLock lock(InputFile);
     RecordOutcome outcome = RecordOutcome::Continue;
     int type = 0;
     while (outcome == RecordOutcome::Continue && !feof_unlocked(InputFile) &&
@@ -282,7 +300,6 @@ bool GDSParse::ParseFile() {
         outcome = HandleRecord(type);
         if (outcome == RecordOutcome::Continue) SkipRecordRest();
     }
-    funlockfile(InputFile);
     return outcome == RecordOutcome::Failed;
 }
 

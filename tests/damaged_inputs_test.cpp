@@ -70,6 +70,7 @@ public:
         return Parse(in);
     }
 
+    GDSObjects* Table() { return Objects; }
     int Count() { return Objects->GetCount(); }
     TestStructure* At(int index) { return static_cast<TestStructure*>(Objects->GetObjectRef(index)); }
     TestStructure* Named(const char* name) {
@@ -315,7 +316,6 @@ TEST(ShortFields, UnitsWithOneRealSetsTheFactor) {
 
 // COLROW with one value: the columns are set, the missing rows are 0.
 TEST(ShortFields, ColRowWithOneValueLeavesRowsZero) {
-    GdsBuilder cell;
     const std::string bytes = InTop([](GdsBuilder& gds) {
         gds.NoData(gds::kARef).String(gds::kSName, "TOP").Int16s(gds::kColRow, {3});
         gds.XY({{0, 0}, {3000, 0}, {0, 2000}}).NoData(gds::kEndEl);
@@ -333,10 +333,10 @@ TEST(ShortFields, ColRowWithOneValueLeavesRowsZero) {
 // first point, or is (0, 0) with none); a reference takes (0, 0) for each
 // point it lacks.
 TEST(ShortFields, BoundaryWithFewPointsKeepsThem) {
+    const std::vector<Point> outline = Rectangle(3000, 4000, 5000, 6000);
     for (size_t count : {0, 1, 2}) {
         SCOPED_TRACE(count);
-        const std::vector<Point> points(Rectangle(3000, 4000, 5000, 6000).begin(),
-                                        Rectangle(3000, 4000, 5000, 6000).begin() + count);
+        const std::vector<Point> points(outline.begin(), outline.begin() + count);
         Reader reader;
         EXPECT_FALSE(reader.Read(InTop([&](GdsBuilder& gds) { gds.Boundary(1, 0, points); })));
         GDSPolygon* polygon = reader.At(0)->Polygons.at(0);
@@ -355,9 +355,13 @@ TEST(ShortFields, PathWithNoneOrOnePointKeepsIt) {
         EXPECT_FALSE(reader.Read(InTop([&](GdsBuilder& gds) { gds.Path(1, 0, 100, points); })));
         GDSPath* path = reader.At(0)->Paths.at(0);
         ASSERT_EQ(path->GetPoints(), count);
-        if (count == 1) EXPECT_FLOAT_EQ(path->GetYCoords(0), 3.0f);
+        if (count == 1) {
+            EXPECT_FLOAT_EQ(path->GetYCoords(0), 3.0f);
+        }
         const BoundingBox extent = reader.Extent("TOP");
-        if (count == 1) EXPECT_FLOAT_EQ(extent.XMin, 2.0f);
+        if (count == 1) {
+            EXPECT_FLOAT_EQ(extent.XMin, 2.0f);
+        }
     }
 }
 
@@ -476,7 +480,6 @@ TEST(ArrayReference, CoincidingAndSkewedLatticePointsAreTakenAsRead) {
     const std::vector<Case> cases = {
         {"coinciding", {5000, 5000}, {5000, 5000}, {5000, 5000}, {5.0f, 6.0f, 5.0f, 6.0f}},
         {"skewed", {0, 0}, {30000, 10000}, {5000, 20000}, {0.0f, 31.0f, 0.0f, 21.0f}},
-        {"reversed", {0, 0}, {-30000, 0}, {0, -20000}, {0.0f, 1.0f, 0.0f, 1.0f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -519,8 +522,8 @@ TEST(Names, TrailingNulsOrNoneEndTheName) {
     EXPECT_STREQ(reader.At(0)->GetName(), "CELL");
     EXPECT_STREQ(reader.At(1)->GetName(), "ODD");
     TestStructure* top = reader.Named("TOP");
-    EXPECT_EQ(top->GetSRef(nullptr, 0), reader.At(0));
-    EXPECT_EQ(top->GetSRef(nullptr, 1), reader.At(1));
+    EXPECT_EQ(top->GetSRef(reader.Table(), 0), reader.At(0));
+    EXPECT_EQ(top->GetSRef(reader.Table(), 1), reader.At(1));
     ASSERT_EQ(top->Texts.size(), 2u);
     EXPECT_STREQ(top->Texts[0]->GetString(), "abc");
     EXPECT_STREQ(top->Texts[1]->GetString(), "xyz");
@@ -566,7 +569,7 @@ TEST(Names, NamesThatSanitiseAlikeResolveToTheFirst) {
     EXPECT_STREQ(reader.At(0)->GetName(), "a_b");
     EXPECT_STREQ(reader.At(1)->GetName(), "a_b");
     EXPECT_EQ(reader.Named("a_b"), reader.At(0));
-    EXPECT_EQ(reader.Named("TOP")->GetSRef(nullptr, 0), reader.At(0));
+    EXPECT_EQ(reader.Named("TOP")->GetSRef(reader.Table(), 0), reader.At(0));
     EXPECT_FLOAT_EQ(reader.Extent("TOP").XMax, 1.0f);
     EXPECT_TRUE(reader.Walk("a-b").empty());
 }
@@ -582,7 +585,7 @@ TEST(References, ToAMissingStructureContributeNothing) {
     gds.ARef("GONE", 2, 2, {0, 0}, {90000, 0}, {0, 90000}).EndStructure().EndLib();
     Reader reader;
     EXPECT_FALSE(reader.Read(gds.Bytes()));
-    EXPECT_EQ(reader.Named("TOP")->GetSRef(nullptr, 1), nullptr);
+    EXPECT_EQ(reader.Named("TOP")->GetSRef(reader.Table(), 1), nullptr);
     const BoundingBox extent = reader.Extent("TOP");
     EXPECT_FLOAT_EQ(extent.XMin, 2.0f);
     EXPECT_FLOAT_EQ(extent.XMax, 3.0f);

@@ -91,6 +91,25 @@ TEST(LookupByName, FindsEveryStructureOfALargeTable) {
     EXPECT_EQ(table.GetObjectRef("S20000"), nullptr);
 }
 
+TEST(LookupByName, RepeatedNamesOfALargeTableResolveFromEveryNode) {
+    // Name j stands at the positions j, j + 1000 and j + 2000.
+    GDSObjects table;
+    std::vector<ObjectList*> nodes;
+    for (int i = 0; i < 3000; ++i) {
+        AddStructure(table, ("N" + std::to_string(i % 1000)).c_str());
+        nodes.push_back(nodes.empty() ? table.GetObjectList() : nodes.back()->Next);
+    }
+    for (int from = 0; from < 3000; from += 97) {
+        for (int j = 0; j < 1000; ++j) {
+            int expected = j;
+            while (expected < from) expected += 1000;
+            GDSObject* found = GDSObjects::FindFrom(nodes[from], ("N" + std::to_string(j)).c_str());
+            ASSERT_EQ(found, expected < 3000 ? nodes[expected]->Object : nullptr)
+                << "N" << j << " from " << from;
+        }
+    }
+}
+
 // Nodes 0..4 named A B A C A.
 class FindFromNode : public ::testing::Test {
 protected:

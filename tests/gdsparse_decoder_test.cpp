@@ -42,7 +42,7 @@ TEST_F(DecoderTest, TwoByteIntegersAreBigEndianAndSignExtended) {
         std::string bytes;
         int value;
     } cases[] = {
-        {Bytes({0xFF, 0xFE}), -2}, {Bytes({0x00, 0x01}), 1},      {Bytes({0x7F, 0xFF}), 32767},
+        {Bytes({0xFF, 0xFE}), -2},     {Bytes({0x00, 0x01}), 1},      {Bytes({0x7F, 0xFF}), 32767},
         {Bytes({0x80, 0x00}), -32768}, {Bytes({0x12, 0x34}), 0x1234},
     };
     for (const auto& c : cases) {

@@ -23,8 +23,7 @@ std::string SmallLibrary() {
         .Boundary(1, 0, gds::Rectangle(-100, -50, 100, 50))
         .Int16s(gds::kPropAttr, {1})
         .String(gds::kPropValue, "net")
-        .Path(2, 7, 250, {{0, 0}, {1000, 0}, {1000, 500}},
-              {int16_t{4}, int32_t{10}, int32_t{-20}})
+        .Path(2, 7, 250, {{0, 0}, {1000, 0}, {1000, 500}}, {int16_t{4}, int32_t{10}, int32_t{-20}})
         .SRef("SUB", 2000, -3000, {0x8000, 2.0, 90.0})
         .ARef("SUB", 3, 2, {0, 0}, {300, 0}, {0, 200})
         .Text(2, 0, 15, 25, "label", 9, {std::nullopt, std::nullopt, 45.0})

@@ -117,10 +117,8 @@ TEST_F(RecordsTest, WidthIsHalvedThenScaledOnlyWhenPositive) {
         float stored;
         const char* trace;
     } cases[] = {
-        {5, 0.002f, "WIDTH (0.004)\n"},
-        {-10, -5.0f, "WIDTH (-10.000)\n"},
-        {1, 0.0f, "WIDTH (0.000)\n"},
-        {-1, 0.0f, "WIDTH (0.000)\n"},
+        {5, 0.002f, "WIDTH (0.004)\n"},  {-10, -5.0f, "WIDTH (-10.000)\n"},
+        {1, 0.0f, "WIDTH (0.000)\n"},    {-1, 0.0f, "WIDTH (0.000)\n"},
         {2000, 1.0f, "WIDTH (2.000)\n"},
     };
     for (const auto& c : cases) {
@@ -140,10 +138,9 @@ TEST_F(RecordsTest, UnitsReportAndFactorFollowTheScale) {
     gds.Units(0.001, 1e-9);
     const ParseRun run = ParseStream(parser, gds.Bytes(), 1);
     EXPECT_FLOAT_EQ(parser.Units, 0.002f);
-    EXPECT_EQ(run.out,
-              std::string("DB units/user units = 500\nSize of DB units in metres = 1e-09\n"
-                          "Size of user units in m = 5e-07\n\n") +
-                  kZeroSummary);
+    EXPECT_EQ(run.out, std::string("DB units/user units = 500\nSize of DB units in metres = 1e-09\n"
+                                   "Size of user units in m = 5e-07\n\n") +
+                           kZeroSummary);
 }
 
 TEST_F(RecordsTest, SecondUnitsRecordScalesWhatFollowsIt) {
@@ -263,26 +260,46 @@ TEST_F(RecordsTest, SkippedRecordsAreReportedConsumedAndTraced) {
         const char* name;
         char kind;  // S string, V values, L longs, I indented, O one value, Q quoted, N no data
     } cases[] = {
-        {gds::kTextNode, "TEXTNODE", 'N'},  {gds::kNode, "NODE", 'N'},
-        {gds::kSpacing, "SPACING", 'N'},    {gds::kUInteger, "UINTEGER", 'N'},
-        {gds::kUString, "USTRING", 'N'},    {gds::kRefLibs, "REFLIBS", 'S'},
-        {gds::kFonts, "FONTS", 'S'},        {gds::kGenerations, "GENERATIONS", 'I'},
-        {gds::kAttrTable, "ATTRTABLE", 'S'}, {gds::kStypTable, "STYPTABLE", 'Q'},
-        {gds::kStrType, "STRTYPE", 'S'},    {gds::kElFlags, "ELFLAGS", 'V'},
-        {gds::kElKey, "ELKEY", 'V'},        {gds::kLinkType, "LINKTYPE", 'V'},
-        {gds::kLinkKeys, "LINKKEYS", 'L'},  {gds::kNodeType, "NODETYPE", 'V'},
-        {gds::kPropAttr, "PROPATTR", 'V'},  {gds::kPropValue, "PROPVALUE", 'S'},
-        {gds::kBoxType, "BOXTYPE", 'O'},    {gds::kPlex, "PLEX", 'L'},
-        {gds::kTapeNum, "TAPENUM", 'I'},    {gds::kTapeCode, "TAPECODE", 'I'},
-        {gds::kStrClass, "STRCLASS", 'V'},  {gds::kReserved, "RESERVED", 'N'},
-        {gds::kFormat, "FORMAT", 'V'},      {gds::kMask, "MASK", 'S'},
-        {gds::kEndMasks, "ENDMASKS", 'N'},  {gds::kLibDirSize, "LIBDIRSIZE", 'V'},
-        {gds::kSrfName, "SRFNAME", 'S'},    {gds::kLibSecur, "LIBSECUR", 'V'},
-        {gds::kBorder, "BORDER", 'N'},      {gds::kSoftFence, "SOFTFENCE", 'N'},
-        {gds::kHardFence, "HARDFENCE", 'N'}, {gds::kSoftWire, "SOFTWIRE", 'N'},
-        {gds::kHardWire, "HARDWIRE", 'N'},  {gds::kPathPort, "PATHPORT", 'N'},
-        {gds::kNodePort, "NODEPORT", 'N'},  {gds::kUserConstraint, "USERCONSTRAINT", 'N'},
-        {gds::kSpacerError, "SPACERERROR", 'N'}, {gds::kContact, "CONTACT", 'N'},
+        {gds::kTextNode, "TEXTNODE", 'N'},
+        {gds::kNode, "NODE", 'N'},
+        {gds::kSpacing, "SPACING", 'N'},
+        {gds::kUInteger, "UINTEGER", 'N'},
+        {gds::kUString, "USTRING", 'N'},
+        {gds::kRefLibs, "REFLIBS", 'S'},
+        {gds::kFonts, "FONTS", 'S'},
+        {gds::kGenerations, "GENERATIONS", 'I'},
+        {gds::kAttrTable, "ATTRTABLE", 'S'},
+        {gds::kStypTable, "STYPTABLE", 'Q'},
+        {gds::kStrType, "STRTYPE", 'S'},
+        {gds::kElFlags, "ELFLAGS", 'V'},
+        {gds::kElKey, "ELKEY", 'V'},
+        {gds::kLinkType, "LINKTYPE", 'V'},
+        {gds::kLinkKeys, "LINKKEYS", 'L'},
+        {gds::kNodeType, "NODETYPE", 'V'},
+        {gds::kPropAttr, "PROPATTR", 'V'},
+        {gds::kPropValue, "PROPVALUE", 'S'},
+        {gds::kBoxType, "BOXTYPE", 'O'},
+        {gds::kPlex, "PLEX", 'L'},
+        {gds::kTapeNum, "TAPENUM", 'I'},
+        {gds::kTapeCode, "TAPECODE", 'I'},
+        {gds::kStrClass, "STRCLASS", 'V'},
+        {gds::kReserved, "RESERVED", 'N'},
+        {gds::kFormat, "FORMAT", 'V'},
+        {gds::kMask, "MASK", 'S'},
+        {gds::kEndMasks, "ENDMASKS", 'N'},
+        {gds::kLibDirSize, "LIBDIRSIZE", 'V'},
+        {gds::kSrfName, "SRFNAME", 'S'},
+        {gds::kLibSecur, "LIBSECUR", 'V'},
+        {gds::kBorder, "BORDER", 'N'},
+        {gds::kSoftFence, "SOFTFENCE", 'N'},
+        {gds::kHardFence, "HARDFENCE", 'N'},
+        {gds::kSoftWire, "SOFTWIRE", 'N'},
+        {gds::kHardWire, "HARDWIRE", 'N'},
+        {gds::kPathPort, "PATHPORT", 'N'},
+        {gds::kNodePort, "NODEPORT", 'N'},
+        {gds::kUserConstraint, "USERCONSTRAINT", 'N'},
+        {gds::kSpacerError, "SPACERERROR", 'N'},
+        {gds::kContact, "CONTACT", 'N'},
     };
     for (const auto& c : cases) {
         GdsBuilder gds;
@@ -369,6 +386,53 @@ TEST_F(RecordsTest, TexttypeIsReportedButStored) {
     EXPECT_EQ(parser_.CurrentTextType, 8);
 }
 
+TEST_F(RecordsTest, NewParserHoldsTheInitialValues) {
+    RecordingParser parser(config_.get());
+    EXPECT_EQ(parser.CurrentLayer, -1);
+    EXPECT_EQ(parser.CurrentDatatype, -1);
+    EXPECT_FLOAT_EQ(parser.CurrentMag, 1.0f);
+    EXPECT_EQ(parser.Units, 0.0f);
+    EXPECT_EQ(parser.CurrentElement, NoElement);
+    EXPECT_EQ(parser.CurrentWidth, 0.0f);
+    EXPECT_EQ(parser.CurrentAngle, 0.0f);
+    EXPECT_EQ(parser.CurrentPathType + parser.CurrentTextType + parser.CurrentPresentation +
+                  parser.CurrentSTrans + parser.CurrentRows + parser.CurrentColumns,
+              0);
+    EXPECT_EQ(parser.CurrentBgnExtn + parser.CurrentEndExtn, 0.0f);
+    EXPECT_EQ(parser.RecordLength, 0);
+    EXPECT_EQ(parser.BoundaryCount + parser.PathCount + parser.BoxCount + parser.StringCount +
+                  parser.ReferenceCount() + parser.ArrayCount,
+              0);
+    EXPECT_EQ(parser.LibName, nullptr);
+    EXPECT_EQ(parser.CurrentString, nullptr);
+    EXPECT_EQ(parser.CurrentSName, nullptr);
+    EXPECT_EQ(parser.TopStructureName, nullptr);
+    EXPECT_EQ(parser.InputFile, nullptr);
+    EXPECT_EQ(parser.OutputFile, nullptr);
+    EXPECT_EQ(parser.Objects, nullptr);
+    EXPECT_EQ(parser.CurrentObject, nullptr);
+    EXPECT_FALSE(parser.SuppressStructures || parser.UseOutputStream ||
+                 parser.RepeatStructures || parser.RecurseReferences);
+    for (bool flag : parser.UnsupportedReported) EXPECT_FALSE(flag);
+    for (const auto& row : parser.LayerWarned) {
+        for (bool flag : row) ASSERT_FALSE(flag);
+    }
+}
+
+TEST_F(RecordsTest, DestroyingTheParserDestroysEveryStructure) {
+    int destroyed = 0;
+    {
+        RecordingParser parser(config_.get());
+        parser.destroyCounter = &destroyed;
+        GdsBuilder gds;
+        gds.BeginStructure("A").BeginStructure("B").BeginStructure("C").String(gds::kString, "p");
+        ParseStream(parser, gds.Bytes(), 0);
+        EXPECT_EQ(destroyed, 0);
+    }
+    EXPECT_EQ(destroyed, 3);
+    EXPECT_TRUE(config_->IsValid());
+}
+
 TEST_F(RecordsTest, EmptyStreamSucceedsWithEmptyTable) {
     const ParseRun run = Run(GdsBuilder(), 1);
     EXPECT_FALSE(run.failed);
@@ -418,8 +482,10 @@ TEST_F(RecordsTest, TypeAboveTheTableEndsTheParseWithItsPosition) {
     for (int type : {70, 71, 128, 255}) {
         RecordingParser parser(config_.get());
         GdsBuilder gds;
-        gds.Header().BeginStructure("KEPT").RawRecord(4, static_cast<uint8_t>(type), 0).BeginStructure(
-            "LOST");
+        gds.Header()
+            .BeginStructure("KEPT")
+            .RawRecord(4, static_cast<uint8_t>(type), 0)
+            .BeginStructure("LOST");
         const size_t position = GdsBuilder().Header().BeginStructure("KEPT").Size() + 4;
         const ParseRun run = ParseStream(parser, gds.Bytes(), 1);
         EXPECT_TRUE(run.failed);

@@ -5,9 +5,11 @@
 #include "gds_builder.h"
 
 RecordingObject::RecordingObject(const char* name, RecordingParser* owner)
-    : GDSObject(name), owner_(owner) {}
+    : GDSObject(name), owner_(owner), destroyed_(owner->destroyCounter) {}
 
-RecordingObject::~RecordingObject() { ++owner_->destroyedObjects; }
+RecordingObject::~RecordingObject() {
+    if (destroyed_ != nullptr) ++*destroyed_;
+}
 
 void RecordingObject::WriteObject(FILE* stream, GDSObjects* objects, char* font, float offsetX,
                                   float offsetY, long* objectId, ProcessLayer* firstLayer) {
@@ -19,6 +21,7 @@ void RecordingObject::WriteObject(FILE* stream, GDSObjects* objects, char* font,
     log.offsetX = offsetX;
     log.offsetY = offsetY;
     log.objectIds.push_back(objectId);
+    log.objectIdValues.push_back(*objectId);
     log.firstLayer = firstLayer;
     if (owner_->markOnWrite) IsOutput = true;
     if (owner_->countIds) ++*objectId;
@@ -56,8 +59,7 @@ ParseRun ParseStream(RecordingParser& parser, const std::string& bytes, int verb
     return run;
 }
 
-TestProcess& TestProcess::Layer(int layer, int datatype, float height, float thickness,
-                                int show) {
+TestProcess& TestProcess::Layer(int layer, int datatype, float height, float thickness, int show) {
     std::string name = "L" + std::to_string(layer) + "_" + std::to_string(datatype);
     ProcessLayer record{};
     record.Name = name.data();

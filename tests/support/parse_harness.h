@@ -27,6 +27,7 @@ struct CallLog {
     float offsetX = -1.0f;
     float offsetY = -1.0f;
     std::vector<long*> objectIds;
+    std::vector<long> objectIdValues;  // as each call found them
     ProcessLayer* firstLayer = nullptr;
 };
 
@@ -53,6 +54,7 @@ public:
 
 private:
     RecordingParser* owner_;
+    int* destroyed_;  // outlives the parser, unlike the parser's members
 };
 
 class RecordingParser : public GDSParse {
@@ -72,7 +74,8 @@ public:
     CallLog log;
     bool markOnWrite = true;
     FILE* streamForBegin = nullptr;
-    int destroyedObjects = 0;
+    // When set, each structure adds one here as it is destroyed.
+    int* destroyCounter = nullptr;
     // Each WriteObject adds one through the walk's counter pointer.
     bool countIds = false;
 
@@ -108,8 +111,8 @@ public:
     using GDSParse::StringCount;
     using GDSParse::SuppressStructures;
     using GDSParse::TopStructureName;
-    using GDSParse::UnsupportedReported;
     using GDSParse::Units;
+    using GDSParse::UnsupportedReported;
     using GDSParse::UseOutputStream;
     // The "Stuctures" counter; StructureCount() above is the table size.
     long ReferenceCount() const { return GDSParse::StructureCount; }

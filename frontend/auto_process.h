@@ -1,0 +1,26 @@
+#ifndef MORVANE_FRONTEND_AUTO_PROCESS_H
+#define MORVANE_FRONTEND_AUTO_PROCESS_H
+
+#include <morvane/process_cfg.h>
+
+#include <string>
+
+#include "stream_scan.h"
+
+// A process description for a layout that comes without one, made from the
+// layer/datatype pairs its elements use.
+
+// Appends one layer per pair, in layer then datatype order, stacked one
+// above the other with distinct colours, every layer shown; a layer's
+// boxes and texts get a record for every datatype after its others. Each
+// slab is 100 nm thick, or 1/200 of the layout's size when that is more,
+// in database units. A layer with texts only is flat (thickness 0) and
+// lies on top of the layer's other records. Returns the number of layers.
+int MakeProcess(const LayerUse& use, GDSProcess& process);
+
+// Writes a process description in the process description file format.
+// Returns false with a reason when the file cannot be written.
+bool WriteProcessFile(GDSProcess& process, const std::string& path, const std::string& comment,
+                      std::string& error);
+
+#endif

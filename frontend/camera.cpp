@@ -1,0 +1,170 @@
+#include "camera.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+const double kPi = std::acos(-1.0);
+constexpr double kFarthest = 1e30;
+
+using Vec3 = std::array<double, 3>;
+
+Vec3 Minus(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec3 Cross(const Vec3& a, const Vec3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double Length(const Vec3& a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
+Vec3 Scaled(const Vec3& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
+
+// Layout axes (x, y, height) to glTF axes (x, height, -y).
+Vec3 ToGltf(const Point3& p) { return {p[0], p[2], -p[1]}; }
+
+// Half the box's diagonal: the radius of a sphere that holds it.
+double Radius(const Box3& box) {
+    const double r = 0.5 * Length({box.xMax - box.xMin, box.yMax - box.yMin, box.zMax - box.zMin});
+    return r > 0.0 && std::isfinite(r) ? r : 1.0;
+}
+
+// Which way from the centre an anchor lies, per axis.
+std::array<double, 2> AnchorSigns(int anchor) {
+    switch (anchor) {
+        case TopLeft:
+            return {-1.0, 1.0};
+        case TopRight:
+            return {1.0, 1.0};
+        case BottomLeft:
+            return {-1.0, -1.0};
+        case BottomRight:
+            return {1.0, -1.0};
+        default:
+            return {0.0, 0.0};
+    }
+}
+
+std::array<float, 4> QuaternionOf(const Vec3& x, const Vec3& y, const Vec3& z) {
+    // Rotation matrix with the columns x, y, z; m[row][column].
+    const double m[3][3] = {{x[0], y[0], z[0]}, {x[1], y[1], z[1]}, {x[2], y[2], z[2]}};
+    double q[4];  // x, y, z, w
+    const double trace = m[0][0] + m[1][1] + m[2][2];
+    if (trace > 0.0) {
+        const double s = 0.5 / std::sqrt(trace + 1.0);
+        q[3] = 0.25 / s;
+        q[0] = (m[2][1] - m[1][2]) * s;
+        q[1] = (m[0][2] - m[2][0]) * s;
+        q[2] = (m[1][0] - m[0][1]) * s;
+    } else if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
+        const double s = 2.0 * std::sqrt(1.0 + m[0][0] - m[1][1] - m[2][2]);
+        q[3] = (m[2][1] - m[1][2]) / s;
+        q[0] = 0.25 * s;
+        q[1] = (m[0][1] + m[1][0]) / s;
+        q[2] = (m[0][2] + m[2][0]) / s;
+    } else if (m[1][1] > m[2][2]) {
+        const double s = 2.0 * std::sqrt(1.0 + m[1][1] - m[0][0] - m[2][2]);
+        q[3] = (m[0][2] - m[2][0]) / s;
+        q[0] = (m[0][1] + m[1][0]) / s;
+        q[1] = 0.25 * s;
+        q[2] = (m[1][2] + m[2][1]) / s;
+    } else {
+        const double s = 2.0 * std::sqrt(1.0 + m[2][2] - m[0][0] - m[1][1]);
+        q[3] = (m[1][0] - m[0][1]) / s;
+        q[0] = (m[0][2] + m[2][0]) / s;
+        q[1] = (m[1][2] + m[2][1]) / s;
+        q[2] = 0.25 * s;
+    }
+    const double norm = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    return {static_cast<float>(q[0] / norm), static_cast<float>(q[1] / norm),
+            static_cast<float>(q[2] / norm), static_cast<float>(q[3] / norm)};
+}
+
+}  // namespace
+
+double FramingDistance(const Box3& box) {
+    return Radius(box) / std::sin(kFieldOfViewDegrees * kPi / 360.0);
+}
+
+Point3 AnchorPoint(const Box3& box, const ConfigPosition& position) {
+    const std::array<double, 2> sign = AnchorSigns(position.Position);
+    const double halfX = 0.5 * (box.xMax - box.xMin);
+    const double halfY = 0.5 * (box.yMax - box.yMin);
+    const Point3 ground = {box.xMin + halfX + sign[0] * halfX * position.XMod,
+                           box.yMin + halfY + sign[1] * halfY * position.YMod,
+                           0.5 * (box.zMin + box.zMax)};
+    // Outward in the plane: towards the anchor's corner, or towards -y.
+    std::array<double, 2> outward = {0.0, -1.0};
+    if (sign[0] != 0.0) {
+        double dx = sign[0] * halfX;
+        double dy = sign[1] * halfY;
+        if (!(std::hypot(dx, dy) > 0.0)) {
+            dx = sign[0];
+            dy = sign[1];
+        }
+        const double length = std::hypot(dx, dy);
+        outward = {dx / length, dy / length};
+    }
+    const double elevation = kElevationDegrees * kPi / 180.0;
+    const double away = position.ZMod * FramingDistance(box);
+    const Point3 point = {ground[0] + away * std::cos(elevation) * outward[0],
+                          ground[1] + away * std::cos(elevation) * outward[1],
+                          ground[2] + away * std::sin(elevation)};
+    // Modifiers read as "nan", "inf" or absurdly large would put the point
+    // where no float reaches; the centre is the one sensible place then.
+    for (double coordinate : point) {
+        if (!(std::fabs(coordinate) < kFarthest)) {
+            return {box.xMin + halfX, box.yMin + halfY, ground[2]};
+        }
+    }
+    return point;
+}
+
+std::array<float, 4> LookRotation(const Point3& eye, const Point3& target) {
+    Vec3 forward = Minus(ToGltf(target), ToGltf(eye));
+    const double distance = Length(forward);
+    forward = distance > 0.0 && std::isfinite(distance) ? Scaled(forward, 1.0 / distance)
+                                                        : Vec3{0.0, -1.0, 0.0};
+    Vec3 right = Cross(forward, {0.0, 1.0, 0.0});
+    if (Length(right) < 1e-9) right = Cross(forward, {0.0, 0.0, -1.0});
+    right = Scaled(right, 1.0 / Length(right));
+    const Vec3 up = Cross(right, forward);
+    return QuaternionOf(right, up, Scaled(forward, -1.0));
+}
+
+void AddCameraAndLights(gltf::Document& document, const Box3& box, GDSConfig& config) {
+    const Point3 target = AnchorPoint(box, *config.GetLookAtPos());
+    const double radius = Radius(box);
+
+    const Point3 eye = AnchorPoint(box, *config.GetCameraPos());
+    const double reach = Length(Minus(eye, target)) + radius;
+    gltf::Node camera;
+    camera.name = "camera";
+    camera.hasTransform = true;
+    const Vec3 eyeGltf = ToGltf(eye);
+    camera.transform = {{static_cast<float>(eyeGltf[0]), static_cast<float>(eyeGltf[1]),
+                         static_cast<float>(eyeGltf[2])},
+                        LookRotation(eye, target),
+                        {1.0f, 1.0f, 1.0f}};
+    camera.camera = document.AddCamera({static_cast<float>(kFieldOfViewDegrees * kPi / 180.0),
+                                        static_cast<float>(reach * 1e-3),
+                                        static_cast<float>(reach * 2.0)});
+    document.AddNode(camera, -1);
+
+    int number = 0;
+    for (ConfigPosition* light = config.GetLightPos(); light != nullptr; light = light->Next) {
+        const Point3 at = AnchorPoint(box, *light);
+        // Bright enough to light the look-at point as a unit-intensity
+        // light at unit distance would, wherever the light stands.
+        const double distance = std::max(Length(Minus(at, target)), radius);
+        const std::string name = "light " + std::to_string(++number);
+        gltf::Node node;
+        node.name = document.KeepName(name);
+        node.hasTransform = true;
+        const Vec3 position = ToGltf(at);
+        node.transform = {{static_cast<float>(position[0]), static_cast<float>(position[1]),
+                           static_cast<float>(position[2])},
+                          {0.0f, 0.0f, 0.0f, 1.0f},
+                          {1.0f, 1.0f, 1.0f}};
+        node.light = document.AddLight({name, static_cast<float>(distance * distance)});
+        document.AddNode(node, -1);
+    }
+}

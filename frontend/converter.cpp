@@ -1,0 +1,296 @@
+#include "converter.h"
+
+#include <morvane/config_cfg.h>
+#include <morvane/gds_globals.h>
+#include <morvane/process_cfg.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "auto_process.h"
+#include "hierarchy.h"
+#include "output_file.h"
+#include "scene_parse.h"
+
+namespace {
+
+int Fail(const std::string& file, const std::string& problem) {
+    std::fprintf(stderr, "morvane: %s: %s\n", file.c_str(), problem.c_str());
+    return 1;
+}
+
+void Note(const std::string& file, const std::string& text) {
+    std::fprintf(stderr, "morvane: %s: %s\n", file.c_str(), text.c_str());
+}
+
+// Why a file cannot be read, or empty when it can. fopen accepts a folder,
+// so that is checked first.
+std::string WhyUnreadable(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        return errno == ENOENT ? "no such file" : std::strerror(errno);
+    }
+    if (S_ISDIR(status.st_mode)) return "is a directory, not a file";
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return "cannot be read: " + std::string(std::strerror(errno));
+    std::fclose(file);
+    return "";
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+std::string Lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// A few names of a list, for messages: "A, B, C and 12 more".
+std::string SomeNames(const std::vector<std::string>& names, size_t shown) {
+    std::string text;
+    for (size_t i = 0; i < names.size() && i < shown; ++i) {
+        text += (i == 0 ? "" : ", ") + Quoted(names[i]);
+    }
+    if (names.size() > shown) text += " and " + std::to_string(names.size() - shown) + " more";
+    return text;
+}
+
+// The process description file to read: the one given, else the
+// configuration's, which is taken relative to the configuration's folder.
+std::string ProcessFileName(const ConvertOptions& options, GDSConfig& config) {
+    if (!options.process.empty()) return options.process;
+    const char* named = config.GetProcessFile();
+    if (named == nullptr || named[0] == '\0') return "";
+    const std::string name = named;
+    if (name[0] == '/') return name;
+    return FolderOf(options.config) + name;
+}
+
+// Everything one run holds, destroyed in the order the library needs:
+// the parser before the process description and the configuration.
+struct Session {
+    std::unique_ptr<GDSConfig> config;
+    std::unique_ptr<GDSProcess> process;
+    std::unique_ptr<SceneParse> parser;
+    ~Session() {
+        parser.reset();
+        process.reset();
+        config.reset();
+    }
+};
+
+int LoadConfiguration(const ConvertOptions& options, Session& session) {
+    if (options.config.empty()) {
+        session.config = std::make_unique<GDSConfig>();
+        return 0;
+    }
+    const std::string problem = WhyUnreadable(options.config);
+    if (!problem.empty()) return Fail(options.config, problem);
+    session.config = std::make_unique<GDSConfig>(options.config.c_str());
+    if (!session.config->IsValid()) {
+        return Fail(options.config, "not a valid scene configuration (see the messages above)");
+    }
+    return 0;
+}
+
+// The library reads a stream cut short as if it ended there; a scan of the
+// records tells, and finds the layers a made process description needs.
+int ScanLayout(const ConvertOptions& options, StreamScan& scan) {
+    FILE* stream = std::fopen(options.layout.c_str(), "rb");
+    if (stream == nullptr) return Fail(options.layout, std::strerror(errno));
+    scan = ScanStream(stream);
+    const long size = std::fseek(stream, 0, SEEK_END) == 0 ? std::ftell(stream) : -1;
+    std::fclose(stream);
+    if (!scan.reachedEndLib) {
+        return Fail(options.layout, "the stream ends before its ENDLIB record: the file is cut "
+                                    "short or damaged (" + std::to_string(size) + " bytes)");
+    }
+    return 0;
+}
+
+int LoadProcess(const ConvertOptions& options, Session& session, const LayerUse& use) {
+    session.process = std::make_unique<GDSProcess>();
+    const std::string name = ProcessFileName(options, *session.config);
+    if (name.empty()) {
+        const int layers = MakeProcess(use, *session.process);
+        Note(options.layout, "no process description given; using one made from the " +
+                                 std::to_string(layers) + " layer/datatype pair" +
+                                 (layers == 1 ? "" : "s") +
+                                 " the layout uses (save it with --write-process FILE, edit it "
+                                 "and pass it back with -p)");
+        return 0;
+    }
+    const std::string problem = WhyUnreadable(name);
+    if (!problem.empty()) return Fail(name, "process description " + problem);
+    session.process->Parse(name.c_str());
+    if (!session.process->IsValid()) {
+        return Fail(name, "not a valid process description (see the messages above)");
+    }
+    return 0;
+}
+
+int ParseLayout(const ConvertOptions& options, Session& session) {
+    session.parser = std::make_unique<SceneParse>(session.config.get(), session.process.get());
+    // References recursed, each structure written once.
+    session.parser->SetOutputOptions(false, true, false, true);
+    FILE* stream = std::fopen(options.layout.c_str(), "rb");
+    if (stream == nullptr) return Fail(options.layout, std::strerror(errno));
+    const bool failed = session.parser->Parse(stream);
+    const long stoppedAt = std::ftell(stream);
+    std::fclose(stream);
+    if (failed) {
+        return Fail(options.layout, "not a readable GDSII stream: reading failed at byte " +
+                                        std::to_string(stoppedAt));
+    }
+    GDSObjects* table = session.parser->Structures();
+    if (table == nullptr || table->GetCount() == 0) {
+        return Fail(options.layout, "the stream holds no structure");
+    }
+    if (session.parser->CreatedCount() != table->GetCount()) {
+        return Fail(options.layout, "internal error: structure table and created structures differ");
+    }
+    const float units = session.parser->OutputUnits();
+    if (!std::isfinite(units) || !(units > 0.0f)) {
+        return Fail(options.layout, "the UNITS record gives no usable size of a database unit");
+    }
+    return 0;
+}
+
+SceneObject* FindTop(const ConvertOptions& options, SceneParse& parser,
+                     const std::string& layoutName) {
+    GDSObjects* table = parser.Structures();
+    if (!options.top.empty()) {
+        SceneObject* found = static_cast<SceneObject*>(table->GetObjectRef(options.top.c_str()));
+        if (found == nullptr) {
+            std::vector<std::string> names;
+            for (SceneObject* structure : AllStructures(table)) names.push_back(structure->GetName());
+            Fail(layoutName, "has no structure named " + Quoted(options.top) + "; its " +
+                                 std::to_string(names.size()) + " structures include " +
+                                 SomeNames(names, 8));
+        }
+        return found;
+    }
+    const TopChoice choice = ChooseTop(table);
+    if (choice.candidates > 1) {
+        Note(layoutName, std::to_string(choice.candidates) +
+                             " structures are referenced by no other; drawing " +
+                             Quoted(choice.top->GetName()) +
+                             ", whose hierarchy holds the most elements (choose another with -t)");
+    }
+    return choice.top;
+}
+
+int CheckHierarchy(const ConvertOptions& options, SceneParse& parser, SceneObject& top,
+                   const HierarchyWalk& walk, const std::string& layoutName) {
+    if (!walk.cycle.empty()) {
+        std::string path;
+        for (const std::string& name : walk.cycle) path += (path.empty() ? "" : " -> ") + name;
+        return Fail(layoutName, "its references form a cycle, which GDSII forbids: " + path);
+    }
+    if (!walk.missing.empty()) {
+        Note(layoutName, "warning: references to " + std::to_string(walk.missing.size()) +
+                             " structures the stream does not hold are left out: " +
+                             SomeNames(walk.missing, 5));
+    }
+    const CopyCounts counts = CountCopies(walk, parser.Structures());
+    const double copies = counts.copies[static_cast<size_t>(top.Index())];
+    if (copies > static_cast<double>(options.maxInstances)) {
+        char figure[64];
+        std::snprintf(figure, sizeof(figure), "%.0f", copies);
+        return Fail(layoutName, "the hierarchy under " + Quoted(top.GetName()) + " places " +
+                                    figure + " copies of structures, more than the limit of " +
+                                    std::to_string(options.maxInstances) +
+                                    " (raise it with --max-instances)");
+    }
+    return 0;
+}
+
+int SaveProcess(const ConvertOptions& options, GDSProcess& process,
+                const std::string& layoutName) {
+    if (options.writeProcess.empty()) return 0;
+    std::string error;
+    if (!WriteProcessFile(process, options.writeProcess,
+                          "Process description used by morvane for " + layoutName, error)) {
+        return Fail(options.writeProcess, error);
+    }
+    return 0;
+}
+
+int WriteScene(const ConvertOptions& options, SceneParse& parser, SceneObject& top,
+               HierarchyWalk walk, const std::string& layoutName) {
+    const std::string target =
+        options.output.empty() ? DefaultOutputName(options.layout) : options.output;
+    const std::string extension = Lowercase(target.substr(std::min(target.size(), target.find_last_of('.'))));
+    if (extension != ".glb" && extension != ".gltf") {
+        return Fail(target, "the scene's name must end in .glb (binary glTF) or .gltf (JSON)");
+    }
+    OutputFile out(target);
+    std::string error;
+    if (!out.Open(error)) return Fail(target, error);
+    parser.SetScene(top, std::move(walk),
+                    extension == ".gltf" ? gltf::Format::kJson : gltf::Format::kBinary,
+                    layoutName);
+    parser.Output(out.File(), top.GetName());
+    if (!parser.Error().empty()) return Fail(target, parser.Error());
+    if (!out.Commit(error)) return Fail(target, error);
+    if (options.verbosity > 0) {
+        std::printf("morvane: wrote %s: %zu nodes, %zu meshes\n", target.c_str(),
+                    parser.NodeCount(), parser.MeshCount());
+    }
+    return 0;
+}
+
+int Run(const ConvertOptions& options) {
+    verbose_output = options.verbosity;
+    const std::string problem = WhyUnreadable(options.layout);
+    if (!problem.empty()) return Fail(options.layout, problem);
+    const std::string& layoutName = options.layout;
+
+    StreamScan scan;
+    if (int status = ScanLayout(options, scan)) return status;
+    Session session;
+    if (int status = LoadConfiguration(options, session)) return status;
+    if (int status = LoadProcess(options, session, scan.use)) return status;
+    if (int status = ParseLayout(options, session)) return status;
+    SceneParse& parser = *session.parser;
+    SceneObject* top = FindTop(options, parser, layoutName);
+    if (top == nullptr) return 1;
+    HierarchyWalk walk = WalkFrom(*top, parser.Structures());
+    if (int status = CheckHierarchy(options, parser, *top, walk, layoutName)) return status;
+    if (int status = SaveProcess(options, *session.process, layoutName)) return status;
+    return WriteScene(options, parser, *top, std::move(walk), layoutName);
+}
+
+}  // namespace
+
+std::string DefaultOutputName(const std::string& layout) {
+    std::string name = layout.substr(layout.find_last_of('/') + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name + ".glb";
+}
+
+int Convert(const ConvertOptions& options) {
+    try {
+        return Run(options);
+    } catch (const std::bad_alloc&) {
+        return Fail(options.layout, "out of memory");
+    } catch (const std::exception& e) {
+        return Fail(options.layout, e.what());
+    }
+}

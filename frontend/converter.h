@@ -1,0 +1,28 @@
+#ifndef MORVANE_FRONTEND_CONVERTER_H
+#define MORVANE_FRONTEND_CONVERTER_H
+
+#include <string>
+
+// One run of the morvane tool, as the command line gives it.
+struct ConvertOptions {
+    std::string layout;        // the GDSII stream
+    std::string config;        // scene configuration; empty: built-in defaults
+    std::string process;       // process description; empty: the configuration's, else made
+    std::string top;           // top structure; empty: the top of the hierarchy
+    std::string output;        // .glb or .gltf; empty: the layout's name with .glb, here
+    std::string writeProcess;  // where to save the process description used; empty: nowhere
+    int verbosity = 0;
+    long long maxInstances = 10000000;
+};
+
+// Converts a layout into a glTF scene. Returns the exit status: 0 on
+// success; otherwise one line naming the file and the problem has gone to
+// standard error (after the library's own messages, for the text files),
+// and no output file was left behind or replaced.
+int Convert(const ConvertOptions& options);
+
+// The output name when none is given: the layout's file name with its
+// extension replaced by .glb, in the current folder.
+std::string DefaultOutputName(const std::string& layout);
+
+#endif

@@ -1,0 +1,153 @@
+#include "hierarchy.h"
+
+#include <set>
+
+namespace {
+
+enum Visit : char { kUnseen = 0, kOnPath = 1, kDone = 2 };
+
+struct Frame {
+    SceneObject* structure;
+    std::vector<SceneObject*> targets;
+    size_t next = 0;
+};
+
+// Depth-first from root over the structures not yet seen, appending each
+// to postOrder once everything it references is done. A reference back to
+// a structure on the current path is handed to onCycle with the path;
+// when onCycle returns false the walk stops there.
+template <typename OnCycle>
+void DepthFirst(SceneObject& root, GDSObjects* objects, std::vector<char>& state,
+                std::vector<SceneObject*>& postOrder, std::set<std::string>& missing,
+                OnCycle&& onCycle) {
+    std::vector<Frame> path;
+    auto enter = [&](SceneObject& structure) {
+        state[static_cast<size_t>(structure.Index())] = kOnPath;
+        Frame frame{&structure, {}};
+        structure.ForEachReference(objects, [&](const SceneReference& ref) {
+            if (ref.target != nullptr) {
+                frame.targets.push_back(ref.target);
+            } else {
+                missing.insert(ref.name != nullptr ? ref.name : "");
+            }
+        });
+        path.push_back(std::move(frame));
+    };
+    enter(root);
+    while (!path.empty()) {
+        Frame& frame = path.back();
+        if (frame.next == frame.targets.size()) {
+            state[static_cast<size_t>(frame.structure->Index())] = kDone;
+            postOrder.push_back(frame.structure);
+            path.pop_back();
+            continue;
+        }
+        SceneObject& target = *frame.targets[frame.next++];
+        const char seen = state[static_cast<size_t>(target.Index())];
+        if (seen == kUnseen) {
+            enter(target);
+        } else if (seen == kOnPath && !onCycle(path, target)) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<SceneObject*> AllStructures(GDSObjects* objects) {
+    std::vector<SceneObject*> all;
+    for (ObjectList* node = objects != nullptr ? objects->GetObjectList() : nullptr;
+         node != nullptr; node = node->Next) {
+        if (node->Object != nullptr) all.push_back(static_cast<SceneObject*>(node->Object));
+    }
+    return all;
+}
+
+HierarchyWalk WalkFrom(SceneObject& root, GDSObjects* objects) {
+    HierarchyWalk walk;
+    std::vector<char> state(static_cast<size_t>(objects->GetCount()), kUnseen);
+    std::set<std::string> missing;
+    DepthFirst(root, objects, state, walk.postOrder, missing,
+               [&](const std::vector<Frame>& path, SceneObject& target) {
+                   bool inCycle = false;
+                   for (const Frame& frame : path) {
+                       inCycle = inCycle || frame.structure == &target;
+                       if (inCycle) walk.cycle.push_back(frame.structure->GetName());
+                   }
+                   walk.cycle.push_back(target.GetName());
+                   return false;
+               });
+    walk.missing.assign(missing.begin(), missing.end());
+    return walk;
+}
+
+CopyCounts CountCopies(const HierarchyWalk& walk, GDSObjects* objects) {
+    CopyCounts counts;
+    const auto size = static_cast<size_t>(objects->GetCount());
+    counts.drawsSomething.assign(size, 0);
+    counts.copies.assign(size, 0.0);
+    for (SceneObject* structure : walk.postOrder) {
+        const auto index = static_cast<size_t>(structure->Index());
+        bool draws = structure->ElementCount() > 0;
+        double copies = 1.0;
+        structure->ForEachReference(objects, [&](const SceneReference& ref) {
+            if (ref.target == nullptr) return;
+            const auto target = static_cast<size_t>(ref.target->Index());
+            if (!counts.drawsSomething[target] || ref.lattice.Copies() == 0) return;
+            draws = true;
+            copies += static_cast<double>(ref.lattice.Copies()) * counts.copies[target];
+        });
+        counts.drawsSomething[index] = draws ? 1 : 0;
+        counts.copies[index] = copies;
+    }
+    return counts;
+}
+
+TopChoice ChooseTop(GDSObjects* objects) {
+    const std::vector<SceneObject*> all = AllStructures(objects);
+    std::vector<char> referenced(static_cast<size_t>(objects->GetCount()), 0);
+    for (SceneObject* structure : all) {
+        structure->ForEachReference(objects, [&](const SceneReference& ref) {
+            if (ref.target != nullptr && ref.target != structure) {
+                referenced[static_cast<size_t>(ref.target->Index())] = 1;
+            }
+        });
+    }
+    std::vector<SceneObject*> candidates;
+    for (SceneObject* structure : all) {
+        if (!referenced[static_cast<size_t>(structure->Index())]) candidates.push_back(structure);
+    }
+    if (candidates.empty()) candidates = all;
+
+    // Elements held by each hierarchy, over one walk of the whole table; a
+    // reference that closes a cycle adds nothing.
+    std::vector<char> state(referenced.size(), kUnseen);
+    std::vector<SceneObject*> postOrder;
+    std::set<std::string> missing;
+    for (SceneObject* structure : all) {
+        if (state[static_cast<size_t>(structure->Index())] == kUnseen) {
+            DepthFirst(*structure, objects, state, postOrder, missing,
+                       [](const std::vector<Frame>&, SceneObject&) { return true; });
+        }
+    }
+    std::vector<double> elements(referenced.size(), -1.0);
+    for (SceneObject* structure : postOrder) {
+        double held = static_cast<double>(structure->ElementCount());
+        structure->ForEachReference(objects, [&](const SceneReference& ref) {
+            if (ref.target == nullptr) return;
+            const double inner = elements[static_cast<size_t>(ref.target->Index())];
+            if (inner > 0.0) held += static_cast<double>(ref.lattice.Copies()) * inner;
+        });
+        elements[static_cast<size_t>(structure->Index())] = held;
+    }
+
+    TopChoice choice;
+    choice.candidates = candidates.size();
+    for (SceneObject* structure : candidates) {
+        if (choice.top == nullptr || elements[static_cast<size_t>(structure->Index())] >=
+                                         elements[static_cast<size_t>(choice.top->Index())]) {
+            choice.top = structure;
+        }
+    }
+    return choice;
+}

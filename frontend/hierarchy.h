@@ -1,0 +1,52 @@
+#ifndef MORVANE_FRONTEND_HIERARCHY_H
+#define MORVANE_FRONTEND_HIERARCHY_H
+
+#include <morvane/gdsobjects.h>
+
+#include <string>
+#include <vector>
+
+#include "scene_object.h"
+
+// Facts about the reference hierarchy that the scene writer needs before
+// it expands it. Every walk here keeps its own stack, so a chain of any
+// depth cannot exhaust the call stack.
+
+// Every structure of the table, in table order.
+std::vector<SceneObject*> AllStructures(GDSObjects* objects);
+
+// The structures reachable from a root, each after everything it
+// references (post-order), or the first cycle of references met on the
+// way, as the names along it with the first repeated at the end.
+struct HierarchyWalk {
+    std::vector<SceneObject*> postOrder;
+    std::vector<std::string> cycle;
+    // Names that references use but no structure has, once each.
+    std::vector<std::string> missing;
+};
+
+HierarchyWalk WalkFrom(SceneObject& root, GDSObjects* objects);
+
+// Per structure (by Index), for the structures of a walk: whether its
+// hierarchy draws anything, and how many copies of structures it places,
+// itself included, counting only the copies that draw something.
+struct CopyCounts {
+    std::vector<char> drawsSomething;
+    std::vector<double> copies;
+};
+
+CopyCounts CountCopies(const HierarchyWalk& walk, GDSObjects* objects);
+
+// The default top structure: the one no other references; among several,
+// the one whose hierarchy holds the most elements (placed copies counted),
+// the later in the stream on a tie. When every structure is referenced (a
+// cycle), the same choice among all. candidates says among how many it
+// chose. Null for an empty table.
+struct TopChoice {
+    SceneObject* top = nullptr;
+    size_t candidates = 0;
+};
+
+TopChoice ChooseTop(GDSObjects* objects);
+
+#endif

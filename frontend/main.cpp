@@ -1,0 +1,41 @@
+// morvane: converts a GDSII layout into a glTF 2.0 scene.
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+#include "converter.h"
+
+int main(int argc, char** argv) {
+    ConvertOptions options;
+    CLI::App app{"Converts a GDSII layout into a layered 3D glTF 2.0 scene.", "morvane"};
+    // Usage errors too are one line.
+    app.failure_message([](const CLI::App*, const CLI::Error& error) {
+        return "morvane: " + std::string(error.what()) + " (see morvane --help)\n";
+    });
+    app.set_version_flag("--version", "morvane " MORVANE_VERSION);
+    app.add_option("LAYOUT", options.layout, "GDSII stream file to convert")->required();
+    app.add_option("-o,--output", options.output,
+                   "scene to write: .glb (binary, the default) or .gltf (JSON with the buffer "
+                   "embedded); default: the layout's name with .glb, in the current folder");
+    app.add_option("-c,--config", options.config,
+                   "scene configuration file (camera, look-at point, lights, ambient, scale, "
+                   "process file); default: built-in defaults");
+    app.add_option("-p,--process", options.process,
+                   "process description file (layer heights, thicknesses, colours); default: "
+                   "the configuration's ProcessFile, else one made from the layout's layers");
+    app.add_option("-t,--top", options.top,
+                   "top structure to draw; default: the one no other structure references "
+                   "(the largest hierarchy when there are several)");
+    app.add_option("--write-process", options.writeProcess,
+                   "save the process description used (made or read) to FILE");
+    app.add_option("--max-instances", options.maxInstances,
+                   "stop with an error when the hierarchy places more copies of structures "
+                   "than this")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    app.add_flag("-v,--verbose", options.verbosity,
+                 "report what is read and written; repeat for the record-by-record trace");
+    CLI11_PARSE(app, argc, argv);
+    return Convert(options);
+}

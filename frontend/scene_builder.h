@@ -1,0 +1,83 @@
+#ifndef MORVANE_FRONTEND_SCENE_BUILDER_H
+#define MORVANE_FRONTEND_SCENE_BUILDER_H
+
+#include <morvane/gdsobjects.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "gltf_document.h"
+#include "hierarchy.h"
+#include "placement.h"
+#include "scene_object.h"
+
+// Expands the hierarchy under the top structure into glTF nodes. Each
+// structure's mesh is shared by all its copies:
+// - a structure placed once in its parent (the top, a single reference, an
+//   array of one) gets a node of its own with the placement as its
+//   transform, its mesh, its texts and its references as children;
+// - an array of several copies becomes a group node with one node that
+//   instances the mesh over every copy (EXT_mesh_gpu_instancing), and the
+//   structures the arrayed one references become instanced groups below
+//   it in turn, their copies composed with the array's.
+// Instance transforms are not stored: they are generated from the lattices
+// while the buffer is written, so an array costs the same memory whatever
+// its size.
+class SceneBuilder {
+public:
+    SceneBuilder(gltf::Document& document, GDSObjects* objects, const CopyCounts& counts,
+                 const char* font);
+
+    // The node of the top structure, a scene root.
+    int AddHierarchy(SceneObject& top);
+
+private:
+    // Copies of a structure placed by an array, in the coordinates of the
+    // nearest node above with a single placement: the copies of the parent
+    // set, each with the lattice applied inside it.
+    struct InstanceSet {
+        int parent;  // -1: placed directly from the single node above
+        ArrayLattice lattice;
+        uint64_t count;
+    };
+    using InstanceSets = std::vector<InstanceSet>;
+
+    struct Item {
+        SceneObject* structure;
+        int parentNode;
+        Placement placement;  // for a single placement
+        int set;              // -1 for a single placement
+    };
+
+    // The lattices from the set's single node down to the set itself.
+    static std::vector<const ArrayLattice*> ChainOf(const InstanceSets& sets, int set);
+    static Placement FirstCopy(const InstanceSets& sets, int set);
+
+    void AddSingle(const Item& item, std::vector<Item>& pending);
+    void AddInstanced(const Item& item, std::vector<Item>& pending);
+    void AddTexts(SceneObject& structure, int parentNode, const Placement& placement);
+    int NewSet(int parent, const ArrayLattice& lattice);
+    // Makes node instance its mesh over the copies of a set.
+    void Instance(int set, gltf::Node& node);
+    // Copies in the group, and the array's shape when its own lattice has
+    // several copies.
+    int GroupExtras(int set);
+    int TextExtras(GDSText& text);
+    // The references of a structure that draw something, in stream order.
+    std::vector<SceneReference> DrawnReferences(SceneObject& structure);
+
+    gltf::Document& document_;
+    GDSObjects* objects_;
+    const CopyCounts& counts_;
+    const char* font_;
+    std::shared_ptr<InstanceSets> sets_;
+    std::unordered_map<const GDSText*, int> textExtras_;
+    std::map<std::tuple<int, int, uint64_t>, int> groupExtras_;
+};
+
+#endif

@@ -1,0 +1,109 @@
+#include "scene_parse.h"
+
+#include <exception>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "camera.h"
+#include "extent.h"
+#include "scene_builder.h"
+
+namespace {
+
+// The true extent of the top structure: every structure's own extent
+// joined with its references' extents under their full placements, over
+// the walk's post-order so each is measured once.
+Box3 TopBox(const HierarchyWalk& walk, const CopyCounts& counts, const MeshBuilder& meshes,
+            GDSObjects* objects) {
+    std::vector<Extent> extents(counts.copies.size());
+    for (SceneObject* structure : walk.postOrder) {
+        Extent extent = meshes.OwnExtent(*structure);
+        structure->ForEachReference(objects, [&](const SceneReference& ref) {
+            if (ref.target == nullptr) return;
+            const auto target = static_cast<size_t>(ref.target->Index());
+            if (!counts.drawsSomething[target]) return;
+            extent.AddArray(extents[target], ref.lattice);
+        });
+        extents[static_cast<size_t>(structure->Index())] = std::move(extent);
+    }
+    return BoxOf(extents[static_cast<size_t>(walk.postOrder.back()->Index())]);
+}
+
+}  // namespace
+
+SceneParse::SceneParse(GDSConfig* config, GDSProcess* process) : GDSParse(config, process) {}
+
+SceneParse::~SceneParse() = default;
+
+GDSObject* SceneParse::CreateObject(char* name) {
+    return new SceneObject(name, created_++, *this);
+}
+
+void SceneParse::SetScene(SceneObject& top, HierarchyWalk walk, gltf::Format format,
+                          const std::string& sourceName) {
+    top_ = &top;
+    walk_ = std::move(walk);
+    format_ = format;
+    sourceName_ = sourceName;
+}
+
+void SceneParse::BeginOutput() {
+    error_.clear();
+    document_ = std::make_unique<gltf::Document>();
+    meshes_ = std::make_unique<MeshBuilder>(*document_, Process, Units);
+}
+
+void SceneParse::EndOutput() {
+    // Nothing may escape into the library's walk: failures are kept.
+    try {
+        WriteScene();
+    } catch (const std::bad_alloc&) {
+        error_ = "out of memory while building the scene";
+    } catch (const std::exception& e) {
+        error_ = e.what();
+    }
+    meshes_.reset();
+    document_.reset();
+}
+
+int SceneParse::MakeMesh(SceneObject& structure) {
+    if (!meshes_ || !error_.empty()) return -1;
+    try {
+        return meshes_->MakeMesh(structure);
+    } catch (const std::bad_alloc&) {
+        error_ = "out of memory while building the mesh of " + std::string(structure.GetName());
+    } catch (const std::exception& e) {
+        error_ = e.what();
+    }
+    return -1;
+}
+
+void SceneParse::WriteScene() {
+    if (!error_.empty()) return;
+    if (top_ == nullptr || walk_.postOrder.empty() || OutputFile == nullptr) {
+        error_ = "no scene to write";
+        return;
+    }
+    // The walk stops at a structure's first unresolved reference, so some
+    // structures may not have been visited: their meshes are made here.
+    for (SceneObject* structure : walk_.postOrder) structure->Mesh();
+    if (!error_.empty()) return;
+
+    const CopyCounts counts = CountCopies(walk_, Objects);
+    const Box3 box = TopBox(walk_, counts, *meshes_, Objects);
+    SceneBuilder builder(*document_, Objects, counts, Config->GetFont());
+    builder.AddHierarchy(*top_);
+    AddCameraAndLights(*document_, box, *Config);
+
+    document_->sceneName = top_->GetName();
+    document_->sceneExtras = {{"ambient", Config->GetAmbient()},
+                              {"topStructure", top_->GetName()},
+                              {"source", sourceName_},
+                              {"outputUnitsPerDatabaseUnit", Units}};
+    document_->Finish();
+    nodeCount_ = document_->nodes.size();
+    meshCount_ = document_->meshes.size();
+    std::string error;
+    if (!gltf::WriteDocument(*document_, OutputFile, format_, error)) error_ = error;
+}

@@ -1,0 +1,63 @@
+#ifndef MORVANE_FRONTEND_SCENE_PARSE_H
+#define MORVANE_FRONTEND_SCENE_PARSE_H
+
+#include <morvane/gdsparse.h>
+
+#include <memory>
+#include <string>
+
+#include "gltf_document.h"
+#include "gltf_writer.h"
+#include "hierarchy.h"
+#include "mesh_builder.h"
+#include "scene_object.h"
+
+// The scene writer's parser: creates SceneObject structures while the
+// stream is read, and during Output collects their meshes (WriteObject)
+// and, at the end, expands the hierarchy under the top structure into a
+// glTF scene written to the output stream. Output's hooks return nothing,
+// so a failure is kept and read with Error once Output returns.
+class SceneParse : public GDSParse, private MeshMaker {
+public:
+    SceneParse(GDSConfig* config, GDSProcess* process);
+    ~SceneParse() override;
+
+    GDSObject* CreateObject(char* name) override;
+    void BeginOutput() override;
+    void EndOutput() override;
+
+    // The structure table that Parse filled (null before Parse).
+    GDSObjects* Structures() { return Objects; }
+    // Output units per database unit, as the stream's UNITS gave them.
+    float OutputUnits() const { return Units; }
+    // Structures created so far; equals the table's count after Parse.
+    int CreatedCount() const { return created_; }
+
+    // What the next Output writes: the top structure and its checked
+    // hierarchy (no cycle), and the format.
+    void SetScene(SceneObject& top, HierarchyWalk walk, gltf::Format format,
+                  const std::string& sourceName);
+
+    // Empty when the last Output wrote its scene.
+    const std::string& Error() const { return error_; }
+    // Figures of the last scene written.
+    size_t NodeCount() const { return nodeCount_; }
+    size_t MeshCount() const { return meshCount_; }
+
+private:
+    int MakeMesh(SceneObject& structure) override;
+    void WriteScene();
+
+    int created_ = 0;
+    SceneObject* top_ = nullptr;
+    HierarchyWalk walk_;
+    gltf::Format format_ = gltf::Format::kBinary;
+    std::string sourceName_;
+    std::unique_ptr<gltf::Document> document_;
+    std::unique_ptr<MeshBuilder> meshes_;
+    std::string error_;
+    size_t nodeCount_ = 0;
+    size_t meshCount_ = 0;
+};
+
+#endif

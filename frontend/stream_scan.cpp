@@ -1,0 +1,139 @@
+#include "stream_scan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// Record types this scan looks at.
+enum : uint8_t {
+    kUnits = 3,
+    kEndLib = 4,
+    kBoundary = 8,
+    kPath = 9,
+    kSRef = 10,
+    kARef = 11,
+    kText = 12,
+    kLayer = 13,
+    kDatatype = 14,
+    kXY = 16,
+    kEndEl = 17,
+    kBox = 45
+};
+
+int16_t Int16At(const uint8_t* at) {
+    return static_cast<int16_t>(static_cast<uint16_t>((at[0] << 8) | at[1]));
+}
+
+int32_t Int32At(const uint8_t* at) {
+    const uint32_t value = (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) |
+                           (uint32_t{at[2]} << 8) | uint32_t{at[3]};
+    int32_t signedValue = 0;
+    std::memcpy(&signedValue, &value, sizeof(value));
+    return signedValue;
+}
+
+// GDSII eight-byte real: sign bit, excess-64 base-16 exponent, 56-bit
+// mantissa.
+double RealAt(const uint8_t* at) {
+    uint64_t mantissa = 0;
+    for (int i = 1; i < 8; ++i) mantissa = (mantissa << 8) | at[i];
+    const int exponent = (at[0] & 0x7f) - 64;
+    const double value = std::ldexp(static_cast<double>(mantissa), 4 * exponent - 56);
+    return (at[0] & 0x80) != 0 ? -value : value;
+}
+
+struct Scan {
+    StreamScan result;
+    int kind = -1;  // the open element's record type, -1 outside one
+    int layer = -1;
+    int datatype = -1;
+    double xMin = std::numeric_limits<double>::infinity();
+    double xMax = -std::numeric_limits<double>::infinity();
+    double yMin = std::numeric_limits<double>::infinity();
+    double yMax = -std::numeric_limits<double>::infinity();
+
+    void Record(uint8_t type, const std::vector<uint8_t>& data) {
+        switch (type) {
+            case kBoundary:
+            case kPath:
+            case kBox:
+            case kText:
+            case kSRef:
+            case kARef:
+                kind = type;
+                datatype = -1;  // as the reader: a datatype belongs to its element
+                break;
+            case kLayer:
+                if (data.size() >= 2) layer = Int16At(data.data());
+                break;
+            case kDatatype:
+                if (data.size() >= 2) datatype = Int16At(data.data());
+                break;
+            case kUnits:
+                if (data.size() >= 16) result.use.metresPerUnit = RealAt(data.data() + 8);
+                break;
+            case kXY:
+                Coordinates(data);
+                break;
+            case kEndEl:
+                kind = -1;
+                break;
+            default:
+                break;
+        }
+    }
+
+    void Coordinates(const std::vector<uint8_t>& data) {
+        if (layer == -1 || (kind != kBoundary && kind != kPath && kind != kBox && kind != kText)) {
+            return;
+        }
+        LayerUse::Layer& entry = result.use.layers[layer];
+        if (datatype >= 0) {
+            entry.datatypes.insert(datatype);
+        } else if (kind == kText) {
+            entry.texts = true;
+        } else {
+            entry.boxes = true;
+        }
+        if (kind == kText) return;
+        for (size_t at = 0; at + 8 <= data.size(); at += 8) {
+            const double x = Int32At(data.data() + at);
+            const double y = Int32At(data.data() + at + 4);
+            xMin = std::min(xMin, x);
+            xMax = std::max(xMax, x);
+            yMin = std::min(yMin, y);
+            yMax = std::max(yMax, y);
+        }
+    }
+};
+
+}  // namespace
+
+StreamScan ScanStream(FILE* stream) {
+    Scan scan;
+    std::vector<uint8_t> data;
+    uint8_t header[4];
+    while (std::fread(header, 1, sizeof(header), stream) == sizeof(header)) {
+        const unsigned length = (unsigned{header[0]} << 8) | header[1];
+        // A length below the header's own four bytes holds no data.
+        data.resize(length > 4 ? length - 4 : 0);
+        if (!data.empty() && std::fread(data.data(), 1, data.size(), stream) != data.size()) break;
+        scan.Record(header[2], data);
+        if (header[2] == kEndLib) {
+            scan.result.reachedEndLib = true;
+            break;
+        }
+    }
+    if (scan.xMin <= scan.xMax) {
+        scan.result.use.span = std::max(scan.xMax - scan.xMin, scan.yMax - scan.yMin);
+    }
+    double& metres = scan.result.use.metresPerUnit;
+    if (!std::isfinite(metres) || metres < 0.0) metres = 0.0;
+    return scan.result;
+}
+

@@ -1,0 +1,34 @@
+#ifndef MORVANE_FRONTEND_STREAM_SCAN_H
+#define MORVANE_FRONTEND_STREAM_SCAN_H
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+// What the stream's elements ask the process description for. Boundaries
+// and paths are looked up by layer and datatype; boxes and texts carry no
+// datatype, and only a record for every datatype of their layer answers
+// them.
+struct LayerUse {
+    struct Layer {
+        std::set<int> datatypes;
+        bool boxes = false;
+        bool texts = false;
+    };
+    std::map<int, Layer> layers;
+    double metresPerUnit = 0.0;  // the database unit, 0 when unknown
+    double span = 0.0;           // larger side of the elements' extent, database units
+};
+
+// What one pass over the stream's records finds: the layers its elements
+// use, and whether the stream is complete (the library accepts a stream
+// cut short without a word, which the tool must not).
+struct StreamScan {
+    LayerUse use;
+    bool reachedEndLib = false;
+};
+
+// Reads any stream, damaged or not, to its end or its ENDLIB record.
+StreamScan ScanStream(FILE* stream);
+
+#endif

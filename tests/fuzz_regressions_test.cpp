@@ -1,0 +1,132 @@
+// Every input a fuzzer ever failed on, kept under
+// tests/data/fuzz-regressions/<harness>/, and the generated fuzz seeds, run
+// through the harnesses' own code path: under the sanitizers each must end
+// without a report, and the results must be consistent.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "fuzz_seeds.h"
+#include "fuzz_targets.h"
+#include "gds_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The findings kept for one harness, in name order.
+std::vector<Seed> Findings(const std::string& harness) {
+    std::vector<Seed> findings;
+    const fs::path dir = fs::path(MORVANE_TEST_DATA_DIR) / "fuzz-regressions" / harness;
+    if (!fs::is_directory(dir)) return findings;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        if (entry.is_regular_file()) {
+            findings.push_back({entry.path().filename().string(), ReadFile(entry.path().string())});
+        }
+    }
+    std::sort(findings.begin(), findings.end(),
+              [](const Seed& a, const Seed& b) { return a.name < b.name; });
+    return findings;
+}
+
+// Both walks frame their output, and no structure is written twice in one
+// walk, whatever the stream held.
+void ExpectConsistentWalks(const StreamRun& run) {
+    EXPECT_EQ(run.beginCalls, run.structures > 0 ? 2 : 1);
+    EXPECT_EQ(run.endCalls, run.beginCalls);
+    EXPECT_LE(run.mostWritesOfOne, 1);
+    EXPECT_LE(run.writes, 2 * run.structures);
+}
+
+StreamRun QuietRun(const std::string& bytes, int verbosity) {
+    StreamRun run;
+    CaptureOutput([&] { run = RunStream(bytes, verbosity); });
+    return run;
+}
+
+TEST(FuzzRegressions, StreamFindingsParseAndWalkCleanly) {
+    const std::vector<Seed> findings = Findings("stream");
+    if (findings.empty()) GTEST_SKIP() << "no stream findings recorded";
+    for (const Seed& finding : findings) {
+        for (int verbosity : {0, 2}) {
+            SCOPED_TRACE(finding.name + " at verbosity " + std::to_string(verbosity));
+            ExpectConsistentWalks(QuietRun(finding.bytes, verbosity));
+        }
+    }
+}
+
+TEST(FuzzRegressions, ProcessFindingsReadCleanly) {
+    const std::vector<Seed> findings = Findings("process");
+    if (findings.empty()) GTEST_SKIP() << "no process findings recorded";
+    for (const Seed& finding : findings) {
+        SCOPED_TRACE(finding.name);
+        ProcessRun run;
+        CaptureOutput([&] { run = RunProcess(finding.bytes); });
+        EXPECT_TRUE(run.lookupsConsistent);
+        EXPECT_LE(run.listed, run.count);
+    }
+}
+
+TEST(FuzzRegressions, ConfigFindingsReadCleanly) {
+    const std::vector<Seed> findings = Findings("config");
+    if (findings.empty()) GTEST_SKIP() << "no config findings recorded";
+    for (const Seed& finding : findings) {
+        SCOPED_TRACE(finding.name);
+        CaptureOutput([&] { RunConfig(finding.bytes); });
+    }
+}
+
+// The generated stream seeds are well-formed: each parses, every STRNAME
+// becomes a structure, and the walks stay consistent.
+TEST(FuzzSeeds, StreamSeedsParseIntoEveryNamedStructure) {
+    for (const Seed& seed : StreamSeeds()) {
+        for (int verbosity : {0, 2}) {
+            SCOPED_TRACE(seed.name + " at verbosity " + std::to_string(verbosity));
+            const StreamRun run = QuietRun(seed.bytes, verbosity);
+            EXPECT_FALSE(run.parseFailed);
+            EXPECT_EQ(run.structures, static_cast<int>(gds::StructureNames(seed.bytes).size()));
+            if (run.structures > 0) {
+                EXPECT_GT(run.writes, 0);
+            }
+            ExpectConsistentWalks(run);
+        }
+    }
+}
+
+// A layer block is appended only from a LayerStart line, so the list never
+// holds more records than the first pass counted.
+TEST(FuzzSeeds, ProcessSeedsListNoMoreLayersThanCounted) {
+    for (const Seed& seed : ProcessSeeds()) {
+        SCOPED_TRACE(seed.name);
+        ProcessRun run;
+        CaptureOutput([&] { run = RunProcess(seed.bytes); });
+        EXPECT_TRUE(run.lookupsConsistent);
+        EXPECT_LE(run.listed, run.count);
+        if (seed.name == "full.txt") {
+            EXPECT_TRUE(run.valid);
+            EXPECT_EQ(run.listed, 3);
+        }
+    }
+}
+
+TEST(FuzzSeeds, ConfigSeedsKeepTheirLights) {
+    for (const Seed& seed : ConfigSeeds()) {
+        SCOPED_TRACE(seed.name);
+        ConfigRun run;
+        CaptureOutput([&] { run = RunConfig(seed.bytes); });
+        if (seed.name == "full.txt") {
+            EXPECT_TRUE(run.valid);
+            EXPECT_EQ(run.lights, 3);
+        }
+        if (seed.name == "global_key_outside.txt") {
+            EXPECT_FALSE(run.valid);
+        }
+    }
+}
+
+}  // namespace
