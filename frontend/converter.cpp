@@ -207,6 +207,11 @@ int CheckHierarchy(const ConvertOptions& options, SceneParse& parser, SceneObjec
                              " structures the stream does not hold are left out: " +
                              SomeNames(walk.missing, 5));
     }
+    if (walk.unusable > 0) {
+        Note(layoutName, "warning: " + std::to_string(walk.unusable) +
+                             " references with a magnification, angle or position out of range "
+                             "are left out");
+    }
     const CopyCounts counts = CountCopies(walk, parser.Structures());
     const double copies = counts.copies[static_cast<size_t>(top.Index())];
     if (copies > static_cast<double>(options.maxInstances)) {

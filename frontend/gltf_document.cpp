@@ -1,5 +1,7 @@
 #include "gltf_document.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -18,6 +20,15 @@ void PushUnsigned(std::vector<uint8_t>& bytes, uint32_t value) {
 }
 
 }  // namespace
+
+double ShortDecimal(float value) {
+    char text[32];
+    for (int digits = 6; digits < 10; ++digits) {
+        std::snprintf(text, sizeof(text), "%.*g", digits, static_cast<double>(value));
+        if (std::strtof(text, nullptr) == value) break;
+    }
+    return std::strtod(text, nullptr);
+}
 
 void AppendUnsigned(std::vector<uint8_t>& bytes, const uint32_t* values, size_t count) {
     for (size_t i = 0; i < count; ++i) PushUnsigned(bytes, values[i]);

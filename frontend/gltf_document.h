@@ -33,6 +33,10 @@ public:
 // Writes the bytes of a generated buffer view.
 using ViewGenerator = std::function<void(ByteSink&)>;
 
+// A float as the shortest decimal that reads back as the same float, for
+// JSON values people read (1.2, not 1.2000000476837158).
+double ShortDecimal(float value);
+
 // Little-endian encodings, as glTF stores its numbers, whatever the host.
 void AppendFloats(std::vector<uint8_t>& bytes, const float* values, size_t count);
 void AppendUnsigned(std::vector<uint8_t>& bytes, const uint32_t* values, size_t count);

@@ -19,17 +19,15 @@ struct Frame {
 template <typename OnCycle>
 void DepthFirst(SceneObject& root, GDSObjects* objects, std::vector<char>& state,
                 std::vector<SceneObject*>& postOrder, std::set<std::string>& missing,
-                OnCycle&& onCycle) {
+                size_t& unusable, OnCycle&& onCycle) {
     std::vector<Frame> path;
     auto enter = [&](SceneObject& structure) {
         state[static_cast<size_t>(structure.Index())] = kOnPath;
         Frame frame{&structure, {}};
         structure.ForEachReference(objects, [&](const SceneReference& ref) {
-            if (ref.target != nullptr) {
-                frame.targets.push_back(ref.target);
-            } else {
-                missing.insert(ref.name != nullptr ? ref.name : "");
-            }
+            if (ref.Places()) frame.targets.push_back(ref.target);
+            if (ref.target == nullptr) missing.insert(ref.name != nullptr ? ref.name : "");
+            if (ref.Unusable()) ++unusable;
         });
         path.push_back(std::move(frame));
     };
@@ -67,7 +65,7 @@ HierarchyWalk WalkFrom(SceneObject& root, GDSObjects* objects) {
     HierarchyWalk walk;
     std::vector<char> state(static_cast<size_t>(objects->GetCount()), kUnseen);
     std::set<std::string> missing;
-    DepthFirst(root, objects, state, walk.postOrder, missing,
+    DepthFirst(root, objects, state, walk.postOrder, missing, walk.unusable,
                [&](const std::vector<Frame>& path, SceneObject& target) {
                    bool inCycle = false;
                    for (const Frame& frame : path) {
@@ -91,9 +89,9 @@ CopyCounts CountCopies(const HierarchyWalk& walk, GDSObjects* objects) {
         bool draws = structure->ElementCount() > 0;
         double copies = 1.0;
         structure->ForEachReference(objects, [&](const SceneReference& ref) {
-            if (ref.target == nullptr) return;
+            if (!ref.Places()) return;
             const auto target = static_cast<size_t>(ref.target->Index());
-            if (!counts.drawsSomething[target] || ref.lattice.Copies() == 0) return;
+            if (!counts.drawsSomething[target]) return;
             draws = true;
             copies += static_cast<double>(ref.lattice.Copies()) * counts.copies[target];
         });
@@ -124,9 +122,10 @@ TopChoice ChooseTop(GDSObjects* objects) {
     std::vector<char> state(referenced.size(), kUnseen);
     std::vector<SceneObject*> postOrder;
     std::set<std::string> missing;
+    size_t unusable = 0;
     for (SceneObject* structure : all) {
         if (state[static_cast<size_t>(structure->Index())] == kUnseen) {
-            DepthFirst(*structure, objects, state, postOrder, missing,
+            DepthFirst(*structure, objects, state, postOrder, missing, unusable,
                        [](const std::vector<Frame>&, SceneObject&) { return true; });
         }
     }
@@ -134,7 +133,7 @@ TopChoice ChooseTop(GDSObjects* objects) {
     for (SceneObject* structure : postOrder) {
         double held = static_cast<double>(structure->ElementCount());
         structure->ForEachReference(objects, [&](const SceneReference& ref) {
-            if (ref.target == nullptr) return;
+            if (!ref.Places()) return;
             const double inner = elements[static_cast<size_t>(ref.target->Index())];
             if (inner > 0.0) held += static_cast<double>(ref.lattice.Copies()) * inner;
         });

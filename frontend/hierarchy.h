@@ -23,6 +23,8 @@ struct HierarchyWalk {
     std::vector<std::string> cycle;
     // Names that references use but no structure has, once each.
     std::vector<std::string> missing;
+    // References whose transform no float holds (damaged values), left out.
+    size_t unusable = 0;
 };
 
 HierarchyWalk WalkFrom(SceneObject& root, GDSObjects* objects);

@@ -36,8 +36,14 @@ std::array<double, 2> Placement::Apply(double px, double py) const {
     return {x + c * fx - s * fy, y + s * fx + c * fy};
 }
 
-bool Placement::IsFinite() const {
-    return std::isfinite(x) && std::isfinite(y) && std::isfinite(angle) && std::isfinite(mag);
+namespace {
+
+bool InFloatRange(double value) { return std::isfinite(static_cast<float>(value)); }
+
+}  // namespace
+
+bool Placement::FitsFloat() const {
+    return InFloatRange(x) && InFloatRange(y) && InFloatRange(angle) && InFloatRange(mag);
 }
 
 Placement Compose(const Placement& outer, const Placement& inner) {
@@ -52,11 +58,13 @@ Placement Compose(const Placement& outer, const Placement& inner) {
     return result;
 }
 
+double GdsAngle(float storedRotation) { return 0.0 - static_cast<double>(storedRotation); }
+
 Placement FromSRef(const SRefRecord& ref) {
     Placement placement;
     placement.x = ref.X;
     placement.y = ref.Y;
-    placement.angle = -static_cast<double>(ref.RY);
+    placement.angle = GdsAngle(ref.RY);
     placement.mag = ref.Mag;
     placement.reflected = ref.Flipped != 0;
     return placement;
@@ -65,6 +73,12 @@ Placement FromSRef(const SRefRecord& ref) {
 long long ArrayLattice::Copies() const {
     if (columns <= 0 || rows <= 0) return 0;
     return static_cast<long long>(columns) * rows;
+}
+
+bool ArrayLattice::FitsFloat() const {
+    const Placement last = Copy(columns > 0 ? columns - 1 : 0, rows > 0 ? rows - 1 : 0);
+    return origin.FitsFloat() && last.FitsFloat() && InFloatRange(columnStep[0]) &&
+           InFloatRange(columnStep[1]) && InFloatRange(rowStep[0]) && InFloatRange(rowStep[1]);
 }
 
 Placement ArrayLattice::Copy(int column, int row) const {
@@ -78,7 +92,7 @@ ArrayLattice FromARef(const ARefRecord& ref) {
     ArrayLattice lattice;
     lattice.origin.x = ref.X1;
     lattice.origin.y = ref.Y1;
-    lattice.origin.angle = -static_cast<double>(ref.RY);
+    lattice.origin.angle = GdsAngle(ref.RY);
     lattice.origin.mag = ref.Mag;
     lattice.origin.reflected = ref.Flipped != 0;
     lattice.columns = ref.Columns;

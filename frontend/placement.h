@@ -19,14 +19,19 @@ struct Placement {
 
     // A point of the placed structure in the placing structure's coordinates.
     std::array<double, 2> Apply(double px, double py) const;
-    bool IsFinite() const;
+    // Finite, and within what glTF's 32-bit floats hold; a damaged stream
+    // can give a reference any magnification or angle.
+    bool FitsFloat() const;
 };
 
 // The placement of inner seen from outer's coordinates (outer ∘ inner).
 Placement Compose(const Placement& outer, const Placement& inner);
 
-// The placement a single reference gives. The reader stores the rotation
-// as its negated GDSII angle.
+// The GDSII angle in degrees of an element or reference, which the reader
+// stores negated (and a zero angle as a plain zero).
+double GdsAngle(float storedRotation);
+
+// The placement a single reference gives.
 Placement FromSRef(const SRefRecord& ref);
 
 // An array reference: the copy in column 0, row 0 and the two lattice
@@ -41,6 +46,7 @@ struct ArrayLattice {
 
     long long Copies() const;
     Placement Copy(int column, int row) const;
+    bool FitsFloat() const;
 };
 
 ArrayLattice FromARef(const ARefRecord& ref);

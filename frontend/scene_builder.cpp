@@ -1,6 +1,7 @@
 #include "scene_builder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -180,7 +181,7 @@ void SceneBuilder::AddInstanced(const Item& item, std::vector<Item>& pending) {
 std::vector<SceneReference> SceneBuilder::DrawnReferences(SceneObject& structure) {
     std::vector<SceneReference> drawn;
     structure.ForEachReference(objects_, [&](const SceneReference& ref) {
-        if (ref.target == nullptr || ref.lattice.Copies() == 0) return;
+        if (!ref.Places()) return;
         if (!counts_.drawsSomething[static_cast<size_t>(ref.target->Index())]) return;
         drawn.push_back(ref);
     });
@@ -192,13 +193,15 @@ void SceneBuilder::AddTexts(SceneObject& structure, int parentNode, const Placem
         Placement local;
         local.x = text->GetX();
         local.y = text->GetY();
-        local.angle = -static_cast<double>(text->GetRY());
+        local.angle = GdsAngle(text->GetRY());
         local.mag = text->GetMag();
         local.reflected = text->GetFlipped();
+        const Placement placed = Compose(placement, local);
+        if (!placed.FitsFloat() || !std::isfinite(text->GetZ())) continue;
         gltf::Node node;
         node.name = text->GetString();
         node.hasTransform = true;
-        node.transform = ToNodeTransform(Compose(placement, local));
+        node.transform = ToNodeTransform(placed);
         node.transform.translation[1] = text->GetZ();
         node.extras = TextExtras(*text);
         document_.AddNode(node, parentNode);
@@ -276,8 +279,8 @@ int SceneBuilder::TextExtras(GDSText& text) {
         {"text", text.GetString()},
         {"horizontalJustification", JustificationName(text.GetHJust(), "left", "centre", "right")},
         {"verticalJustification", JustificationName(text.GetVJust(), "top", "middle", "bottom")},
-        {"magnification", text.GetMag()},
-        {"rotation", -static_cast<double>(text.GetRY())},
+        {"magnification", gltf::ShortDecimal(text.GetMag())},
+        {"rotation", gltf::ShortDecimal(static_cast<float>(GdsAngle(text.GetRY())))},
         {"reflected", text.GetFlipped()}};
     if (ProcessLayer* layer = text.GetLayer()) {
         extras["layer"] = layer->Name != nullptr ? layer->Name : "";

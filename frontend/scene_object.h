@@ -27,6 +27,16 @@ struct SceneReference {
     const char* name;
     ArrayLattice lattice;
     bool isArray;
+
+    // Whether the reference puts anything in the scene: its structure
+    // exists, it has copies, and its transform is usable.
+    bool Places() const {
+        return target != nullptr && lattice.Copies() > 0 && lattice.FitsFloat();
+    }
+    // A reference to an existing structure whose transform no float holds.
+    bool Unusable() const {
+        return target != nullptr && lattice.Copies() > 0 && !lattice.FitsFloat();
+    }
 };
 
 // A structure of the layout as the scene writer keeps it. Its mesh is

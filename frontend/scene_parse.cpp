@@ -20,7 +20,7 @@ Box3 TopBox(const HierarchyWalk& walk, const CopyCounts& counts, const MeshBuild
     for (SceneObject* structure : walk.postOrder) {
         Extent extent = meshes.OwnExtent(*structure);
         structure->ForEachReference(objects, [&](const SceneReference& ref) {
-            if (ref.target == nullptr) return;
+            if (!ref.Places()) return;
             const auto target = static_cast<size_t>(ref.target->Index());
             if (!counts.drawsSomething[target]) return;
             extent.AddArray(extents[target], ref.lattice);
@@ -97,10 +97,10 @@ void SceneParse::WriteScene() {
     AddCameraAndLights(*document_, box, *Config);
 
     document_->sceneName = top_->GetName();
-    document_->sceneExtras = {{"ambient", Config->GetAmbient()},
+    document_->sceneExtras = {{"ambient", gltf::ShortDecimal(Config->GetAmbient())},
                               {"topStructure", top_->GetName()},
                               {"source", sourceName_},
-                              {"outputUnitsPerDatabaseUnit", Units}};
+                              {"outputUnitsPerDatabaseUnit", gltf::ShortDecimal(Units)}};
     document_->Finish();
     nodeCount_ = document_->nodes.size();
     meshCount_ = document_->meshes.size();

@@ -1,19 +1,18 @@
 #include "config_cfg.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+#include "text_lines_internal.h"
 
 namespace {
 
-// fgets reads at most this many bytes less one; a longer line arrives in
-// pieces, and each piece is counted and handled as a line of its own.
-constexpr int kLineBufferSize = 1024;
+using text_lines::Fail;
+using text_lines::LineReader;
 
 // Size of the ProcessFile and Font arrays, terminating NUL included.
 constexpr size_t kTextSize = 256;
-
-bool IsComment(const char* line) { return line[0] == '#'; }
 
 // The keys, in the order they are tested; a line is of the first one found in it.
 enum Key {
@@ -75,18 +74,15 @@ constexpr AnchorPhrase kAnchors[] = {
     {"Position: BottomRight", BottomRight},
 };
 
-// Stores the rest of the line after a fixed column, less the line feed of a
-// complete line, in a fresh array of kTextSize bytes; a longer value is cut
-// to fit, and a line that ends before the column gives an empty value.
+// Stores the text after the column in a fresh array of kTextSize bytes; a
+// longer value is cut to fit, and a line that ends before the column gives
+// an empty value.
 void StoreText(char*& target, const char* line, size_t column) {
-    size_t length = std::strlen(line);
-    if (length > 0 && line[length - 1] == '\n') --length;
-    size_t valueLength = length > column ? length - column : 0;
-    if (valueLength > kTextSize - 1) valueLength = kTextSize - 1;
+    std::string_view value = text_lines::TextAfterColumn(line, column).substr(0, kTextSize - 1);
     delete[] target;
     target = new char[kTextSize];
-    if (valueLength > 0) std::memcpy(target, line + column, valueLength);
-    target[valueLength] = '\0';
+    value.copy(target, value.size());
+    target[value.size()] = '\0';
 }
 
 ConfigPosition MakePosition(PositionType type, float zMod) {
@@ -102,10 +98,10 @@ struct BlockCounts {
 
 // The first pass: a line counts once at most, for the first marker found.
 BlockCounts CountBlocks(FILE* file) {
-    char line[kLineBufferSize];
+    LineReader lines(file);
     BlockCounts counts;
-    while (std::fgets(line, sizeof line, file)) {
-        if (IsComment(line)) continue;
+    while (lines.Next()) {
+        const char* line = lines.Line();
         if (std::strstr(line, "PositionStart")) {
             ++counts.positionStarts;
         } else if (std::strstr(line, "PositionEnd")) {
@@ -147,15 +143,12 @@ bool CountsAreValid(const BlockCounts& counts) {
 // other keys only after its Type has chosen the record they go to.
 class GDSConfig::Reader {
 public:
-    explicit Reader(GDSConfig& config) : config_(config) {}
+    Reader(GDSConfig& config, FILE* file) : config_(config), lines_(file) {}
 
     // Reads every line left in the file; false after a reported error.
-    bool ReadAll(FILE* file) {
-        char line[kLineBufferSize];
-        while (std::fgets(line, sizeof line, file)) {
-            ++lineNumber_;
-            if (IsComment(line)) continue;
-            if (!HandleLine(line)) return false;
+    bool ReadAll() {
+        while (lines_.Next()) {
+            if (!HandleLine(lines_.Line())) return false;
         }
         return true;
     }
@@ -194,7 +187,7 @@ private:
     bool StartGlobal() {
         if (inPosition_) {
             return Fail("Error: GlobalStart inside PositionStart on line %d of config file.\n",
-                        lineNumber_);
+                        lines_.Number());
         }
         inGlobal_ = true;
         return true;
@@ -206,13 +199,13 @@ private:
             return Fail(
                 "Error: %s definition outside of GlobalStart and GlobalEnd on line %d of config "
                 "file.\n",
-                name, lineNumber_);
+                name, lines_.Number());
         }
         if (given_[key]) {
             std::fprintf(stderr,
                          "Warning: Duplicate %s definition on line %d of config file. Ignoring "
                          "new definition.\n",
-                         name, lineNumber_);
+                         name, lines_.Number());
             return true;
         }
         given_[key] = true;
@@ -246,11 +239,11 @@ private:
             return Fail(
                 "Error: PositionStart without PositionEnd not allowed. PositionEnd should appear "
                 "before line %d of config file.\n",
-                lineNumber_);
+                lines_.Number());
         }
         if (inGlobal_) {
             return Fail("Error: PositionStart inside GlobalStart on line %d of config file.\n",
-                        lineNumber_);
+                        lines_.Number());
         }
         inPosition_ = true;
         block_ = nullptr;
@@ -263,13 +256,13 @@ private:
             return Fail(
                 "Error: Type definition outside of PositionStart and PositionEnd on line %d of "
                 "config file.\n",
-                lineNumber_);
+                lines_.Number());
         }
         if (block_) {
             std::fprintf(stderr,
                          "Warning: Duplicate Type definition on line %d of config file. Ignoring "
                          "new definition.\n",
-                         lineNumber_);
+                         lines_.Number());
             return true;
         }
         if (std::strstr(line, "Type: Camera")) {
@@ -280,7 +273,7 @@ private:
             block_ = AppendLight();
         } else {
             return Fail("Error: Unknown position type \"%s\" on line %d of config file.\n", line,
-                        lineNumber_);
+                        lines_.Number());
         }
         return true;
     }
@@ -302,7 +295,7 @@ private:
             return Fail(
                 "Error: %s definition outside of PositionStart and PositionEnd on line %d of "
                 "config file.\n",
-                name, lineNumber_);
+                name, lines_.Number());
         }
         if (!block_) {
             return Fail(
@@ -322,12 +315,12 @@ private:
             std::fprintf(stderr,
                          "Warning: Duplicate Position definition on line %d of config file. "
                          "Ignoring new definition.\n",
-                         lineNumber_);
+                         lines_.Number());
         } else {
             std::fprintf(stderr,
                          "Error: Duplicate %s definition on line %d of config file. Ignoring new "
                          "definition.\n",
-                         kKeys[key].name, lineNumber_);
+                         kKeys[key].name, lines_.Number());
         }
     }
 
@@ -358,40 +351,28 @@ private:
             }
         }
         return Fail("Error: Unknown Position \"%s\" on line %d of config file.\n", line,
-                    lineNumber_);
+                    lines_.Number());
     }
 
     bool EndPosition() {
         if (!inPosition_) {
             return Fail("Error: PositionEnd without PositionStart on line %d of config file.\n",
-                        lineNumber_);
+                        lines_.Number());
         }
         if (!block_) {
             return Fail("Error: PositionEnd without Type on line %d of config file.\n",
-                        lineNumber_);
+                        lines_.Number());
         }
         if (!given_[kPosition]) {
             return Fail("Error: PositionEnd without Position on line %d of config file.\n",
-                        lineNumber_);
+                        lines_.Number());
         }
         inPosition_ = false;
         return true;
     }
 
-    bool Fail(const char* format, ...)
-#if defined(__GNUC__)
-        __attribute__((format(printf, 2, 3)))
-#endif
-    {
-        va_list arguments;
-        va_start(arguments, format);
-        std::vfprintf(stderr, format, arguments);
-        va_end(arguments);
-        return false;
-    }
-
     GDSConfig& config_;
-    int lineNumber_ = 0;
+    LineReader lines_;
     bool inGlobal_ = false;
     bool inPosition_ = false;
     // Given-marks of the global keys (once per file) and of the Position
@@ -426,7 +407,7 @@ GDSConfig::GDSConfig(const char* filename) : GDSConfig() {
         return;
     }
     std::rewind(file);
-    if (!Reader(*this).ReadAll(file)) Valid = false;
+    if (!Reader(*this, file).ReadAll()) Valid = false;
     std::fclose(file);
 }
 

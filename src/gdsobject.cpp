@@ -13,8 +13,6 @@ constexpr float kStartMin = 1000000.0f;
 constexpr float kStartMax = -1000000.0f;
 
 char* CopyName(const char* name) {
-    // A reference read before any structure name arrives without one.
-    if (name == nullptr) name = "";
     const std::size_t size = std::strlen(name) + 1;
     char* copy = new char[size];
     std::memcpy(copy, name, size);
@@ -78,7 +76,7 @@ void DestroyRecords(Record* first) {
 
 template <typename Record>
 void BuildIndex(Record* first, int count, GDSObject**& index, GDSObjects* objects) {
-    if (first == nullptr || objects == nullptr) return;
+    if (first == nullptr) return;
     GDSObject** built = new GDSObject*[count];
     int position = 0;
     for (Record* record = first; record != nullptr; record = record->Next) {
@@ -92,7 +90,7 @@ template <typename Record>
 GDSObject* LookUp(Record* first, int count, GDSObject**& index, GDSObjects* objects, int position) {
     if (position < 0) return nullptr;
     if (index == nullptr) BuildIndex(first, count, index, objects);
-    if (index == nullptr || position >= count) return nullptr;
+    if (position >= count) return nullptr;
     return index[position];
 }
 

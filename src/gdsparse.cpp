@@ -12,11 +12,7 @@ namespace {
 
 constexpr int kRecordTypes = 70;
 constexpr unsigned kPointBytes = 8;
-// Reads up to this size go byte by byte through the stream's buffer.
-constexpr size_t kSmallRead = 8;
 constexpr unsigned kReflection = 0x8000;  // STRANS: reflected about the x axis
-
-uint16_t BigEndian16(const unsigned char* b) { return static_cast<uint16_t>((b[0] << 8) | b[1]); }
 
 int32_t BigEndian32(const unsigned char* b) {
     const uint32_t bits = (static_cast<uint32_t>(b[0]) << 24) |
@@ -174,33 +170,37 @@ GDSParse::~GDSParse() {
 // Takes size bytes (at most RecordLength) from the stream. At the end of the
 // stream the record is over: RecordLength drops to 0.
 size_t GDSParse::TakeBytes(unsigned char* data, size_t size) {
-    size_t got = 0;
-    if (size <= kSmallRead) {
-        // Bytes gathered in a local first: stores into data could alias the
-        // stream's buffer pointers and force a reload per byte.
-        unsigned char bytes[kSmallRead];
-        for (int c; got < size && (c = getc_unlocked(InputFile)) != EOF; ++got) {
-            bytes[got] = static_cast<unsigned char>(c);
-        }
-        std::memcpy(data, bytes, got);
-    } else {
-        got = fread_unlocked(data, 1, size, InputFile);
-    }
+    const size_t got = fread_unlocked(data, 1, size, InputFile);
     RecordLength = got == size ? static_cast<uint16_t>(RecordLength - size) : 0;
     return got;
 }
 
-bool GDSParse::ReadField(unsigned char* field, size_t size) {
-    return RecordLength >= size && TakeBytes(field, size) == size;
+// A big-endian unsigned field of up to four bytes, assembled as it is read
+// from the stream's buffer. False, with nothing consumed, when the record
+// does not hold the field; false, ending the record, when the stream ends.
+bool GDSParse::ReadBigEndian(size_t size, uint32_t& value) {
+    if (RecordLength < size) return false;
+    uint32_t bits = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const int c = getc_unlocked(InputFile);
+        if (c == EOF) {
+            RecordLength = 0;
+            return false;
+        }
+        bits = (bits << 8) | static_cast<uint32_t>(c);
+    }
+    RecordLength = static_cast<uint16_t>(RecordLength - size);
+    value = bits;
+    return true;
 }
 
 bool GDSParse::ReadRecordHeader(int& type) {
-    unsigned char header[4];
-    RecordLength = sizeof(header);
-    if (TakeBytes(header, sizeof(header)) != sizeof(header)) return false;
-    const uint16_t length = BigEndian16(header);
-    type = header[2];
-    RecordLength = length >= sizeof(header) ? static_cast<uint16_t>(length - sizeof(header)) : 0;
+    uint32_t header = 0;
+    RecordLength = 4;
+    if (!ReadBigEndian(4, header)) return false;
+    const uint32_t length = header >> 16;
+    type = static_cast<int>((header >> 8) & 0xFF);
+    RecordLength = length >= 4 ? static_cast<uint16_t>(length - 4) : 0;
     return true;
 }
 
@@ -212,22 +212,27 @@ void GDSParse::SkipRecordRest() {
 }
 
 int GDSParse::GetTwoByteSignedInt() {
-    unsigned char field[2];
-    return ReadField(field, sizeof(field)) ? static_cast<int16_t>(BigEndian16(field)) : 0;
+    uint32_t bits = 0;
+    return ReadBigEndian(2, bits) ? static_cast<int16_t>(bits) : 0;
 }
 
 int32_t GDSParse::GetFourByteSignedInt() {
-    unsigned char field[4];
-    return ReadField(field, sizeof(field)) ? BigEndian32(field) : 0;
+    uint32_t bits = 0;
+    return ReadBigEndian(4, bits) ? static_cast<int32_t>(bits) : 0;
 }
 
 double GDSParse::GetEightByteReal() {
-    unsigned char field[8];
-    if (!ReadField(field, sizeof(field))) return 0.0;
-    const double sign = (field[0] & 0x80) != 0 ? -1.0 : 1.0;
-    const double exponent = (field[0] & 0x7F) - 64;
+    uint32_t high = 0;
+    uint32_t low = 0;
+    if (RecordLength < 8 || !ReadBigEndian(4, high) || !ReadBigEndian(4, low)) return 0.0;
+    const double sign = (high & 0x80000000u) != 0 ? -1.0 : 1.0;
+    const double exponent = static_cast<int>((high >> 24) & 0x7F) - 64;
+    // Seven fraction bytes, summed from the least significant one up.
+    const uint64_t mantissa = (static_cast<uint64_t>(high & 0xFFFFFF) << 32) | low;
     double fraction = 0.0;
-    for (int i = 7; i >= 1; --i) fraction = (fraction + field[i]) / 256.0;
+    for (int shift = 0; shift < 56; shift += 8) {
+        fraction = (fraction + static_cast<double>((mantissa >> shift) & 0xFF)) / 256.0;
+    }
     return std::pow(16.0, exponent) * fraction * sign;
 }
 
@@ -249,8 +254,8 @@ char* GDSParse::GetAsciiString() {
 }
 
 int GDSParse::GetBitArray() {
-    unsigned char field[2];
-    ReadField(field, sizeof(field));
+    uint32_t bits = 0;
+    ReadBigEndian(2, bits);
     return 0;
 }
 
@@ -414,15 +419,13 @@ GDSParse::RecordOutcome GDSParse::HandleRecord(int type) {
             // Elements without geometry for us: their XY must not be taken
             // for the coordinates of the element before them.
             CurrentElement = NoElement;
-            SkipUnsupported(type);
-            break;
+            [[fallthrough]];
         default:
-            if (type >= kRecordTypes) {
+            if (!SkipUnsupported(type)) {
                 v_printf(1, "Unknown record type (%d) at position %ld.", type,
                          std::ftell(InputFile));
                 return RecordOutcome::Failed;
             }
-            SkipUnsupported(type);
             break;
     }
     return RecordOutcome::Continue;
@@ -568,10 +571,10 @@ void GDSParse::ReportUnsupported(const char* name, RecordNumbers number) {
     UnsupportedReported[number] = true;
 }
 
-void GDSParse::SkipUnsupported(int type) {
-    const int8_t index = kSkippedIndex[type];
-    if (index < 0) return;
-    const SkippedRecord& record = kSkippedRecords[index];
+// False when type is none of the records that are only reported.
+bool GDSParse::SkipUnsupported(int type) {
+    if (type < 0 || type >= kRecordTypes || kSkippedIndex[type] < 0) return false;
+    const SkippedRecord& record = kSkippedRecords[kSkippedIndex[type]];
     ReportUnsupported(record.name, record.number);
     switch (record.kind) {
         case SkipKind::String: {
@@ -606,6 +609,7 @@ void GDSParse::SkipUnsupported(int type) {
             v_printf(2, "%s\n", record.name);
             break;
     }
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -173,7 +173,7 @@ private:
     enum class RecordOutcome { Continue, Finished, Failed };
 
     size_t TakeBytes(unsigned char* data, size_t size);
-    bool ReadField(unsigned char* field, size_t size);
+    bool ReadBigEndian(size_t size, uint32_t& value);
     bool ReadRecordHeader(int& type);
     void SkipRecordRest();
     const unsigned char* ReadCoordinates(unsigned int points);
@@ -190,7 +190,7 @@ private:
     void ParseColRow();
     void ParseCoordinates();
     bool ParseString();
-    void SkipUnsupported(int type);
+    bool SkipUnsupported(int type);
 
     ProcessLayer* ElementLayer();
     bool IsDrawable(const ProcessLayer* layer) const;

@@ -1,22 +1,19 @@
 #include "process_cfg.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "gds_globals.h"
+#include "text_lines_internal.h"
 
 namespace {
 
-// fgets reads at most this many bytes less one; a longer line arrives in
-// pieces, and each piece is counted and handled as a line of its own.
-constexpr int kLineBufferSize = 1024;
+using text_lines::Fail;
+using text_lines::LineReader;
 
 // The layer name starts after "LayerStart: ", wherever the key stands.
 constexpr size_t kNameColumn = 12;
-
-bool IsComment(const char* line) { return line[0] == '#'; }
 
 // The keys of a layer block that carry a value, in the order they are tested.
 enum ValueKeyIndex {
@@ -71,15 +68,9 @@ LineKind Classify(const char* line) {
     return {LineKind::kNone, 0};
 }
 
-// The name of a "LayerStart:" line: the rest after its fixed column, less
-// the line feed of a complete line. A piece of a long line or a last line
-// without a line feed keeps its last character; a line that ends before
-// the column gives an empty name.
+// The name of a "LayerStart:" line; empty when the line ends before it.
 std::string LayerName(const char* line) {
-    size_t length = std::strlen(line);
-    if (length > 0 && line[length - 1] == '\n') --length;
-    if (length <= kNameColumn) return std::string();
-    return std::string(line + kNameColumn, length - kNameColumn);
+    return std::string(text_lines::TextAfterColumn(line, kNameColumn));
 }
 
 ProcessLayer DefaultLayer() {
@@ -103,10 +94,10 @@ struct BlockCounts {
 
 // The first pass: a block start or end counts once per line at most.
 BlockCounts CountBlocks(FILE* file) {
-    char line[kLineBufferSize];
+    LineReader lines(file);
     BlockCounts counts;
-    while (std::fgets(line, sizeof line, file)) {
-        if (IsComment(line)) continue;
+    while (lines.Next()) {
+        const char* line = lines.Line();
         if (std::strstr(line, "LayerStart")) {
             ++counts.starts;
         } else if (std::strstr(line, "LayerEnd")) {
@@ -120,15 +111,12 @@ BlockCounts CountBlocks(FILE* file) {
 // each value key once, and "LayerEnd" appends the block's record.
 class LayerBlockReader {
 public:
-    explicit LayerBlockReader(GDSProcess& process) : process_(process) {}
+    LayerBlockReader(GDSProcess& process, FILE* file) : process_(process), lines_(file) {}
 
     // Reads every line left in the file; false after a reported error.
-    bool ReadAll(FILE* file) {
-        char line[kLineBufferSize];
-        while (std::fgets(line, sizeof line, file)) {
-            ++lineNumber_;
-            if (IsComment(line)) continue;
-            if (!HandleLine(line)) return false;
+    bool ReadAll() {
+        while (lines_.Next()) {
+            if (!HandleLine(lines_.Line())) return false;
         }
         return true;
     }
@@ -154,7 +142,7 @@ private:
             return Fail(
                 "Error: LayerStart without LayerEnd not allowed. LayerEnd should appear before "
                 "line %d of process file.\n",
-                lineNumber_);
+                lines_.Number());
         }
         inBlock_ = true;
         for (bool& given : given_) given = false;
@@ -169,13 +157,13 @@ private:
             return Fail(
                 "Error: %s definition outside of LayerStart and LayerEnd on line %d of process "
                 "file.\n",
-                value.name, lineNumber_);
+                value.name, lines_.Number());
         }
         if (given_[key]) {
             std::fprintf(stderr,
                          "Warning: Duplicate %s definition on line %d of process file. Ignoring "
                          "new definition.\n",
-                         value.name, lineNumber_);
+                         value.name, lines_.Number());
             return true;
         }
         // A line that does not start with the pattern leaves the field as it is.
@@ -191,10 +179,11 @@ private:
     bool EndBlock() {
         if (!inBlock_) {
             return Fail("Error: LayerEnd without LayerStart on line %d of process file.\n",
-                        lineNumber_);
+                        lines_.Number());
         }
         if (!given_[kLayerKey]) {
-            return Fail("Error: LayerEnd without Layer on line %d of process file.\n", lineNumber_);
+            return Fail("Error: LayerEnd without Layer on line %d of process file.\n",
+                        lines_.Number());
         }
         working_.Name = &name_[0];
         process_.AddLayer(&working_);
@@ -220,20 +209,8 @@ private:
         }
     }
 
-    bool Fail(const char* format, ...)
-#if defined(__GNUC__)
-        __attribute__((format(printf, 2, 3)))
-#endif
-    {
-        va_list arguments;
-        va_start(arguments, format);
-        std::vfprintf(stderr, format, arguments);
-        va_end(arguments);
-        return false;
-    }
-
     GDSProcess& process_;
-    int lineNumber_ = 0;
+    LineReader lines_;
     bool inBlock_ = false;
     bool given_[kValueKeyCount] = {};
     ProcessLayer working_ = DefaultLayer();
@@ -272,7 +249,7 @@ void GDSProcess::Parse(const char* filename) {
     }
     Count = counts.starts;
     std::rewind(file);
-    bool read = LayerBlockReader(*this).ReadAll(file);
+    bool read = LayerBlockReader(*this, file).ReadAll();
     std::fclose(file);
     if (!read) {
         Valid = false;

@@ -46,14 +46,6 @@ TEST(Names, AreCopiesThatTheCallersBufferCannotChange) {
     EXPECT_NE(structure.GetName(), name);
 }
 
-TEST(Names, ReferenceWithoutANameIsStoredWithAnEmptyOne) {
-    TestStructure structure("CELL");
-    structure.AddSRef(nullptr, 1.0f, 2.0f, 0, 1.0f);
-    structure.AddARef(nullptr, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1, 1, 0, 1.0f);
-    EXPECT_STREQ(structure.FirstSRef->Name, "");
-    EXPECT_STREQ(structure.FirstARef->Name, "");
-}
-
 TEST(Elements, AreKeptInOrderAndTheCurrentOneIsTheLastAdded) {
     TestStructure structure("CELL");
     ProcessLayer layer{};
@@ -254,14 +246,6 @@ TEST_F(ReferenceIndex, NoReferenceMeansNoIndex) {
     parent->IndexARefs(&table);
     EXPECT_EQ(parent->SRefIndex, nullptr);
     EXPECT_EQ(parent->ARefIndex, nullptr);
-}
-
-TEST_F(ReferenceIndex, WithoutATableNothingResolvesAndNothingIsBuilt) {
-    AddBothKinds("SUB");
-    EXPECT_EQ(Both(nullptr, 0), Twice(nullptr));
-    EXPECT_EQ(parent->SRefIndex, nullptr);
-    EXPECT_EQ(parent->ARefIndex, nullptr);
-    EXPECT_EQ(Both(&table, 0), Twice(first));
 }
 
 TEST(Destruction, FreesTheStructuresOwnDataButNotTheStructuresItReferences) {

@@ -1,0 +1,59 @@
+#ifndef MORVANE_TEXT_LINES_INTERNAL_H
+#define MORVANE_TEXT_LINES_INTERNAL_H
+
+// What the two line-oriented text readers (process description and scene
+// configuration) share: how lines are read, what a comment is, how a text
+// value is cut from its line, and how an error is reported.
+
+#include <cstddef>
+#include <cstdio>
+#include <string_view>
+
+namespace text_lines {
+
+// Hands out the lines of a text file that are not comments. Lines come
+// through a buffer of 1024 bytes, so a line longer than 1023 characters
+// arrives in pieces, and each piece is a line of its own: counted, tested
+// for a comment and handed out on its own.
+class LineReader {
+public:
+    explicit LineReader(FILE* file) : file_(file) {}
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // Moves to the next line that is not a comment; false at the end of
+    // the file or on a read error.
+    bool Next();
+
+    // The current line as read, with its line feed when it has one. Only
+    // meaningful after Next returned true.
+    const char* Line() const { return line_; }
+
+    // The 1-based number of the current line, comment lines counted.
+    int Number() const { return number_; }
+
+private:
+    static constexpr int kBufferSize = 1024;
+
+    FILE* file_;
+    char line_[kBufferSize] = {};
+    int number_ = 0;
+};
+
+// The rest of the line after its first `column` characters, less the line
+// feed that ends a complete line; empty when the line ends at or before the
+// column. A piece of a long line and a last line without a line feed keep
+// their last character. The view points into the line.
+std::string_view TextAfterColumn(const char* line, size_t column);
+
+// Prints the message to standard error and returns false, so that a
+// reader's step ends with `return Fail(...)`.
+bool Fail(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+}  // namespace text_lines
+
+#endif

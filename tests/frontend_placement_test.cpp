@@ -1,0 +1,229 @@
+// Where the scene puts placed copies: a structure's vertex, carried through
+// the node transforms and instance transforms that the written glTF holds,
+// must land where GDSII places it. Every expected position below is worked
+// out by hand from the GDSII rules (reflect about x, magnify, rotate
+// counter-clockwise, translate; array copy (i, j) at P1 + i (P2 - P1) / C +
+// j (P3 - P1) / R).
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "gds_builder.h"
+#include "gltf_reader.h"
+#include "scene_run.h"
+
+namespace {
+
+using gds::GdsBuilder;
+using gds::Point;
+using gds::Transform;
+using gltf_read::Matrix;
+
+constexpr double kTolerance = 1e-4;
+constexpr uint16_t kReflect = 0x8000;
+
+// MARK: an L-shaped outline on the metal layer (height 5 to 7), so that
+// any turn or mirror shows. Its corner (30, 10) is the probe.
+const std::array<double, 3> kProbe = {30, 10, 7};
+
+void WriteMark(GdsBuilder& gds) {
+    gds.BeginStructure("MARK")
+        .Boundary(1, 0, {{0, 0}, {30, 0}, {30, 10}, {10, 10}, {10, 20}, {0, 20}, {0, 0}})
+        .EndStructure();
+}
+
+// Output units equal to database units, so coordinates stay integers.
+GdsBuilder Layout() {
+    GdsBuilder gds;
+    gds.Library("LIB", 1.0, 1e-9);
+    return gds;
+}
+
+gltf_read::Scene Convert(const GdsBuilder& gds) {
+    ConvertOptions options;
+    options.layout = gds.WriteTemp("placement.gds");
+    options.process = TestProcessFile();
+    options.output = ScratchPath("placement.glb");
+    const SceneRun run = RunConvert(options);
+    EXPECT_EQ(run.status, 0) << run.printed.err;
+    return gltf_read::Load(options.output);
+}
+
+std::vector<Matrix> MarkPlacements(const gltf_read::Scene& scene) {
+    const int mark = gltf_read::MeshNamed(scene, "MARK");
+    EXPECT_GE(mark, 0);
+    return gltf_read::MeshPlacements(scene, mark);
+}
+
+void ExpectAt(const Matrix& placement, const std::array<double, 3>& expected,
+              const std::string& what) {
+    const std::array<double, 3> at = gltf_read::Place(placement, kProbe);
+    EXPECT_NEAR(at[0], expected[0], kTolerance) << what;
+    EXPECT_NEAR(at[1], expected[1], kTolerance) << what;
+    EXPECT_NEAR(at[2], expected[2], kTolerance) << what;
+}
+
+struct SingleCase {
+    const char* name;
+    Transform transform;
+    std::array<double, 3> probe;  // where (30, 10) lands, placed at (100, 50)
+};
+
+// Heights stay at the layer's: magnification works in the plane only.
+const SingleCase kSingleCases[] = {
+    {"no transform", {}, {130, 60, 7}},
+    {"angle 90", {{}, {}, 90.0}, {90, 80, 7}},
+    {"angle 180", {{}, {}, 180.0}, {70, 40, 7}},
+    {"angle 270", {{}, {}, 270.0}, {110, 20, 7}},
+    // (30 cos 30 - 10 sin 30, 30 sin 30 + 10 cos 30)
+    {"angle 30", {{}, {}, 30.0}, {120.98076211, 73.66025404, 7}},
+    {"reflected", {kReflect, {}, {}}, {130, 40, 7}},
+    // (30, -10) turned by 90: (10, 30)
+    {"reflected, angle 90", {kReflect, {}, 90.0}, {110, 80, 7}},
+    {"magnification 2", {{}, 2.0, {}}, {160, 70, 7}},
+    // (30, -10) * 0.5 = (15, -5), turned by 90: (5, 15)
+    {"reflected, magnification 0.5, angle 90", {kReflect, 0.5, 90.0}, {105, 65, 7}},
+};
+
+TEST(ScenePlacement, SingleReferencesLandWhereGdsiiPutsThem) {
+    GdsBuilder gds = Layout();
+    WriteMark(gds);
+    gds.BeginStructure("TOP");
+    for (const SingleCase& c : kSingleCases) gds.SRef("MARK", 100, 50, c.transform);
+    gds.EndStructure().EndLib();
+    const gltf_read::Scene scene = Convert(gds);
+    const std::vector<Matrix> placements = MarkPlacements(scene);
+    ASSERT_EQ(placements.size(), std::size(kSingleCases));
+    for (size_t i = 0; i < placements.size(); ++i) {
+        ExpectAt(placements[i], kSingleCases[i].probe, kSingleCases[i].name);
+    }
+}
+
+TEST(ScenePlacement, MeshStaysInItsStructuresCoordinatesAndIsStoredOnce) {
+    GdsBuilder gds = Layout();
+    WriteMark(gds);
+    gds.BeginStructure("TOP").SRef("MARK", 100, 50).SRef("MARK", 5000, 7000, {{}, {}, 90.0});
+    gds.ARef("MARK", 2, 2, {0, 0}, {100, 0}, {0, 100}).EndStructure().EndLib();
+    const gltf_read::Scene scene = Convert(gds);
+    size_t marks = 0;
+    for (const auto& mesh : scene.document["meshes"]) marks += mesh["name"] == "MARK" ? 1 : 0;
+    EXPECT_EQ(marks, 1u);
+    EXPECT_EQ(MarkPlacements(scene).size(), 6u);
+    // The positions are MARK's own: x from 0 to 30, layout y from 0 to 20
+    // (glTF z from -20 to 0), height from 5 to 7.
+    const auto& position =
+        scene.document["accessors"][scene.document["meshes"][gltf_read::MeshNamed(scene, "MARK")]
+                                                    ["primitives"][0]["attributes"]["POSITION"]
+                                                        .get<size_t>()];
+    EXPECT_EQ(position["min"], (std::vector<double>{0, 5, -20}));
+    EXPECT_EQ(position["max"], (std::vector<double>{30, 7, 0}));
+}
+
+struct ArrayCase {
+    const char* name;
+    int16_t columns;
+    int16_t rows;
+    Point origin, columnEnd, rowEnd;
+    Transform transform;
+    // Where (30, 10) lands in the copies (0, 0), (C-1, 0), (0, R-1), (C-1, R-1).
+    std::array<std::array<double, 2>, 4> corners;
+};
+
+const ArrayCase kArrayCases[] = {
+    // Pitches (40, 0) and (0, 50); each copy turned by 90: (30, 10) -> (-10, 30).
+    {"3 x 2, angle 90",
+     3,
+     2,
+     {1000, 0},
+     {1120, 0},
+     {1000, 100},
+     {{}, {}, 90.0},
+     {{{990, 30}, {1070, 30}, {990, 80}, {1070, 80}}}},
+    // Skewed pitches (30, 10) and (-5, 40); each copy reflected: (30, -10).
+    {"2 x 2 skewed, reflected",
+     2,
+     2,
+     {0, 1000},
+     {60, 1020},
+     {-10, 1080},
+     {kReflect, {}, {}},
+     {{{30, 990}, {60, 1000}, {25, 1030}, {55, 1040}}}},
+    // One row of four, magnified 3: (90, 30), pitch (100, 0).
+    {"4 x 1, magnification 3",
+     4,
+     1,
+     {0, -500},
+     {400, -500},
+     {0, -400},
+     {{}, 3.0, {}},
+     {{{90, -470}, {390, -470}, {90, -470}, {390, -470}}}},
+};
+
+TEST(ScenePlacement, ArrayCornerCopiesLandOnTheLattice) {
+    for (const ArrayCase& c : kArrayCases) {
+        GdsBuilder gds = Layout();
+        WriteMark(gds);
+        gds.BeginStructure("TOP")
+            .ARef("MARK", c.columns, c.rows, c.origin, c.columnEnd, c.rowEnd, c.transform)
+            .EndStructure()
+            .EndLib();
+        const std::vector<Matrix> copies = MarkPlacements(Convert(gds));
+        const size_t columns = static_cast<size_t>(c.columns);
+        ASSERT_EQ(copies.size(), columns * static_cast<size_t>(c.rows)) << c.name;
+        const size_t corner[4] = {0, columns - 1, copies.size() - columns, copies.size() - 1};
+        for (size_t k = 0; k < 4; ++k) {
+            ExpectAt(copies[corner[k]], {c.corners[k][0], c.corners[k][1], 7},
+                     std::string(c.name) + ", corner " + std::to_string(k));
+        }
+    }
+}
+
+TEST(ScenePlacement, CopiesInsideArraysComposeWithTheArray) {
+    // TOP: a 2 x 1 array of ROW at (0, 2000), pitch (500, 0), turned by 180.
+    // ROW: MARK at (5, 0) turned by 90, so (30, 10) -> (-5, 30) in ROW,
+    // then (5, -30) after ROW's turn, plus ROW's copy offset.
+    // ROW also holds a 1 x 2 array of MARK at (0, 100), pitch (0, 60):
+    // (30, 110) and (30, 170) in ROW, (-30, -110) and (-30, -170) turned.
+    GdsBuilder gds = Layout();
+    WriteMark(gds);
+    gds.BeginStructure("ROW")
+        .SRef("MARK", 5, 0, {{}, {}, 90.0})
+        .ARef("MARK", 1, 2, {0, 100}, {0, 100}, {0, 220})
+        .EndStructure();
+    gds.BeginStructure("TOP")
+        .ARef("ROW", 2, 1, {0, 2000}, {1000, 2000}, {0, 2100}, {{}, {}, 180.0})
+        .EndStructure()
+        .EndLib();
+    const std::vector<Matrix> copies = MarkPlacements(Convert(gds));
+    // Scene order: the single reference's copies, then the array's.
+    const std::array<double, 2> expected[] = {
+        {5, 1970}, {505, 1970}, {-30, 1890}, {-30, 1830}, {470, 1890}, {470, 1830}};
+    ASSERT_EQ(copies.size(), std::size(expected));
+    for (size_t i = 0; i < copies.size(); ++i) {
+        ExpectAt(copies[i], {expected[i][0], expected[i][1], 7}, "copy " + std::to_string(i));
+    }
+}
+
+TEST(ScenePlacement, ReferencesInsideSingleReferencesKeepTheirNodes) {
+    // TOP places MID reflected at (0, 100); MID places MARK at (10, 0) turned
+    // by 270: (30, 10) -> (10, -30) -> (20, -30) in MID -> (20, 30) reflected.
+    GdsBuilder gds = Layout();
+    WriteMark(gds);
+    gds.BeginStructure("MID").SRef("MARK", 10, 0, {{}, {}, 270.0}).EndStructure();
+    gds.BeginStructure("TOP").SRef("MID", 0, 100, {kReflect, {}, {}}).EndStructure().EndLib();
+    const gltf_read::Scene scene = Convert(gds);
+    const std::vector<Matrix> copies = MarkPlacements(scene);
+    ASSERT_EQ(copies.size(), 1u);
+    ExpectAt(copies[0], {20, 130, 7}, "nested single references");
+    // Each single reference is a node of its own, under its parent's.
+    const auto& root = scene.document["nodes"][scene.document["scenes"][0]["nodes"][0].get<size_t>()];
+    EXPECT_EQ(root["name"], "TOP");
+    const auto& mid = scene.document["nodes"][root["children"][0].get<size_t>()];
+    EXPECT_EQ(mid["name"], "MID");
+    EXPECT_EQ(scene.document["nodes"][mid["children"][0].get<size_t>()]["name"], "MARK");
+}
+
+}  // namespace

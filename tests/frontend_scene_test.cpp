@@ -1,0 +1,366 @@
+// What the written scene holds besides placements: meshes per layer and
+// their materials, axes and heights, texts, the camera and lights on the
+// layout's true extent, the choice of the top structure, and hierarchies
+// that a naive writer would not survive.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "gds_builder.h"
+#include "gltf_reader.h"
+#include "scene_run.h"
+
+namespace {
+
+using gds::GdsBuilder;
+using gds::Rectangle;
+using gltf_read::json;
+
+const double kPi = std::acos(-1.0);
+
+GdsBuilder Layout(double userUnit = 1.0) {
+    GdsBuilder gds;
+    gds.Library("LIB", userUnit, 1e-9);
+    return gds;
+}
+
+struct Converted {
+    SceneRun run;
+    gltf_read::Scene scene;
+};
+
+Converted ConvertWith(const GdsBuilder& gds, ConvertOptions options,
+                      const std::string& name = "scene.glb") {
+    options.layout = gds.WriteTemp("scene.gds");
+    if (options.process.empty()) options.process = TestProcessFile();
+    options.output = ScratchPath(name);
+    Converted result;
+    result.run = RunConvert(options);
+    EXPECT_EQ(result.run.status, 0) << result.run.printed.err;
+    if (result.run.status == 0) result.scene = gltf_read::Load(options.output);
+    return result;
+}
+
+Converted ConvertLayout(const GdsBuilder& gds) { return ConvertWith(gds, {}); }
+
+const json& NodeNamed(const gltf_read::Scene& scene, const std::string& name) {
+    for (const json& node : scene.document["nodes"]) {
+        if (node.value("name", "") == name) return node;
+    }
+    ADD_FAILURE() << "no node named " << name;
+    static const json none = json::object();
+    return none;
+}
+
+std::array<double, 3> Vec(const json& values) { return {values[0], values[1], values[2]}; }
+
+std::array<double, 3> Normalised(const std::array<double, 3>& v) {
+    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return {v[0] / length, v[1] / length, v[2] / length};
+}
+
+double Dot(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// ---------------------------------------------------------------------------
+// Meshes and materials
+
+TEST(SceneMeshes, OnePrimitivePerLayerWithTheLayersMaterial) {
+    GdsBuilder gds = Layout();
+    gds.BeginStructure("TOP")
+        .Boundary(2, 0, Rectangle(0, 0, 10, 10))
+        .Boundary(1, 0, Rectangle(0, 0, 4, 4))
+        .Boundary(1, 0, Rectangle(6, 6, 10, 10))
+        .EndStructure()
+        .EndLib();
+    const Converted c = ConvertLayout(gds);
+    const json& mesh = c.scene.document["meshes"][0];
+    ASSERT_EQ(mesh["primitives"].size(), 2u);
+    // In the process description's order: Metal (layer 1), then Poly.
+    const json& materials = c.scene.document["materials"];
+    const json& metal = materials[mesh["primitives"][0]["material"].get<size_t>()];
+    const json& poly = materials[mesh["primitives"][1]["material"].get<size_t>()];
+    EXPECT_EQ(metal["name"], "Metal");
+    EXPECT_EQ(poly["name"], "Poly");
+    const json& metalPbr = metal["pbrMetallicRoughness"];
+    EXPECT_NEAR(metalPbr["baseColorFactor"][0].get<double>(), 0.2, 1e-6);
+    EXPECT_NEAR(metalPbr["baseColorFactor"][1].get<double>(), 0.4, 1e-6);
+    EXPECT_NEAR(metalPbr["baseColorFactor"][2].get<double>(), 0.6, 1e-6);
+    EXPECT_NEAR(metalPbr["baseColorFactor"][3].get<double>(), 0.75, 1e-6);  // 1 - Filter
+    EXPECT_EQ(metal["alphaMode"], "BLEND");
+    EXPECT_EQ(metalPbr["metallicFactor"], 1.0);
+    EXPECT_FALSE(poly.contains("alphaMode"));
+    EXPECT_EQ(poly["pbrMetallicRoughness"]["metallicFactor"], 0.0);
+    EXPECT_EQ(poly["pbrMetallicRoughness"]["baseColorFactor"][3], 1.0);
+    // Two closed boxes on metal: 2 x (2 caps x 2 triangles + 4 walls x 2).
+    const auto indices = gltf_read::AccessorValues(c.scene, mesh["primitives"][0]["indices"]);
+    EXPECT_EQ(indices.size(), 2u * 12u * 3u);
+}
+
+TEST(SceneMeshes, LayoutAxesMapToGltfAxesWithTheLayersHeights) {
+    GdsBuilder gds = Layout();
+    gds.BeginStructure("TOP").Boundary(1, 0, Rectangle(10, 20, 40, 30)).EndStructure().EndLib();
+    const Converted c = ConvertLayout(gds);
+    const json& accessor =
+        c.scene.document["accessors"][c.scene.document["meshes"][0]["primitives"][0]["attributes"]
+                                                      ["POSITION"]
+                                                          .get<size_t>()];
+    // x -> X, height (5 to 7) -> Y, y (20 to 30) -> -Z.
+    EXPECT_EQ(accessor["min"], (std::vector<double>{10, 5, -30}));
+    EXPECT_EQ(accessor["max"], (std::vector<double>{40, 7, -20}));
+    // The top face's normals point up (+Y).
+    const auto normals = gltf_read::AccessorValues(
+        c.scene, c.scene.document["meshes"][0]["primitives"][0]["attributes"]["NORMAL"]);
+    const auto positions = gltf_read::AccessorValues(
+        c.scene, c.scene.document["meshes"][0]["primitives"][0]["attributes"]["POSITION"]);
+    bool sawUpFacingTop = false;
+    for (size_t i = 0; i + 2 < normals.size(); i += 3) {
+        if (normals[i + 1] == 1.0) {
+            EXPECT_EQ(positions[i + 1], 7.0);
+            sawUpFacingTop = true;
+        }
+    }
+    EXPECT_TRUE(sawUpFacingTop);
+}
+
+TEST(SceneMeshes, AbsoluteWidthPathIsScaledLikeItsCoordinates) {
+    // User unit 0.001: a database unit is 0.001 output units. A WIDTH of
+    // -20000 (absolute) is 20 output units wide, like a WIDTH of 20000.
+    GdsBuilder gds = Layout(0.001);
+    gds.BeginStructure("TOP")
+        .Path(2, 0, -20000, {{0, 0}, {100000, 0}})
+        .Path(2, 0, 20000, {{0, 50000}, {100000, 50000}})
+        .EndStructure()
+        .EndLib();
+    const Converted c = ConvertLayout(gds);
+    const json& accessor =
+        c.scene.document["accessors"][c.scene.document["meshes"][0]["primitives"][0]["attributes"]
+                                                      ["POSITION"]
+                                                          .get<size_t>()];
+    EXPECT_NEAR(accessor["min"][2].get<double>(), -60.0, 1e-4);  // y up to 50 + 10
+    EXPECT_NEAR(accessor["max"][2].get<double>(), 10.0, 1e-4);   // y down to -10
+    EXPECT_NEAR(accessor["min"][0].get<double>(), 0.0, 1e-4);
+    EXPECT_NEAR(accessor["max"][0].get<double>(), 100.0, 1e-4);
+}
+
+// ---------------------------------------------------------------------------
+// Texts
+
+TEST(SceneTexts, TextsAreNamedNodesWithTheirPresentationInExtras) {
+    GdsBuilder gds = Layout();
+    // Presentation 9: vertical 2 (bottom), horizontal 1 (centre).
+    gds.BeginStructure("TOP")
+        .Boundary(1, 0, Rectangle(0, 0, 10, 10))
+        .Text(63, 0, 3, 4, "VDD", 9, {{}, 1.5, 90.0})
+        .EndStructure()
+        .EndLib();
+    const Converted c = ConvertLayout(gds);
+    const json& text = NodeNamed(c.scene, "VDD");
+    EXPECT_FALSE(text.contains("mesh"));
+    EXPECT_EQ(Vec(text["translation"]), (std::array<double, 3>{3, 9, -4}));
+    const json& extras = text["extras"];
+    EXPECT_EQ(extras["text"], "VDD");
+    EXPECT_EQ(extras["layer"], "Label");
+    EXPECT_EQ(extras["gdsLayer"], 63);
+    EXPECT_EQ(extras["horizontalJustification"], "centre");
+    EXPECT_EQ(extras["verticalJustification"], "bottom");
+    EXPECT_EQ(extras["magnification"], 1.5);
+    EXPECT_EQ(extras["rotation"], 90.0);
+    EXPECT_EQ(extras["reflected"], false);
+    // The node is turned by the text's angle about the vertical.
+    EXPECT_NEAR(text["rotation"][1].get<double>(), std::sin(kPi / 4), 1e-6);
+}
+
+// ---------------------------------------------------------------------------
+// Camera and lights
+
+// TOP holds BAR (100 x 10) turned by 90 degrees at the origin: its true
+// extent is x -10..0, y 0..100, heights 5..7, which a box moved only by the
+// reference point (x 0..100, y 0..10) would miss.
+GdsBuilder TurnedBar() {
+    GdsBuilder gds = Layout();
+    gds.BeginStructure("BAR").Boundary(1, 0, Rectangle(0, 0, 100, 10)).EndStructure();
+    gds.BeginStructure("TOP").SRef("BAR", 0, 0, {{}, {}, 90.0}).EndStructure().EndLib();
+    return gds;
+}
+
+TEST(SceneCamera, DefaultsFrameTheWholeLayoutFromAboveAtAnAngle) {
+    const Converted c = ConvertLayout(TurnedBar());
+    const json& camera = NodeNamed(c.scene, "camera");
+    const std::array<double, 3> eye = gltf_read::ToLayout(Vec(camera["translation"]));
+    const std::array<double, 3> centre = {-5, 50, 6};
+    // Up at 55 degrees, towards -y.
+    const std::array<double, 3> away =
+        Normalised({eye[0] - centre[0], eye[1] - centre[1], eye[2] - centre[2]});
+    EXPECT_NEAR(away[0], 0.0, 1e-6);
+    EXPECT_NEAR(away[1], -std::cos(55 * kPi / 180), 1e-6);
+    EXPECT_NEAR(away[2], std::sin(55 * kPi / 180), 1e-6);
+    // It looks at the centre...
+    const gltf_read::Matrix pose = gltf_read::NodeMatrix(camera);
+    const std::array<double, 3> ahead =
+        gltf_read::ToLayout(Normalised({-pose.m[8], -pose.m[9], -pose.m[10]}));
+    EXPECT_NEAR(Dot(ahead, Normalised({centre[0] - eye[0], centre[1] - eye[1],
+                                       centre[2] - eye[2]})),
+                1.0, 1e-6);
+    // ...with the layout's up on top of the picture...
+    EXPECT_GT(gltf_read::ToLayout({pose.m[4], pose.m[5], pose.m[6]})[2], 0.0);
+    // ...and every corner of the extent inside its field of view.
+    const double halfFov =
+        c.scene.document["cameras"][camera["camera"].get<size_t>()]["perspective"]["yfov"]
+            .get<double>() /
+        2;
+    for (double x : {-10.0, 0.0}) {
+        for (double y : {0.0, 100.0}) {
+            for (double z : {5.0, 7.0}) {
+                const auto to = Normalised({x - eye[0], y - eye[1], z - eye[2]});
+                EXPECT_LE(std::acos(std::min(1.0, Dot(to, ahead))), halfFov + 1e-9);
+            }
+        }
+    }
+}
+
+TEST(SceneCamera, AnchorsAndModifiersPlaceLightsOnTheTrueExtent) {
+    const std::string config = WriteTempFile(
+        "lights.txt",
+        "PositionStart\nType: Light\nPosition: TopRight\nZMod: 0\nPositionEnd\n"
+        "PositionStart\nType: Light\nPosition: BottomLeft\nXMod: 2\nYMod: 0.5\nZMod: 0\n"
+        "PositionEnd\n"
+        "PositionStart\nType: Light\nPosition: Centre\nXMod: 3\nZMod: 0\nPositionEnd\n");
+    ConvertOptions options;
+    options.config = config;
+    const Converted c = ConvertWith(TurnedBar(), options);
+    // Extent x -10..0 (centre -5, half 5), y 0..100 (centre 50, half 50),
+    // mid-height 6.
+    const struct {
+        const char* name;
+        std::array<double, 3> at;
+    } lights[] = {{"light 1", {0, 100, 6}}, {"light 2", {-15, 25, 6}}, {"light 3", {-5, 50, 6}}};
+    for (const auto& light : lights) {
+        const json& node = NodeNamed(c.scene, light.name);
+        const std::array<double, 3> at = gltf_read::ToLayout(Vec(node["translation"]));
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(at[i], light.at[i], 1e-4) << light.name;
+        EXPECT_GE(node["extensions"]["KHR_lights_punctual"]["light"], 0);
+    }
+    EXPECT_EQ(c.scene.document["extensions"]["KHR_lights_punctual"]["lights"].size(), 3u);
+    EXPECT_EQ(c.scene.document["scenes"][0]["extras"]["ambient"], 1.2);
+}
+
+// ---------------------------------------------------------------------------
+// The top structure
+
+TEST(SceneTop, DefaultIsTheUnreferencedStructureWithTheLargestHierarchy) {
+    // LEAF comes first (the library's own default); SMALL and BIG are both
+    // unreferenced, and BIG's hierarchy holds more elements.
+    GdsBuilder gds = Layout();
+    gds.BeginStructure("LEAF").Boundary(1, 0, Rectangle(0, 0, 5, 5)).EndStructure();
+    gds.BeginStructure("BIG").ARef("LEAF", 3, 3, {0, 0}, {30, 0}, {0, 30}).EndStructure();
+    gds.BeginStructure("SMALL")
+        .Boundary(1, 0, Rectangle(0, 0, 5, 5))
+        .Boundary(2, 0, Rectangle(0, 0, 5, 5))
+        .EndStructure()
+        .EndLib();
+    const Converted c = ConvertLayout(gds);
+    EXPECT_EQ(c.scene.document["scenes"][0]["extras"]["topStructure"], "BIG");
+    EXPECT_NE(c.run.printed.err.find("2 structures are referenced by no other; drawing \"BIG\""),
+              std::string::npos)
+        << c.run.printed.err;
+}
+
+TEST(SceneTop, SingleUnreferencedStructureIsTakenWithoutANote) {
+    GdsBuilder gds = Layout();
+    gds.BeginStructure("LEAF").Boundary(1, 0, Rectangle(0, 0, 5, 5)).EndStructure();
+    gds.BeginStructure("TOP").SRef("LEAF", 0, 0).EndStructure().EndLib();
+    const Converted c = ConvertLayout(gds);
+    EXPECT_EQ(c.scene.document["scenes"][0]["extras"]["topStructure"], "TOP");
+    EXPECT_EQ(c.run.printed.err.find("referenced by no other"), std::string::npos);
+}
+
+TEST(SceneTop, GivenTopIsDrawnWithWhatItReferences) {
+    GdsBuilder gds = Layout();
+    gds.BeginStructure("LEAF").Boundary(1, 0, Rectangle(0, 0, 5, 5)).EndStructure();
+    gds.BeginStructure("TOP").SRef("LEAF", 0, 0).EndStructure().EndLib();
+    ConvertOptions options;
+    options.top = "LEAF";
+    const Converted c = ConvertWith(gds, options);
+    EXPECT_EQ(c.scene.document["scenes"][0]["extras"]["topStructure"], "LEAF");
+    EXPECT_EQ(c.scene.document["meshes"].size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Hierarchies that break naive writers
+
+TEST(SceneHierarchy, StructuresAfterAMissingReferenceAreStillDrawn) {
+    // The library's walk stops at a structure's first unresolved reference;
+    // the scene still holds what comes after it.
+    GdsBuilder gds = Layout();
+    gds.BeginStructure("MARK").Boundary(1, 0, Rectangle(0, 0, 5, 5)).EndStructure();
+    gds.BeginStructure("TOP").SRef("GONE", 0, 0).SRef("MARK", 10, 0).EndStructure().EndLib();
+    const Converted c = ConvertLayout(gds);
+    EXPECT_EQ(gltf_read::MeshPlacements(c.scene, gltf_read::MeshNamed(c.scene, "MARK")).size(),
+              1u);
+    EXPECT_NE(c.run.printed.err.find("warning: references to 1 structures the stream does not "
+                                     "hold are left out: \"GONE\""),
+              std::string::npos)
+        << c.run.printed.err;
+}
+
+TEST(SceneHierarchy, ChainOf100000NestedStructuresIsWritten) {
+    GdsBuilder gds = Layout();
+    gds.BeginStructure("C0").Boundary(1, 0, Rectangle(0, 0, 5, 5)).EndStructure();
+    constexpr int kDepth = 100000;
+    for (int i = 1; i < kDepth; ++i) {
+        gds.BeginStructure("C" + std::to_string(i))
+            .SRef("C" + std::to_string(i - 1), 1, 0)
+            .EndStructure();
+    }
+    gds.EndLib();
+    const Converted c = ConvertLayout(gds);
+    const std::vector<gltf_read::Matrix> copies =
+        gltf_read::MeshPlacements(c.scene, gltf_read::MeshNamed(c.scene, "C0"));
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_NEAR(gltf_read::Place(copies[0], {0, 0, 0})[0], kDepth - 1, 1e-6);
+}
+
+TEST(SceneHierarchy, LargeArrayCostsNoMemoryPerCopy) {
+    // 2000 x 2000 copies: four million instances, written from the lattice.
+    GdsBuilder gds = Layout();
+    gds.BeginStructure("CELL").Boundary(1, 0, Rectangle(0, 0, 5, 5)).EndStructure();
+    gds.BeginStructure("TOP")
+        .ARef("CELL", 2000, 2000, {0, 0}, {20000, 0}, {0, 20000})
+        .EndStructure()
+        .EndLib();
+    const Converted c = ConvertLayout(gds);
+    const std::vector<gltf_read::Matrix> copies =
+        gltf_read::MeshPlacements(c.scene, gltf_read::MeshNamed(c.scene, "CELL"));
+    ASSERT_EQ(copies.size(), 4000000u);
+    const std::array<double, 3> last = gltf_read::Place(copies.back(), {0, 0, 0});
+    EXPECT_EQ(last[0], 19990.0);
+    EXPECT_EQ(last[1], 19990.0);
+    // An unturned array needs translations only: 12 bytes a copy.
+    json attributes;
+    for (const json& node : c.scene.document["nodes"]) {
+        if (node.contains("extensions")) {
+            attributes = node["extensions"]["EXT_mesh_gpu_instancing"]["attributes"];
+        }
+    }
+    EXPECT_TRUE(attributes.contains("TRANSLATION"));
+    EXPECT_FALSE(attributes.contains("ROTATION"));
+    EXPECT_FALSE(attributes.contains("SCALE"));
+}
+
+TEST(SceneHierarchy, JsonSceneHoldsTheSameAsTheBinaryOne) {
+    const GdsBuilder gds = TurnedBar();
+    const Converted binary = ConvertWith(gds, {}, "same.glb");
+    const Converted text = ConvertWith(gds, {}, "same.gltf");
+    json withoutBuffers = text.scene.document;
+    withoutBuffers["buffers"][0].erase("uri");
+    EXPECT_EQ(withoutBuffers, binary.scene.document);
+    EXPECT_EQ(text.scene.buffer, binary.scene.buffer);
+}
+
+}  // namespace
