@@ -142,6 +142,37 @@ void BM_TableExtent(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(1));
 }
 
+// The floor under both: every reference's structure read once through
+// indexes built beforehand, which costs the same random memory accesses
+// without any name lookup. Its growth from one size to its double is what
+// the caches and the TLB add on this machine.
+void BM_TouchReferencedStructures(benchmark::State& state) {
+    verbose_output = 0;
+    const std::unique_ptr<GDSObjects> table = MakeHierarchy(state.range(0), state.range(1));
+    for (ObjectList* node = table->GetObjectList(); node != nullptr; node = node->Next) {
+        node->Object->IndexSRefs(table.get());
+        node->Object->IndexARefs(table.get());
+    }
+    float sum = 0.0f;
+    for (auto _ : state) {
+        sum = 0.0f;
+        for (ObjectList* node = table->GetObjectList(); node != nullptr; node = node->Next) {
+            auto* structure = static_cast<BenchStructure*>(node->Object);
+            for (int i = 0; i < structure->SingleReferences(); ++i) {
+                GDSObject* target = structure->GetSRef(table.get(), i);
+                if (target != nullptr) sum += target->GetWidth();
+            }
+            for (int i = 0; i < structure->ArrayReferences(); ++i) {
+                GDSObject* target = structure->GetARef(table.get(), i);
+                if (target != nullptr) sum += target->GetWidth();
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    SetSize(state);
+    state.SetItemsProcessed(state.iterations() * state.range(1));
+}
+
 // Each size and its double, so that the growth can be read off pairwise.
 void Sizes(benchmark::internal::Benchmark* bench) {
     for (long structures : {1000L, 10000L, 100000L}) {
@@ -157,6 +188,7 @@ void Sizes(benchmark::internal::Benchmark* bench) {
 
 BENCHMARK(BM_ResolveReferences)->Apply(Sizes);
 BENCHMARK(BM_TableExtent)->Apply(Sizes);
+BENCHMARK(BM_TouchReferencedStructures)->Apply(Sizes);
 
 }  // namespace
 

@@ -36,38 +36,40 @@ std::vector<Point2> ConvexHull(std::vector<Point2> points) {
     return hull;
 }
 
+const std::vector<Point2>& Extent::Hull() {
+    if (!pending_.empty()) {
+        pending_.insert(pending_.end(), hull_.begin(), hull_.end());
+        hull_ = ConvexHull(std::move(pending_));
+        pending_.clear();
+    }
+    return hull_;
+}
+
 void Extent::Add(const std::vector<Point2>& points, double low, double high) {
     if (points.empty()) return;
-    std::vector<Point2> all = hull;
-    all.insert(all.end(), points.begin(), points.end());
-    hull = ConvexHull(std::move(all));
-    zMin = std::min(zMin, low);
-    zMax = std::max(zMax, high);
+    pending_.insert(pending_.end(), points.begin(), points.end());
+    zMin_ = std::min(zMin_, low);
+    zMax_ = std::max(zMax_, high);
 }
 
-void Extent::AddPlaced(const Extent& other, const Placement& placement) {
+void Extent::AddCopies(Extent& other, const Placement& shape, const std::vector<Point2>& offsets) {
+    Placement turned = shape;
+    turned.x = 0.0;
+    turned.y = 0.0;
     std::vector<Point2> placed;
-    placed.reserve(other.hull.size());
-    for (const Point2& p : other.hull) placed.push_back(placement.Apply(p[0], p[1]));
-    Add(placed, other.zMin, other.zMax);
-}
-
-void Extent::AddArray(const Extent& other, const ArrayLattice& lattice) {
-    if (lattice.Copies() == 0) return;
-    const int lastColumn = lattice.columns - 1;
-    const int lastRow = lattice.rows - 1;
-    for (const auto& corner : {std::array<int, 2>{0, 0}, std::array<int, 2>{lastColumn, 0},
-                               std::array<int, 2>{0, lastRow},
-                               std::array<int, 2>{lastColumn, lastRow}}) {
-        AddPlaced(other, lattice.Copy(corner[0], corner[1]));
+    for (const Point2& p : other.Hull()) placed.push_back(turned.Apply(p[0], p[1]));
+    std::vector<Point2> corners;
+    for (const Point2& offset : ConvexHull(offsets)) {
+        for (const Point2& p : placed) corners.push_back({offset[0] + p[0], offset[1] + p[1]});
     }
+    Add(corners, other.zMin_, other.zMax_);
 }
 
-Box3 BoxOf(const Extent& extent) {
-    if (extent.Empty()) return {0.0, 1.0, 0.0, 1.0, 0.0, 1.0};
-    Box3 box{extent.hull[0][0], extent.hull[0][0], extent.hull[0][1],
-             extent.hull[0][1], extent.zMin,       extent.zMax};
-    for (const Point2& p : extent.hull) {
+Box3 BoxOf(Extent& extent) {
+    const std::vector<Point2>& hull = extent.Hull();
+    if (hull.empty()) return {0.0, 1.0, 0.0, 1.0, 0.0, 1.0};
+    Box3 box{hull[0][0], hull[0][0], hull[0][1], hull[0][1], extent.ZMin(), extent.ZMax()};
+    for (const Point2& p : hull) {
         box.xMin = std::min(box.xMin, p[0]);
         box.xMax = std::max(box.xMax, p[0]);
         box.yMin = std::min(box.yMin, p[1]);

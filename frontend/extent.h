@@ -17,18 +17,27 @@ std::vector<Point2> ConvexHull(std::vector<Point2> points);
 // What a structure covers: the convex hull of its outline in the plane and
 // its height range. The hull makes extents exact under any rotation: the
 // hull of placed copies is the hull of their placed hulls.
-struct Extent {
-    std::vector<Point2> hull;
-    double zMin = std::numeric_limits<double>::infinity();
-    double zMax = -std::numeric_limits<double>::infinity();
+class Extent {
+public:
+    // The hull, with everything added so far folded in.
+    const std::vector<Point2>& Hull();
+    double ZMin() const { return zMin_; }
+    double ZMax() const { return zMax_; }
 
-    bool Empty() const { return hull.empty(); }
     // Adds points and heights of the structure itself.
     void Add(const std::vector<Point2>& points, double low, double high);
-    // Adds a copy of another extent placed by placement (heights unchanged).
-    void AddPlaced(const Extent& other, const Placement& placement);
-    // Adds the copies of an array: the corner copies span all the others.
-    void AddArray(const Extent& other, const ArrayLattice& lattice);
+    // Adds copies of another extent that all share one rotation,
+    // reflection and magnification (shape, whose own translation is not
+    // used) and differ in their offsets. Their hull is the hull of the
+    // offsets' hull, each corner carrying the placed shape, so a million
+    // copies cost a million points, not a million hulls.
+    void AddCopies(Extent& other, const Placement& shape, const std::vector<Point2>& offsets);
+
+private:
+    std::vector<Point2> hull_;
+    std::vector<Point2> pending_;
+    double zMin_ = std::numeric_limits<double>::infinity();
+    double zMax_ = -std::numeric_limits<double>::infinity();
 };
 
 // The axis-parallel box of an extent.
@@ -38,6 +47,6 @@ struct Box3 {
 
 // The box of an extent; an empty one gives the unit cube at the origin, so
 // a camera can still be placed.
-Box3 BoxOf(const Extent& extent);
+Box3 BoxOf(Extent& extent);
 
 #endif

@@ -135,13 +135,14 @@ int MeshBuilder::MakeMesh(SceneObject& structure) {
                                    FloatAccessor(document_, ToGltfAxes(shape.normals), false),
                                    IndexAccessor(document_, shape.indices), MaterialFor(layer)});
     }
+    extent.Hull();  // folds the points in now, so the kept extent is small
     if (mesh.primitives.empty()) return -1;
     return document_.AddMesh(std::move(mesh));
 }
 
-const Extent& MeshBuilder::OwnExtent(const SceneObject& structure) const {
+Extent MeshBuilder::OwnExtent(const SceneObject& structure) const {
     const auto index = static_cast<size_t>(structure.Index());
-    return index < extents_.size() ? extents_[index] : none_;
+    return index < extents_.size() ? extents_[index] : Extent{};
 }
 
 int MeshBuilder::MaterialFor(ProcessLayer* layer) {

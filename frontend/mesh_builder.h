@@ -23,7 +23,7 @@ public:
 
     // What the structure itself covers (its elements and texts, no
     // references); empty before its mesh is made.
-    const Extent& OwnExtent(const SceneObject& structure) const;
+    Extent OwnExtent(const SceneObject& structure) const;
 
 private:
     int MaterialFor(ProcessLayer* layer);
@@ -33,7 +33,6 @@ private:
     std::unordered_map<const ProcessLayer*, int> layerOrder_;
     std::unordered_map<const ProcessLayer*, int> materials_;
     std::vector<Extent> extents_;
-    Extent none_;
 };
 
 #endif

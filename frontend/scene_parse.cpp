@@ -1,6 +1,8 @@
 #include "scene_parse.h"
 
 #include <exception>
+#include <map>
+#include <tuple>
 #include <new>
 #include <utility>
 #include <vector>
@@ -13,18 +15,37 @@ namespace {
 
 // The true extent of the top structure: every structure's own extent
 // joined with its references' extents under their full placements, over
-// the walk's post-order so each is measured once.
+// the walk's post-order so each is measured once. Copies of one structure
+// with the same rotation, reflection and magnification are taken together;
+// an array's corner copies span all its others.
 Box3 TopBox(const HierarchyWalk& walk, const CopyCounts& counts, const MeshBuilder& meshes,
             GDSObjects* objects) {
+    using Shape = std::tuple<int, double, double, bool>;
     std::vector<Extent> extents(counts.copies.size());
     for (SceneObject* structure : walk.postOrder) {
-        Extent extent = meshes.OwnExtent(*structure);
+        std::map<Shape, std::pair<Placement, std::vector<Point2>>> copies;
         structure->ForEachReference(objects, [&](const SceneReference& ref) {
-            if (!ref.Places()) return;
-            const auto target = static_cast<size_t>(ref.target->Index());
-            if (!counts.drawsSomething[target]) return;
-            extent.AddArray(extents[target], ref.lattice);
+            if (!ref.Places() || !counts.drawsSomething[static_cast<size_t>(ref.target->Index())]) {
+                return;
+            }
+            const ArrayLattice& lattice = ref.lattice;
+            const Placement& origin = lattice.origin;
+            auto& group = copies[{ref.target->Index(), origin.angle, origin.mag, origin.reflected}];
+            group.first = origin;
+            const int lastColumn = lattice.columns - 1;
+            const int lastRow = lattice.rows - 1;
+            for (const Placement& corner : {lattice.Copy(0, 0), lattice.Copy(lastColumn, 0),
+                                            lattice.Copy(0, lastRow),
+                                            lattice.Copy(lastColumn, lastRow)}) {
+                group.second.push_back({corner.x, corner.y});
+            }
         });
+        Extent extent = meshes.OwnExtent(*structure);
+        for (auto& group : copies) {
+            extent.AddCopies(extents[static_cast<size_t>(std::get<0>(group.first))],
+                             group.second.first, group.second.second);
+        }
+        extent.Hull();
         extents[static_cast<size_t>(structure->Index())] = std::move(extent);
     }
     return BoxOf(extents[static_cast<size_t>(walk.postOrder.back()->Index())]);

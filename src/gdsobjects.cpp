@@ -62,8 +62,8 @@ int GDSObjects::GetCount() { return Count; }
 
 ObjectList* GDSObjects::GetObjectList() { return First; }
 
-// The union of every structure's own extent. Entering from the last structure
-// keeps the order in which the structures report their extents stable.
+// The union of every structure's own extent, visited from the last structure
+// back to the first: that order fixes the order of the extent trace.
 BoundingBox* GDSObjects::GetBoundary() {
     if (Bounds == nullptr) Bounds = new BoundingBox;
     *Bounds = BoundingBox{kTableStartMin, kTableStartMax, kTableStartMin, kTableStartMax};

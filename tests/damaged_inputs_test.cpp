@@ -221,7 +221,8 @@ TEST_F(DamagedInputs, BoundaryWithOneOrTwoPointsKeepsThem) {
         EXPECT_FALSE(ParseStream(parser, bytes, 0).failed);
         GDSPolygon* polygon = parser.Structure(0)->polygons().at(0);
         ASSERT_EQ(polygon->GetPoints(), count);
-        EXPECT_FLOAT_EQ(polygon->GetXCoords(static_cast<unsigned>(count) - 1), count == 1 ? 3.0f : 5.0f);
+        EXPECT_FLOAT_EQ(polygon->GetXCoords(static_cast<unsigned>(count) - 1),
+                        count == 1 ? 3.0f : 5.0f);
         EXPECT_FLOAT_EQ(polygon->GetXCoords(static_cast<unsigned>(count)), 3.0f);
         const BoundingBox extent =
             *parser.Structure(0)->GetBoundary(parser.Objects->GetObjectList());
@@ -418,8 +419,8 @@ TEST_F(DamagedInputs, ReferencesToMissingStructuresContributeNothing) {
 std::vector<uint8_t> HarmlessWhenEmpty() {
     std::vector<uint8_t> types;
     for (uint8_t type = 0; type < 70; ++type) {
-        const bool harmful = type == gds::kEndLib || type == gds::kString ||
-                             type == gds::kUnits || type == gds::kXY;
+        const bool harmful =
+            type == gds::kEndLib || type == gds::kString || type == gds::kUnits || type == gds::kXY;
         if (!harmful) types.push_back(type);
     }
     return types;

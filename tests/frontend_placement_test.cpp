@@ -151,6 +151,15 @@ const ArrayCase kArrayCases[] = {
      {-10, 1080},
      {kReflect, {}, {}},
      {{{30, 990}, {60, 1000}, {25, 1030}, {55, 1040}}}},
+    // Reflected, then turned by 90: (30, -10) -> (10, 30); pitch (50, 0).
+    {"2 x 1, reflected, angle 90",
+     2,
+     1,
+     {0, -2000},
+     {100, -2000},
+     {0, -1900},
+     {kReflect, {}, 90.0},
+     {{{10, -1970}, {60, -1970}, {10, -1970}, {60, -1970}}}},
     // One row of four, magnified 3: (90, 30), pitch (100, 0).
     {"4 x 1, magnification 3",
      4,

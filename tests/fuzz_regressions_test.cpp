@@ -43,9 +43,9 @@ void ExpectConsistentWalks(const StreamRun& run) {
     EXPECT_LE(run.writes, 2 * run.structures);
 }
 
-StreamRun QuietRun(const std::string& bytes, int verbosity) {
+StreamRun QuietRun(const std::string& bytes, int verbosity, bool withProcess = true) {
     StreamRun run;
-    CaptureOutput([&] { run = RunStream(bytes, verbosity); });
+    CaptureOutput([&] { run = RunStream(bytes, verbosity, withProcess); });
     return run;
 }
 
@@ -53,9 +53,16 @@ TEST(FuzzRegressions, StreamFindingsParseAndWalkCleanly) {
     const std::vector<Seed> findings = Findings("stream");
     if (findings.empty()) GTEST_SKIP() << "no stream findings recorded";
     for (const Seed& finding : findings) {
-        for (int verbosity : {0, 2}) {
-            SCOPED_TRACE(finding.name + " at verbosity " + std::to_string(verbosity));
-            ExpectConsistentWalks(QuietRun(finding.bytes, verbosity));
+        SCOPED_TRACE(finding.name);
+        const StreamRun quiet = QuietRun(finding.bytes, 0);
+        ExpectConsistentWalks(quiet);
+        // Neither the verbosity nor the process description changes how
+        // the stream is framed.
+        for (const StreamRun& run :
+             {QuietRun(finding.bytes, 2), QuietRun(finding.bytes, 0, false)}) {
+            ExpectConsistentWalks(run);
+            EXPECT_EQ(run.parseFailed, quiet.parseFailed);
+            EXPECT_EQ(run.structures, quiet.structures);
         }
     }
 }
@@ -85,9 +92,9 @@ TEST(FuzzRegressions, ConfigFindingsReadCleanly) {
 // becomes a structure, and the walks stay consistent.
 TEST(FuzzSeeds, StreamSeedsParseIntoEveryNamedStructure) {
     for (const Seed& seed : StreamSeeds()) {
-        for (int verbosity : {0, 2}) {
-            SCOPED_TRACE(seed.name + " at verbosity " + std::to_string(verbosity));
-            const StreamRun run = QuietRun(seed.bytes, verbosity);
+        for (const bool withProcess : {true, false}) {
+            SCOPED_TRACE(seed.name + (withProcess ? " with" : " without") + " process");
+            const StreamRun run = QuietRun(seed.bytes, 2, withProcess);
             EXPECT_FALSE(run.parseFailed);
             EXPECT_EQ(run.structures, static_cast<int>(gds::StructureNames(seed.bytes).size()));
             if (run.structures > 0) {

@@ -167,34 +167,45 @@ TEST(FailedSetString, KeepsThePreviousString) {
     EXPECT_STREQ(text.GetString(), "new");
 }
 
-TEST(FailedAddObject, LeavesTheTableAsItWasAndDestroysTheStructure) {
+// A new name, and a name the table holds already (S3 stands at position 3).
+class FailedAddObject : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FailedAddObject, LeavesTheTableAsItWasAndDestroysTheStructure) {
+    const char* name = GetParam();
     std::vector<std::string> destroyed;
     GDSObjects table;
     for (int i = 0; i < 16; ++i) AddStructure(table, ("S" + std::to_string(i)).c_str());
+    GDSObject* earlier = table.GetObjectRef(name);
+    ObjectList* last = table.GetObjectList();
+    while (last->Next != nullptr) last = last->Next;
     TestStructure* added = nullptr;
     bool handed_over = false;
     FailEachAllocationInTurn(
         [&] {
             handed_over = false;
-            added = new TestStructure("NEW", &destroyed);
+            added = new TestStructure(name, &destroyed);
             handed_over = true;
-            table.AddObject("NEW", added);
+            table.AddObject(name, added);
         },
         [&] {
             // A structure the table could not take is destroyed, once.
             EXPECT_EQ(destroyed.size(), handed_over ? 1u : 0u);
             EXPECT_EQ(table.GetCount(), 16);
+            EXPECT_EQ(last->Next, nullptr);
             EXPECT_EQ(table.GetObjectRef(16), nullptr);
-            EXPECT_EQ(table.GetObjectRef("NEW"), nullptr);
-            EXPECT_STREQ(table.GetObjectRef(15)->GetName(), "S15");
+            EXPECT_EQ(table.GetObjectRef(name), earlier);
+            EXPECT_EQ(GDSObjects::FindFrom(last, name), nullptr);
             EXPECT_EQ(table.GetObjectRef(15), table.GetObjectRef("S15"));
             destroyed.clear();
         });
     EXPECT_TRUE(destroyed.empty());
     EXPECT_EQ(table.GetCount(), 17);
-    EXPECT_EQ(table.GetObjectRef("NEW"), added);
     EXPECT_EQ(table.GetObjectRef(16), added);
+    EXPECT_EQ(table.GetObjectRef(name), earlier != nullptr ? earlier : added);
+    EXPECT_EQ(GDSObjects::FindFrom(last->Next, name), added);
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, FailedAddObject, ::testing::Values("NEW", "S3"));
 
 TEST(FailedIndexing, KeepsTheIndexBuiltBefore) {
     GDSObjects table;

@@ -121,7 +121,8 @@ TEST_P(Torture, FlippedByteKeepsEveryStructureBeforeIt) {
     for (size_t i = 0; i < variants_; ++i) {
         const size_t offset = PositionBelow(random_, bytes_.size());
         const uint32_t draw = random_();
-        const auto mask = static_cast<unsigned char>(i % 2 == 0 ? 1u << (draw % 8) : 1u + draw % 255);
+        const auto mask =
+            static_cast<unsigned char>(i % 2 == 0 ? 1u << (draw % 8) : 1u + draw % 255);
         SCOPED_TRACE("byte " + std::to_string(offset) + " xor " + std::to_string(mask));
         std::string damaged = bytes_;
         damaged[offset] = static_cast<char>(static_cast<unsigned char>(damaged[offset]) ^ mask);
@@ -136,7 +137,8 @@ TEST_P(Torture, FlippedByteKeepsEveryStructureBeforeIt) {
 std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
     std::string name = fs::path(info.param).stem().string();
     for (char& c : name) {
-        const bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        const bool keep =
+            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
         if (!keep) c = '_';
     }
     return name;

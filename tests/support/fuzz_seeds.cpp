@@ -151,10 +151,14 @@ std::string FullConfig() {
 }  // namespace
 
 std::vector<Seed> StreamSeeds() {
-    return {{"empty_library.gds", EmptyLibrary()}, {"boundaries.gds", Boundaries()},
-            {"paths.gds", Paths()},                {"texts.gds", Texts()},
-            {"hierarchy.gds", Hierarchy()},        {"cycles.gds", Cycles()},
-            {"chain.gds", Chain()},                {"reported_records.gds", ReportedRecords()},
+    return {{"empty_library.gds", EmptyLibrary()},
+            {"boundaries.gds", Boundaries()},
+            {"paths.gds", Paths()},
+            {"texts.gds", Texts()},
+            {"hierarchy.gds", Hierarchy()},
+            {"cycles.gds", Cycles()},
+            {"chain.gds", Chain()},
+            {"reported_records.gds", ReportedRecords()},
             {"names.gds", Names()}};
 }
 

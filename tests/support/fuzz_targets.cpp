@@ -1,5 +1,11 @@
 #include "fuzz_targets.h"
 
+#include <morvane/config_cfg.h>
+#include <morvane/gds_globals.h>
+#include <morvane/gdsobject.h>
+#include <morvane/gdsobjects.h>
+#include <morvane/gdsparse.h>
+#include <morvane/process_cfg.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -7,13 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <morvane/config_cfg.h>
-#include <morvane/gds_globals.h>
-#include <morvane/gdsobject.h>
-#include <morvane/gdsobjects.h>
-#include <morvane/gdsparse.h>
-#include <morvane/process_cfg.h>
 
 namespace {
 
@@ -183,10 +182,10 @@ void CollectWalk(GDSObjects* table, StreamRun& run) {
 
 }  // namespace
 
-StreamRun RunStream(const std::string& bytes, int verbosity) {
-    GDSProcess& process = StreamProcess();
+StreamRun RunStream(const std::string& bytes, int verbosity, bool withProcess) {
+    GDSProcess* process = withProcess ? &StreamProcess() : nullptr;
     ScopedVerbosity level(verbosity);
-    ProbeParser parser(&StreamConfig(), &process);
+    ProbeParser parser(&StreamConfig(), process);
     StreamRun run;
     {
         MemoryFile input(bytes);

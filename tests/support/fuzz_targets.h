@@ -18,13 +18,15 @@ struct StreamRun {
 };
 
 // Parses bytes as a GDSII stream at the given verbosity, with the default
-// scene configuration and a fixed process description of shown, hidden,
-// flat and datatype-bound layers. Then reads every element and reference
-// record, measures the whole table, and walks the output twice with
-// recursion into references: from the first structure, and (marks
-// cleared) from the last structure by name. A written structure sets its
-// output mark, as a front-end that writes each structure once would.
-StreamRun RunStream(const std::string& bytes, int verbosity);
+// scene configuration and, unless withProcess is false, a fixed process
+// description of shown, hidden, flat and datatype-bound layers (without
+// one, boundaries and paths are dropped and every text draws a notice).
+// Then reads every element and reference record, measures the whole table,
+// and walks the output twice with recursion into references: from the
+// first structure, and (marks cleared) from the last structure by name. A
+// written structure sets its output mark, as a front-end that writes each
+// structure once would.
+StreamRun RunStream(const std::string& bytes, int verbosity, bool withProcess = true);
 
 // What reading one process description gave.
 struct ProcessRun {

@@ -1,0 +1,58 @@
+# The morvane tool as a user runs it: the command line, its exit status and
+# its one-line errors; the example kept in step with its generator; and the
+# scenes it writes checked by the Khronos glTF validator.
+
+set(CLI_WORK ${CMAKE_CURRENT_BINARY_DIR}/cli)
+set(EXAMPLES ${CMAKE_SOURCE_DIR}/examples)
+
+function(morvane_cli_test name)
+  cmake_parse_arguments(T "" "STATUS;STDERR_LINES;STDERR_REGEX;STDOUT_REGEX;OUTPUT" "ARGS" ${ARGN})
+  set(defines -DWORK_DIR=${CLI_WORK}/${name} -DEXPECT_STATUS=${T_STATUS})
+  foreach(option STDERR_LINES STDERR_REGEX STDOUT_REGEX)
+    if(DEFINED T_${option})
+      list(APPEND defines "-D${option}=${T_${option}}")
+    endif()
+  endforeach()
+  if(DEFINED T_OUTPUT)
+    list(APPEND defines -DOUTPUT=${CLI_WORK}/${name}/${T_OUTPUT})
+  endif()
+  # The arguments travel as one |-separated string; the script splits them.
+  string(REPLACE ";" "|" arguments "${T_ARGS}")
+  add_test(NAME frontend_cli_${name}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:morvane_cli> "-DARGUMENTS=${arguments}"
+      ${defines}
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/cli/run_check.cmake)
+endfunction()
+
+morvane_cli_test(help STATUS 0 ARGS --help
+  STDOUT_REGEX "LAYOUT.*--output.*--config.*--process.*--top.*--write-process.*--max-instances.*--verbose")
+morvane_cli_test(version STATUS 0 ARGS --version STDOUT_REGEX "^morvane ${PROJECT_VERSION}\n$")
+morvane_cli_test(usage_error STATUS fail STDERR_LINES 1 STDERR_REGEX "^morvane: LAYOUT is required")
+morvane_cli_test(bad_limit STATUS fail STDERR_LINES 1 STDERR_REGEX "^morvane: .*max-instances"
+  ARGS ${EXAMPLES}/example.gds --max-instances 0)
+morvane_cli_test(missing_layout STATUS fail STDERR_LINES 1 OUTPUT absent.glb
+  STDERR_REGEX "^morvane: absent.gds: no such file\n$" ARGS absent.gds)
+morvane_cli_test(directory_layout STATUS fail STDERR_LINES 1 OUTPUT scene.glb
+  STDERR_REGEX "^morvane: ${EXAMPLES}: is a directory, not a file\n$" ARGS ${EXAMPLES} -o scene.glb)
+morvane_cli_test(missing_output_folder STATUS fail STDERR_LINES 1
+  STDERR_REGEX "^morvane: missing/scene.glb: cannot write there: folder missing: No such file"
+  ARGS -c ${EXAMPLES}/scene.txt ${EXAMPLES}/example.gds -o missing/scene.glb)
+morvane_cli_test(example STATUS 0 STDERR_LINES 0 OUTPUT example.glb
+  ARGS -c ${EXAMPLES}/scene.txt ${EXAMPLES}/example.gds)
+morvane_cli_test(example_made_process STATUS 0 STDERR_LINES 1 OUTPUT scene.gltf
+  STDERR_REGEX "no process description given; using one made from the 7 layer/datatype pairs"
+  ARGS ${EXAMPLES}/example.gds -o scene.gltf --write-process process.txt)
+
+# The kept example is what its generator writes.
+add_test(NAME example_gds_up_to_date
+  COMMAND ${CMAKE_COMMAND} -DGENERATOR=$<TARGET_FILE:make_example>
+    -DKEPT=${EXAMPLES}/example.gds -DFRESH=${CLI_WORK}/example.gds
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/cli/compare_example.cmake)
+
+# Every corpus file (with the process description made for it) and the
+# example, binary and JSON, through the Khronos validator: zero errors.
+# Skipped when the validator is not installed (scripts/install-deps).
+add_test(NAME frontend_scenes_validate
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/validator/validate_scenes.sh $<TARGET_FILE:morvane_cli>
+    ${EXAMPLES} ${CMAKE_SOURCE_DIR}/../shared/corpus ${CLI_WORK}/validation)
+set_tests_properties(frontend_scenes_validate PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1800)

@@ -1,0 +1,188 @@
+// The process description the morvane tool makes for a layout that comes
+// without one: which layer/datatype pairs the stream's elements use, the
+// stack made from them, and the file saved with --write-process, which the
+// library must read back to the same layers.
+
+#include <morvane/process_cfg.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "auto_process.h"
+#include "gds_builder.h"
+#include "gltf_reader.h"
+#include "scene_run.h"
+#include "stream_scan.h"
+
+namespace {
+
+using gds::GdsBuilder;
+using gds::Rectangle;
+
+// Boundaries on 1/0 and 1/7, a path on 3/2, a box on 2 (no datatype), a
+// text on 1 and a text-only layer 63.
+GdsBuilder MixedLayers() {
+    GdsBuilder gds;
+    gds.Library("LIB", 0.001, 1e-9);
+    gds.BeginStructure("TOP")
+        .Boundary(1, 0, Rectangle(0, 0, 1000, 1000))
+        .Boundary(1, 7, Rectangle(0, 0, 500, 500))
+        .Path(3, 2, 100, {{0, 0}, {0, 2000}})
+        .Box(2, 0, Rectangle(-500, 0, 0, 500))
+        .Text(1, 0, 10, 10, "IN")
+        .Text(63, 5, 20, 20, "OUT")
+        .EndStructure()
+        .EndLib();
+    return gds;
+}
+
+StreamScan Scan(const std::string& bytes) {
+    gds::ScopedStream stream(bytes);
+    return ScanStream(stream);
+}
+
+TEST(ProcessScan, FindsThePairsThatElementsLookUp) {
+    const StreamScan scan = Scan(MixedLayers().Bytes());
+    EXPECT_TRUE(scan.reachedEndLib);
+    const LayerUse& use = scan.use;
+    ASSERT_EQ(use.layers.size(), 4u);
+    EXPECT_EQ(use.layers.at(1).datatypes, (std::set<int>{0, 7}));
+    EXPECT_TRUE(use.layers.at(1).texts);
+    EXPECT_FALSE(use.layers.at(1).boxes);
+    EXPECT_TRUE(use.layers.at(2).datatypes.empty());
+    EXPECT_TRUE(use.layers.at(2).boxes);
+    EXPECT_EQ(use.layers.at(3).datatypes, (std::set<int>{2}));
+    EXPECT_TRUE(use.layers.at(63).texts);
+    EXPECT_DOUBLE_EQ(use.metresPerUnit, 1e-9);
+    // x -500..1000, y 0..2000: the path's centre line counts, not its width.
+    EXPECT_DOUBLE_EQ(use.span, 2000.0);
+}
+
+TEST(ProcessScan, StreamWithoutEndLibIsReportedAsIncomplete) {
+    const std::string whole = MixedLayers().Bytes();
+    for (size_t cut : {size_t{0}, size_t{3}, whole.size() / 2, whole.size() - 4}) {
+        EXPECT_FALSE(Scan(whole.substr(0, cut)).reachedEndLib) << "cut at " << cut;
+    }
+}
+
+TEST(ProcessScan, RecordsShorterThanTheirHeaderStillMoveOn) {
+    // Ten thousand records whose length field is 0, 1, 2 or 3, then ENDLIB:
+    // each is taken as a bare header, so the scan ends.
+    GdsBuilder gds;
+    gds.Library();
+    for (int i = 0; i < 10000; ++i) gds.RawRecord(static_cast<uint16_t>(i % 4), 13, 2);
+    gds.EndLib();
+    EXPECT_TRUE(Scan(gds.Bytes()).reachedEndLib);
+}
+
+std::vector<std::tuple<std::string, int, int, float, float>> Records(GDSProcess& process) {
+    std::vector<std::tuple<std::string, int, int, float, float>> records;
+    for (ProcessLayer* layer = process.GetLayer(); layer != nullptr; layer = layer->Next) {
+        records.emplace_back(layer->Name, layer->Layer, layer->Datatype, layer->Height,
+                             layer->Thickness);
+    }
+    return records;
+}
+
+TEST(ProcessMade, StacksOneSlabPerPairWithTextOnlyLayersFlatOnTop) {
+    GDSProcess process;
+    const int count = MakeProcess(Scan(MixedLayers().Bytes()).use, process);
+    EXPECT_EQ(count, 6);
+    // 100 nm slabs (1e-7 m / 1e-9 m per unit): more than 2000 / 200 = 10.
+    const std::vector<std::tuple<std::string, int, int, float, float>> expected = {
+        {"L1/0", 1, 0, 0.0f, 100.0f},    {"L1/7", 1, 7, 100.0f, 100.0f},
+        {"L1", 1, -1, 200.0f, 0.0f},     // texts of layer 1, on its top
+        {"L2", 2, -1, 200.0f, 100.0f},   // the box needs a slab
+        {"L3/2", 3, 2, 300.0f, 100.0f},  {"L63", 63, -1, 400.0f, 0.0f}};
+    EXPECT_EQ(Records(process), expected);
+    std::set<std::tuple<float, float, float>> colours;
+    for (ProcessLayer* layer = process.GetLayer(); layer != nullptr; layer = layer->Next) {
+        EXPECT_EQ(layer->Show, 1);
+        EXPECT_EQ(layer->Filter, 0.0f);
+        for (float c : {layer->Red, layer->Green, layer->Blue}) {
+            EXPECT_GE(c, 0.0f);
+            EXPECT_LE(c, 1.0f);
+        }
+        colours.insert({layer->Red, layer->Green, layer->Blue});
+    }
+    EXPECT_EQ(colours.size(), 6u);
+}
+
+TEST(ProcessMade, SlabsGrowWithTheLayoutWhenHundredNanometresWouldVanish) {
+    LayerUse use;
+    use.layers[1].datatypes = {0};
+    use.metresPerUnit = 1e-9;
+    use.span = 1e8;  // a 10 cm layout: 1/200 of it is 500 000 units
+    GDSProcess process;
+    MakeProcess(use, process);
+    EXPECT_EQ(process.GetLayer()->Thickness, 500000.0f);
+    // Without a known unit size only the layout's size counts.
+    LayerUse unknown = use;
+    unknown.metresPerUnit = 0.0;
+    unknown.span = 0.0;
+    GDSProcess fallback;
+    MakeProcess(unknown, fallback);
+    EXPECT_EQ(fallback.GetLayer()->Thickness, 1.0f);
+}
+
+TEST(ProcessFile, WrittenDescriptionReadsBackToTheSameLayers) {
+    GDSProcess made;
+    MakeProcess(Scan(MixedLayers().Bytes()).use, made);
+    made.GetLayer()->Filter = 0.25f;
+    made.GetLayer()->Metal = 1;
+    const std::string path = ScratchPath("made-process.txt");
+    std::string error;
+    ASSERT_TRUE(WriteProcessFile(made, path, "made for a test", error)) << error;
+    GDSProcess read;
+    read.Parse(path.c_str());
+    ASSERT_TRUE(read.IsValid());
+    EXPECT_EQ(Records(read), Records(made));
+    for (ProcessLayer *a = made.GetLayer(), *b = read.GetLayer(); a != nullptr && b != nullptr;
+         a = a->Next, b = b->Next) {
+        EXPECT_EQ(std::make_tuple(a->Red, a->Green, a->Blue, a->Filter, a->Metal, a->Show),
+                  std::make_tuple(b->Red, b->Green, b->Blue, b->Filter, b->Metal, b->Show))
+            << a->Name;
+    }
+    EXPECT_EQ(ReadFile(path).rfind("# made for a test\n", 0), 0u);
+}
+
+TEST(ProcessFile, SavedDescriptionGivesTheSameSceneWhenPassedBack) {
+    ConvertOptions made;
+    made.layout = MixedLayers().WriteTemp("mixed.gds");
+    made.output = ScratchPath("made.glb");
+    made.writeProcess = ScratchPath("saved-process.txt");
+    const SceneRun first = RunConvert(made);
+    ASSERT_EQ(first.status, 0) << first.printed.err;
+    EXPECT_EQ(first.printed.err,
+              "morvane: " + made.layout +
+                  ": no process description given; using one made from the 6 layer/datatype "
+                  "pairs the layout uses (save it with --write-process FILE, edit it and pass it "
+                  "back with -p)\n");
+    ConvertOptions passedBack = made;
+    passedBack.writeProcess.clear();
+    passedBack.process = made.writeProcess;
+    passedBack.output = ScratchPath("passed-back.glb");
+    const SceneRun second = RunConvert(passedBack);
+    ASSERT_EQ(second.status, 0) << second.printed.err;
+    EXPECT_EQ(second.printed.err, "");
+    const gltf_read::Scene a = gltf_read::Load(made.output);
+    const gltf_read::Scene b = gltf_read::Load(passedBack.output);
+    EXPECT_EQ(a.document, b.document);
+    EXPECT_EQ(a.buffer, b.buffer);
+    // Everything is drawn: the box, both boundaries, the path; both texts
+    // carry their strings.
+    EXPECT_EQ(a.document["meshes"][0]["primitives"].size(), 4u);
+    std::set<std::string> texts;
+    for (const auto& node : a.document["nodes"]) {
+        if (node.contains("extras") && node["extras"].contains("text")) {
+            texts.insert(node["extras"]["text"].get<std::string>());
+        }
+    }
+    EXPECT_EQ(texts, (std::set<std::string>{"IN", "OUT"}));
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Converts the example (binary and JSON, with its scene configuration) and
+# every GDSII file of the corpus (with the process description made for it)
+# and runs the Khronos glTF validator over the scenes: any error fails.
+#
+#   validate_scenes.sh MORVANE EXAMPLES_DIR CORPUS_DIR WORK_DIR
+#
+# Exit 77 (skipped) when node or the validator (npm ci in tests/validator)
+# is missing; a missing corpus leaves the example only.
+set -euo pipefail
+
+morvane=$1
+examples=$2
+corpus=$3
+work=$4
+here=$(cd "$(dirname "$0")" && pwd)
+
+if ! command -v node >/dev/null || [ ! -d "$here/node_modules/gltf-validator" ]; then
+  echo "skipped: the glTF validator is not installed (run scripts/install-deps)"
+  exit 77
+fi
+
+rm -rf "$work"
+mkdir -p "$work"
+scenes=()
+"$morvane" -c "$examples/scene.txt" "$examples/example.gds" -o "$work/example.glb"
+"$morvane" -c "$examples/scene.txt" "$examples/example.gds" -o "$work/example.gltf"
+scenes+=("$work/example.glb" "$work/example.gltf")
+
+if [ -d "$corpus" ]; then
+  for layout in "$corpus"/*.gds; do
+    name=$(basename "$layout" .gds)
+    # The largest corpus file places 15 million copies: above the default.
+    "$morvane" "$layout" -o "$work/$name.glb" --write-process "$work/$name.process.txt" \
+      --max-instances 100000000 2>"$work/$name.log" || {
+      cat "$work/$name.log"
+      echo "conversion of $layout failed"
+      exit 1
+    }
+    scenes+=("$work/$name.glb")
+  done
+else
+  echo "no corpus at $corpus: validating the example only"
+fi
+
+node "$here/validate.js" "${scenes[@]}"
+rm -rf "$work"
