@@ -14,11 +14,15 @@ constexpr int kRecordTypes = 70;
 constexpr unsigned kPointBytes = 8;
 constexpr unsigned kReflection = 0x8000;  // STRANS: reflected about the x axis
 
-int32_t BigEndian32(const unsigned char* b) {
-    const uint32_t bits = (static_cast<uint32_t>(b[0]) << 24) |
-                          (static_cast<uint32_t>(b[1]) << 16) | (static_cast<uint32_t>(b[2]) << 8) |
-                          static_cast<uint32_t>(b[3]);
-    return static_cast<int32_t>(bits);
+// The one big-endian decoder: size (at most 4) bytes, most significant first.
+uint32_t BigEndianBits(const unsigned char* bytes, size_t size) {
+    uint32_t bits = 0;
+    for (size_t i = 0; i < size; ++i) bits = (bits << 8) | bytes[i];
+    return bits;
+}
+
+int32_t BigEndian32(const unsigned char* bytes) {
+    return static_cast<int32_t>(BigEndianBits(bytes, 4));
 }
 
 // Structure names keep ASCII letters and digits only, so that every name
@@ -175,22 +179,22 @@ size_t GDSParse::TakeBytes(unsigned char* data, size_t size) {
     return got;
 }
 
-// A big-endian unsigned field of up to four bytes, assembled as it is read
-// from the stream's buffer. False, with nothing consumed, when the record
-// does not hold the field; false, ending the record, when the stream ends.
+// A big-endian unsigned field of up to four bytes. False, with nothing
+// consumed, when the record does not hold the field; false, ending the
+// record, when the stream ends.
 bool GDSParse::ReadBigEndian(size_t size, uint32_t& value) {
     if (RecordLength < size) return false;
-    uint32_t bits = 0;
+    unsigned char bytes[4];
     for (size_t i = 0; i < size; ++i) {
         const int c = getc_unlocked(InputFile);
         if (c == EOF) {
             RecordLength = 0;
             return false;
         }
-        bits = (bits << 8) | static_cast<uint32_t>(c);
+        bytes[i] = static_cast<unsigned char>(c);
     }
     RecordLength = static_cast<uint16_t>(RecordLength - size);
-    value = bits;
+    value = BigEndianBits(bytes, size);
     return true;
 }
 
