@@ -70,9 +70,9 @@ void WriteInverter(GdsBuilder& gds) {
     gds.Boundary(kDiffusion, 0, Rectangle(150, 1100, 850, 1700));
     // The gate (flush ends) and its L-shaped, concave input pad.
     gds.Path(kPoly, 0, 100, {{500, 100}, {500, 1800}}, Ends(0));
-    gds.Boundary(kPoly, 0,
-                 {{250, 800}, {550, 800}, {550, 950}, {400, 950}, {400, 1050}, {250, 1050},
-                  {250, 800}});
+    gds.Boundary(
+        kPoly, 0,
+        {{250, 800}, {550, 800}, {550, 950}, {400, 950}, {400, 1050}, {250, 1050}, {250, 800}});
     // Source and drain contacts: one row on the n side, two on the p side.
     Array(gds, "CONT", 2, 1, {200, 350}, {400, 0}, {0, 200});
     Array(gds, "CONT", 2, 2, {200, 1200}, {400, 0}, {0, 250});

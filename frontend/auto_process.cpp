@@ -35,8 +35,8 @@ double SlabThickness(const LayerUse& use) {
     return std::isfinite(thickness) ? std::max(1.0, std::round(thickness)) : 1.0;
 }
 
-void AddRecord(GDSProcess& process, const std::string& name, int layer, int datatype,
-               double height, double thickness, int colour) {
+void AddRecord(GDSProcess& process, const std::string& name, int layer, int datatype, double height,
+               double thickness, int colour) {
     std::vector<char> nameBuffer(name.begin(), name.end());
     nameBuffer.push_back('\0');
     ProcessLayer record{};

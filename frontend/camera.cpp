@@ -144,9 +144,9 @@ void AddCameraAndLights(gltf::Document& document, const Box3& box, GDSConfig& co
                          static_cast<float>(eyeGltf[2])},
                         LookRotation(eye, target),
                         {1.0f, 1.0f, 1.0f}};
-    camera.camera = document.AddCamera({static_cast<float>(kFieldOfViewDegrees * kPi / 180.0),
-                                        static_cast<float>(reach * 1e-3),
-                                        static_cast<float>(reach * 2.0)});
+    camera.camera =
+        document.AddCamera({static_cast<float>(kFieldOfViewDegrees * kPi / 180.0),
+                            static_cast<float>(reach * 1e-3), static_cast<float>(reach * 2.0)});
     document.AddNode(camera, -1);
 
     int number = 0;

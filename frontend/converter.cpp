@@ -117,8 +117,10 @@ int ScanLayout(const ConvertOptions& options, StreamScan& scan) {
     const long size = std::fseek(stream, 0, SEEK_END) == 0 ? std::ftell(stream) : -1;
     std::fclose(stream);
     if (!scan.reachedEndLib) {
-        return Fail(options.layout, "the stream ends before its ENDLIB record: the file is cut "
-                                    "short or damaged (" + std::to_string(size) + " bytes)");
+        const std::string problem =
+            "the stream ends before its ENDLIB record: the file is "
+            "cut short or damaged (";
+        return Fail(options.layout, problem + std::to_string(size) + " bytes)");
     }
     return 0;
 }
@@ -162,7 +164,8 @@ int ParseLayout(const ConvertOptions& options, Session& session) {
         return Fail(options.layout, "the stream holds no structure");
     }
     if (session.parser->CreatedCount() != table->GetCount()) {
-        return Fail(options.layout, "internal error: structure table and created structures differ");
+        return Fail(options.layout,
+                    "internal error: structure table and created structures differ");
     }
     const float units = session.parser->OutputUnits();
     if (!std::isfinite(units) || !(units > 0.0f)) {
@@ -178,7 +181,8 @@ SceneObject* FindTop(const ConvertOptions& options, SceneParse& parser,
         SceneObject* found = static_cast<SceneObject*>(table->GetObjectRef(options.top.c_str()));
         if (found == nullptr) {
             std::vector<std::string> names;
-            for (SceneObject* structure : AllStructures(table)) names.push_back(structure->GetName());
+            for (SceneObject* structure : AllStructures(table))
+                names.push_back(structure->GetName());
             Fail(layoutName, "has no structure named " + Quoted(options.top) + "; its " +
                                  std::to_string(names.size()) + " structures include " +
                                  SomeNames(names, 8));
@@ -225,8 +229,7 @@ int CheckHierarchy(const ConvertOptions& options, SceneParse& parser, SceneObjec
     return 0;
 }
 
-int SaveProcess(const ConvertOptions& options, GDSProcess& process,
-                const std::string& layoutName) {
+int SaveProcess(const ConvertOptions& options, GDSProcess& process, const std::string& layoutName) {
     if (options.writeProcess.empty()) return 0;
     std::string error;
     if (!WriteProcessFile(process, options.writeProcess,
@@ -240,7 +243,8 @@ int WriteScene(const ConvertOptions& options, SceneParse& parser, SceneObject& t
                HierarchyWalk walk, const std::string& layoutName) {
     const std::string target =
         options.output.empty() ? DefaultOutputName(options.layout) : options.output;
-    const std::string extension = Lowercase(target.substr(std::min(target.size(), target.find_last_of('.'))));
+    const std::string extension =
+        Lowercase(target.substr(std::min(target.size(), target.find_last_of('.'))));
     if (extension != ".glb" && extension != ".gltf") {
         return Fail(target, "the scene's name must end in .glb (binary glTF) or .gltf (JSON)");
     }
@@ -248,8 +252,7 @@ int WriteScene(const ConvertOptions& options, SceneParse& parser, SceneObject& t
     std::string error;
     if (!out.Open(error)) return Fail(target, error);
     parser.SetScene(top, std::move(walk),
-                    extension == ".gltf" ? gltf::Format::kJson : gltf::Format::kBinary,
-                    layoutName);
+                    extension == ".gltf" ? gltf::Format::kJson : gltf::Format::kBinary, layoutName);
     parser.Output(out.File(), top.GetName());
     if (!parser.Error().empty()) return Fail(target, parser.Error());
     if (!out.Commit(error)) return Fail(target, error);

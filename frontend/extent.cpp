@@ -12,10 +12,9 @@ double Cross(const Point2& o, const Point2& a, const Point2& b) {
 }  // namespace
 
 std::vector<Point2> ConvexHull(std::vector<Point2> points) {
-    points.erase(std::remove_if(points.begin(), points.end(),
-                                [](const Point2& p) {
-                                    return !std::isfinite(p[0]) || !std::isfinite(p[1]);
-                                }),
+    points.erase(std::remove_if(
+                     points.begin(), points.end(),
+                     [](const Point2& p) { return !std::isfinite(p[0]) || !std::isfinite(p[1]); }),
                  points.end());
     std::sort(points.begin(), points.end());
     points.erase(std::unique(points.begin(), points.end()), points.end());

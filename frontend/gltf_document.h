@@ -1,13 +1,12 @@
 #ifndef MORVANE_FRONTEND_GLTF_DOCUMENT_H
 #define MORVANE_FRONTEND_GLTF_DOCUMENT_H
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -51,7 +50,7 @@ struct Accessor {
     int view;
     int componentType;
     uint64_t count;
-    const char* type;  // "SCALAR", "VEC3", "VEC4"
+    const char* type;      // "SCALAR", "VEC3", "VEC4"
     bool bounded = false;  // min and max given (required for positions)
     std::array<float, 3> min{};
     std::array<float, 3> max{};

@@ -1,6 +1,7 @@
 #include "gltf_writer.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -53,8 +54,8 @@ private:
         static const char kAlphabet[] =
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         for (size_t i = count; i < 3; ++i) pending_[i] = 0;
-        const uint32_t group = (uint32_t{pending_[0]} << 16) | (uint32_t{pending_[1]} << 8) |
-                               uint32_t{pending_[2]};
+        const uint32_t group =
+            (uint32_t{pending_[0]} << 16) | (uint32_t{pending_[1]} << 8) | uint32_t{pending_[2]};
         text_.push_back(kAlphabet[(group >> 18) & 63]);
         text_.push_back(kAlphabet[(group >> 12) & 63]);
         text_.push_back(count > 1 ? kAlphabet[(group >> 6) & 63] : '=');
@@ -97,40 +98,118 @@ std::string Dump(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-json NodeJson(const Document& document, const Node& node) {
-    json out = json::object();
-    if (node.name != nullptr) out["name"] = node.name;
-    if (node.mesh >= 0) out["mesh"] = node.mesh;
-    if (node.camera >= 0) out["camera"] = node.camera;
-    if (node.hasTransform) {
-        const NodeTransform& t = node.transform;
-        if (t.translation != std::array<float, 3>{0.0f, 0.0f, 0.0f}) {
-            out["translation"] = t.translation;
-        }
-        if (t.rotation != std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}) {
-            out["rotation"] = t.rotation;
-        }
-        if (t.scale != std::array<float, 3>{1.0f, 1.0f, 1.0f}) out["scale"] = t.scale;
+// Nodes can number millions, so they are written straight into text
+// rather than built as JSON values first.
+class NodeText {
+public:
+    explicit NodeText(const Document& document) : document_(document) {
+        for (const json& value : document.extras) extras_.push_back(Dump(value));
     }
-    if (node.firstChild >= 0) {
-        json children = json::array();
-        for (int32_t child = node.firstChild; child >= 0;
-             child = document.nodes[static_cast<size_t>(child)].nextSibling) {
-            children.push_back(child);
+
+    const std::string& Of(const Node& node) {
+        text_.clear();
+        text_ += '{';
+        if (node.name != nullptr) {
+            Key("name");
+            String(node.name);
         }
-        out["children"] = std::move(children);
+        if (node.mesh >= 0) Number("mesh", node.mesh);
+        if (node.camera >= 0) Number("camera", node.camera);
+        if (node.hasTransform) {
+            const NodeTransform& t = node.transform;
+            if (t.translation != std::array<float, 3>{0.0f, 0.0f, 0.0f}) {
+                Floats("translation", t.translation);
+            }
+            if (t.rotation != std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}) {
+                Floats("rotation", t.rotation);
+            }
+            if (t.scale != std::array<float, 3>{1.0f, 1.0f, 1.0f}) Floats("scale", t.scale);
+        }
+        if (node.firstChild >= 0) {
+            Key("children");
+            text_ += '[';
+            for (int32_t child = node.firstChild; child >= 0;
+                 child = document_.nodes[static_cast<size_t>(child)].nextSibling) {
+                if (child != node.firstChild) text_ += ',';
+                Integer(child);
+            }
+            text_ += ']';
+        }
+        if (node.light >= 0 || node.instancing >= 0) {
+            Key("extensions");
+            Extensions(node);
+        }
+        if (node.extras >= 0) {
+            Key("extras");
+            text_ += extras_[static_cast<size_t>(node.extras)];
+        }
+        text_ += '}';
+        return text_;
     }
-    if (node.light >= 0) out["extensions"]["KHR_lights_punctual"]["light"] = node.light;
-    if (node.instancing >= 0) {
-        const Instancing& instancing = document.instancings[static_cast<size_t>(node.instancing)];
-        json& attributes = out["extensions"]["EXT_mesh_gpu_instancing"]["attributes"];
-        attributes["TRANSLATION"] = instancing.translation;
-        if (instancing.rotation >= 0) attributes["ROTATION"] = instancing.rotation;
-        if (instancing.scale >= 0) attributes["SCALE"] = instancing.scale;
+
+private:
+    void Key(const char* key) {
+        if (text_.size() > 1) text_ += ',';
+        text_ += '"';
+        text_ += key;
+        text_ += "\":";
     }
-    if (node.extras >= 0) out["extras"] = document.extras[static_cast<size_t>(node.extras)];
-    return out;
-}
+    void Integer(long long value) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+        text_.append(digits, end);
+    }
+    void Number(const char* key, long long value) {
+        Key(key);
+        Integer(value);
+    }
+    // The shortest text that reads back as the same float.
+    template <size_t N>
+    void Floats(const char* key, const std::array<float, N>& values) {
+        Key(key);
+        text_ += '[';
+        for (size_t i = 0; i < N; ++i) {
+            if (i > 0) text_ += ',';
+            char digits[32];
+            const auto end = std::to_chars(digits, digits + sizeof(digits), values[i]).ptr;
+            text_.append(digits, end);
+        }
+        text_ += ']';
+    }
+    // Names of structures are plain letters, digits and underscores; texts
+    // may hold anything, and JSON's own escaping takes those.
+    void String(const char* value) {
+        bool plain = true;
+        for (const char* c = value; *c != '\0' && plain; ++c) {
+            const auto byte = static_cast<unsigned char>(*c);
+            plain = byte >= 0x20 && byte < 0x7f && byte != '"' && byte != '\\';
+        }
+        if (plain) {
+            text_ += '"';
+            text_ += value;
+            text_ += '"';
+        } else {
+            text_ += Dump(json(value));
+        }
+    }
+    void Extensions(const Node& node) {
+        json extensions = json::object();
+        if (node.light >= 0) extensions["KHR_lights_punctual"]["light"] = node.light;
+        if (node.instancing >= 0) {
+            const Instancing& instancing =
+                document_.instancings[static_cast<size_t>(node.instancing)];
+            json& attributes = extensions["EXT_mesh_gpu_instancing"]["attributes"];
+            attributes["TRANSLATION"] = instancing.translation;
+            if (instancing.rotation >= 0) attributes["ROTATION"] = instancing.rotation;
+            if (instancing.scale >= 0) attributes["SCALE"] = instancing.scale;
+        }
+        text_ += Dump(extensions);
+    }
+
+    const Document& document_;
+    std::vector<std::string> extras_;
+    std::string text_;
+};
 
 json AccessorJson(const Accessor& accessor) {
     json out = {{"bufferView", accessor.view},
@@ -153,11 +232,11 @@ json ViewJson(const BufferView& view) {
 json MeshJson(const Mesh& mesh) {
     json primitives = json::array();
     for (const Primitive& primitive : mesh.primitives) {
-        primitives.push_back({{"attributes",
-                               {{"POSITION", primitive.position}, {"NORMAL", primitive.normal}}},
-                              {"indices", primitive.indices},
-                              {"material", primitive.material},
-                              {"mode", 4}});
+        primitives.push_back(
+            {{"attributes", {{"POSITION", primitive.position}, {"NORMAL", primitive.normal}}},
+             {"indices", primitive.indices},
+             {"material", primitive.material},
+             {"mode", 4}});
     }
     return {{"name", mesh.name}, {"primitives", std::move(primitives)}};
 }
@@ -173,9 +252,9 @@ json MaterialJson(const Material& material) {
 }
 
 json CameraJson(const Camera& camera) {
-    return {{"type", "perspective"},
-            {"perspective",
-             {{"yfov", camera.yfov}, {"znear", camera.znear}, {"zfar", camera.zfar}}}};
+    return {
+        {"type", "perspective"},
+        {"perspective", {{"yfov", camera.yfov}, {"znear", camera.znear}, {"zfar", camera.zfar}}}};
 }
 
 json LightJson(const Light& light) {
@@ -202,8 +281,8 @@ public:
         Key(key);
         out_.Write(Dump(value));
     }
-    template <typename Items, typename ToJson>
-    void Array(const char* key, const Items& items, ToJson&& toJson) {
+    template <typename Items, typename ToText>
+    void Array(const char* key, const Items& items, ToText&& toText) {
         if (items.empty()) return;
         Key(key);
         out_.Write("[");
@@ -211,9 +290,13 @@ public:
         for (const auto& item : items) {
             if (!first) out_.Write(",");
             first = false;
-            out_.Write(Dump(toJson(item)));
+            out_.Write(toText(item));
         }
         out_.Write("]");
+    }
+    template <typename Items, typename ToJson>
+    void JsonArray(const char* key, const Items& items, ToJson&& toJson) {
+        Array(key, items, [&](const auto& item) { return Dump(toJson(item)); });
     }
     void Key(const char* key) {
         out_.Write(first_ ? "{\"" : ",\"");
@@ -254,13 +337,13 @@ void WriteJson(const Document& document, FileSink& out, bool embedBuffer, bool& 
     top.Member("scenes", json::array({{{"name", document.sceneName},
                                        {"nodes", document.roots},
                                        {"extras", document.sceneExtras}}}));
-    top.Array("nodes", document.nodes,
-              [&](const Node& node) { return NodeJson(document, node); });
-    top.Array("meshes", document.meshes, MeshJson);
-    top.Array("materials", document.materials, MaterialJson);
-    top.Array("cameras", document.cameras, CameraJson);
-    top.Array("accessors", document.accessors, AccessorJson);
-    top.Array("bufferViews", document.views, ViewJson);
+    NodeText nodeText(document);
+    top.Array("nodes", document.nodes, [&](const Node& node) { return nodeText.Of(node); });
+    top.JsonArray("meshes", document.meshes, MeshJson);
+    top.JsonArray("materials", document.materials, MaterialJson);
+    top.JsonArray("cameras", document.cameras, CameraJson);
+    top.JsonArray("accessors", document.accessors, AccessorJson);
+    top.JsonArray("bufferViews", document.views, ViewJson);
     if (document.bufferLength > 0) {
         top.Key("buffers");
         out.Write("[{\"byteLength\":" + std::to_string(document.bufferLength));

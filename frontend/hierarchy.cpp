@@ -8,8 +8,7 @@ enum Visit : char { kUnseen = 0, kOnPath = 1, kDone = 2 };
 
 struct Frame {
     SceneObject* structure;
-    std::vector<SceneObject*> targets;
-    size_t next = 0;
+    SceneObject::ReferenceCursor references;
 };
 
 // Depth-first from root over the structures not yet seen, appending each
@@ -23,28 +22,25 @@ void DepthFirst(SceneObject& root, GDSObjects* objects, std::vector<char>& state
     std::vector<Frame> path;
     auto enter = [&](SceneObject& structure) {
         state[static_cast<size_t>(structure.Index())] = kOnPath;
-        Frame frame{&structure, {}};
-        structure.ForEachReference(objects, [&](const SceneReference& ref) {
-            if (ref.Places()) frame.targets.push_back(ref.target);
-            if (ref.target == nullptr) missing.insert(ref.name != nullptr ? ref.name : "");
-            if (ref.Unusable()) ++unusable;
-        });
-        path.push_back(std::move(frame));
+        path.push_back({&structure, SceneObject::ReferenceCursor(structure)});
     };
     enter(root);
+    SceneReference ref;
     while (!path.empty()) {
         Frame& frame = path.back();
-        if (frame.next == frame.targets.size()) {
+        if (!frame.references.Next(objects, ref)) {
             state[static_cast<size_t>(frame.structure->Index())] = kDone;
             postOrder.push_back(frame.structure);
             path.pop_back();
             continue;
         }
-        SceneObject& target = *frame.targets[frame.next++];
-        const char seen = state[static_cast<size_t>(target.Index())];
+        if (ref.target == nullptr) missing.insert(ref.name != nullptr ? ref.name : "");
+        if (ref.Unusable()) ++unusable;
+        if (!ref.Places()) continue;
+        const char seen = state[static_cast<size_t>(ref.target->Index())];
         if (seen == kUnseen) {
-            enter(target);
-        } else if (seen == kOnPath && !onCycle(path, target)) {
+            enter(*ref.target);
+        } else if (seen == kOnPath && !onCycle(path, *ref.target)) {
             return;
         }
     }

@@ -1,7 +1,6 @@
 // morvane: converts a GDSII layout into a glTF 2.0 scene.
 
 #include <CLI/CLI.hpp>
-
 #include <string>
 
 #include "converter.h"

@@ -85,8 +85,8 @@ void AddMeshExtent(const geometry::Mesh& mesh, Extent& extent) {
 MeshBuilder::MeshBuilder(gltf::Document& document, GDSProcess* process, float units)
     : document_(document), units_(units) {
     int position = 0;
-    for (ProcessLayer* layer = process != nullptr ? process->GetLayer() : nullptr;
-         layer != nullptr; layer = layer->Next) {
+    for (ProcessLayer* layer = process != nullptr ? process->GetLayer() : nullptr; layer != nullptr;
+         layer = layer->Next) {
         layerOrder_.emplace(layer, position++);
     }
 }
@@ -150,12 +150,12 @@ int MeshBuilder::MaterialFor(ProcessLayer* layer) {
     if (found != materials_.end()) return found->second;
     const float opacity = Unit(1.0f - layer->Filter);
     const bool metal = layer->Metal != 0;
-    const int material = document_.AddMaterial(
-        {layer->Name != nullptr ? layer->Name : "",
-         {Unit(layer->Red), Unit(layer->Green), Unit(layer->Blue), opacity},
-         metal ? 1.0f : 0.0f,
-         metal ? 0.35f : 0.7f,
-         opacity < 1.0f});
+    const int material =
+        document_.AddMaterial({layer->Name != nullptr ? layer->Name : "",
+                               {Unit(layer->Red), Unit(layer->Green), Unit(layer->Blue), opacity},
+                               metal ? 1.0f : 0.0f,
+                               metal ? 0.35f : 0.7f,
+                               opacity < 1.0f});
     materials_.emplace(layer, material);
     return material;
 }

@@ -108,6 +108,18 @@ ArrayLattice FromARef(const ARefRecord& ref) {
     return lattice;
 }
 
+ArrayLattice PlacedLattice(const Placement& outer, const ArrayLattice& inner) {
+    ArrayLattice placed = inner;
+    placed.origin = Compose(outer, inner.origin);
+    // Steps are directions: turned, mirrored and magnified, not moved.
+    Placement linear = outer;
+    linear.x = 0.0;
+    linear.y = 0.0;
+    placed.columnStep = linear.Apply(inner.columnStep[0], inner.columnStep[1]);
+    placed.rowStep = linear.Apply(inner.rowStep[0], inner.rowStep[1]);
+    return placed;
+}
+
 NodeTransform ToNodeTransform(const Placement& placement) {
     // A counter-clockwise turn seen from above (+Y) is a positive rotation
     // about +Y once layout y runs along -Z.

@@ -51,6 +51,10 @@ struct ArrayLattice {
 
 ArrayLattice FromARef(const ARefRecord& ref);
 
+// The lattice seen from outside a placement: copy (i, j) of the result is
+// outer ∘ copy (i, j) of inner.
+ArrayLattice PlacedLattice(const Placement& outer, const ArrayLattice& inner);
+
 // The node transform of a placement in glTF axes (layout x -> +X, layout
 // y -> -Z, height -> +Y): a rotation about +Y and a scale of
 // (mag, 1, +-mag), the sign of z carrying the reflection.

@@ -31,7 +31,8 @@ private:
 };
 
 Placement CopyAt(const ArrayLattice& lattice, long long k) {
-    return lattice.Copy(static_cast<int>(k % lattice.columns), static_cast<int>(k / lattice.columns));
+    return lattice.Copy(static_cast<int>(k % lattice.columns),
+                        static_cast<int>(k / lattice.columns));
 }
 
 // Calls visit with every copy that a chain of lattices places, outermost
@@ -79,8 +80,7 @@ Placement TranslationWithin(const Placement& shared, const Placement& copy) {
     return translation;
 }
 
-const char* JustificationName(int code, const char* first, const char* second,
-                              const char* third) {
+const char* JustificationName(int code, const char* first, const char* second, const char* third) {
     switch (code) {
         case 0:
             return first;
@@ -97,7 +97,7 @@ const char* JustificationName(int code, const char* first, const char* second,
 
 std::vector<const ArrayLattice*> SceneBuilder::ChainOf(const InstanceSets& sets, int set) {
     std::vector<const ArrayLattice*> chain;
-    for (int at = set; at >= 0; at = sets[static_cast<size_t>(at)].parent) {
+    for (int at = set; at >= 0; at = sets[static_cast<size_t>(at)].base) {
         chain.push_back(&sets[static_cast<size_t>(at)].lattice);
     }
     std::reverse(chain.begin(), chain.end());
@@ -112,8 +112,8 @@ Placement SceneBuilder::FirstCopy(const InstanceSets& sets, int set) {
     return first;
 }
 
-SceneBuilder::SceneBuilder(gltf::Document& document, GDSObjects* objects,
-                           const CopyCounts& counts, const char* font)
+SceneBuilder::SceneBuilder(gltf::Document& document, GDSObjects* objects, const CopyCounts& counts,
+                           const char* font)
     : document_(document),
       objects_(objects),
       counts_(counts),
@@ -121,71 +121,67 @@ SceneBuilder::SceneBuilder(gltf::Document& document, GDSObjects* objects,
       sets_(std::make_shared<InstanceSets>()) {}
 
 int SceneBuilder::AddHierarchy(SceneObject& top) {
-    const auto root = static_cast<int>(document_.nodes.size());
-    std::vector<Item> pending{{&top, -1, Placement{}, -1}};
-    while (!pending.empty()) {
-        const Item item = pending.back();
-        pending.pop_back();
-        if (item.set < 0) {
-            AddSingle(item, pending);
+    // Depth first, one frame per level, each frame's references taken one
+    // at a time: nodes come in stream order and memory grows with the
+    // depth only.
+    struct Frame {
+        int node;
+        int set;  // -1 for a single placement
+        SceneObject::ReferenceCursor references;
+    };
+    const int root = AddSingle(top, -1, Placement{});
+    std::vector<Frame> path{{root, -1, SceneObject::ReferenceCursor(top)}};
+    SceneReference ref;
+    while (!path.empty()) {
+        Frame& frame = path.back();
+        if (!frame.references.Next(objects_, ref)) {
+            path.pop_back();
+            continue;
+        }
+        if (!ref.Places() || !counts_.drawsSomething[static_cast<size_t>(ref.target->Index())]) {
+            continue;
+        }
+        const int parentNode = frame.node;
+        const int parentSet = frame.set;
+        if (parentSet < 0 && ref.lattice.Copies() == 1) {
+            const int node = AddSingle(*ref.target, parentNode, ref.lattice.Copy(0, 0));
+            path.push_back({node, -1, SceneObject::ReferenceCursor(*ref.target)});
         } else {
-            AddInstanced(item, pending);
+            const int set = NewSet(parentSet, ref.lattice);
+            const int node = AddInstanced(*ref.target, parentNode, set);
+            path.push_back({node, set, SceneObject::ReferenceCursor(*ref.target)});
         }
     }
     return root;
 }
 
-void SceneBuilder::AddSingle(const Item& item, std::vector<Item>& pending) {
-    SceneObject& structure = *item.structure;
+int SceneBuilder::AddSingle(SceneObject& structure, int parentNode, const Placement& placement) {
     gltf::Node node;
     node.name = structure.GetName();
     node.hasTransform = true;
-    node.transform = ToNodeTransform(item.placement);
+    node.transform = ToNodeTransform(placement);
     node.mesh = structure.Mesh();
-    const int self = document_.AddNode(node, item.parentNode);
+    const int self = document_.AddNode(node, parentNode);
     AddTexts(structure, self, Placement{});
-    const std::vector<SceneReference> references = DrawnReferences(structure);
-    // Taken from the back of the list: pushed in reverse, children come out
-    // in stream order.
-    for (auto ref = references.rbegin(); ref != references.rend(); ++ref) {
-        if (ref->lattice.Copies() == 1) {
-            pending.push_back({ref->target, self, ref->lattice.Copy(0, 0), -1});
-        } else {
-            pending.push_back({ref->target, self, Placement{}, NewSet(-1, ref->lattice)});
-        }
-    }
+    return self;
 }
 
-void SceneBuilder::AddInstanced(const Item& item, std::vector<Item>& pending) {
-    SceneObject& structure = *item.structure;
+int SceneBuilder::AddInstanced(SceneObject& structure, int parentNode, int set) {
     gltf::Node group;
     group.name = structure.GetName();
-    group.extras = GroupExtras(item.set);
-    const int self = document_.AddNode(group, item.parentNode);
+    group.extras = GroupExtras(set);
+    const int self = document_.AddNode(group, parentNode);
     const int mesh = structure.Mesh();
     if (mesh >= 0) {
         gltf::Node instanced;
         instanced.name = structure.GetName();
         instanced.mesh = mesh;
-        Instance(item.set, instanced);
+        Instance(set, instanced);
         document_.AddNode(instanced, self);
     }
     // Text nodes cannot be instanced: they stand once, on the first copy.
-    AddTexts(structure, self, FirstCopy(*sets_, item.set));
-    const std::vector<SceneReference> references = DrawnReferences(structure);
-    for (auto ref = references.rbegin(); ref != references.rend(); ++ref) {
-        pending.push_back({ref->target, self, Placement{}, NewSet(item.set, ref->lattice)});
-    }
-}
-
-std::vector<SceneReference> SceneBuilder::DrawnReferences(SceneObject& structure) {
-    std::vector<SceneReference> drawn;
-    structure.ForEachReference(objects_, [&](const SceneReference& ref) {
-        if (!ref.Places()) return;
-        if (!counts_.drawsSomething[static_cast<size_t>(ref.target->Index())]) return;
-        drawn.push_back(ref);
-    });
-    return drawn;
+    AddTexts(structure, self, FirstCopy(*sets_, set));
+    return self;
 }
 
 void SceneBuilder::AddTexts(SceneObject& structure, int parentNode, const Placement& placement) {
@@ -209,9 +205,18 @@ void SceneBuilder::AddTexts(SceneObject& structure, int parentNode, const Placem
 }
 
 int SceneBuilder::NewSet(int parent, const ArrayLattice& lattice) {
-    const uint64_t parentCount =
-        parent < 0 ? 1 : (*sets_)[static_cast<size_t>(parent)].count;
-    sets_->push_back({parent, lattice, parentCount * static_cast<uint64_t>(lattice.Copies())});
+    const auto copies = static_cast<uint64_t>(lattice.Copies());
+    if (parent < 0) {
+        sets_->push_back({-1, lattice, copies});
+    } else {
+        const InstanceSet outer = (*sets_)[static_cast<size_t>(parent)];
+        if (outer.lattice.Copies() == 1) {
+            sets_->push_back({outer.base, PlacedLattice(outer.lattice.Copy(0, 0), lattice),
+                              outer.count * copies});
+        } else {
+            sets_->push_back({parent, lattice, outer.count * copies});
+        }
+    }
     return static_cast<int>(sets_->size() - 1);
 }
 
@@ -231,8 +236,8 @@ void SceneBuilder::Instance(int set, gltf::Node& node) {
             [sets, set, select, factored, first](gltf::ByteSink& sink) {
                 FloatWriter writer(sink);
                 ForEachCopy(ChainOf(*sets, set), [&](const Placement& copy) {
-                    writer.Add(select(ToNodeTransform(
-                        factored ? TranslationWithin(first, copy) : copy)));
+                    writer.Add(
+                        select(ToNodeTransform(factored ? TranslationWithin(first, copy) : copy)));
                 });
             });
         return document_.AddAccessor({view, gltf::kFloat, count, type});

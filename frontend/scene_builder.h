@@ -38,28 +38,27 @@ public:
 
 private:
     // Copies of a structure placed by an array, in the coordinates of the
-    // nearest node above with a single placement: the copies of the parent
-    // set, each with the lattice applied inside it.
+    // nearest node above with a single placement: the copies of the base
+    // set, each with the lattice applied inside it. A set of one copy is
+    // folded into the sets made inside it, so the chain of bases holds
+    // only lattices of several copies besides the set's own: a chain at
+    // most as long as the number of times the copies double.
     struct InstanceSet {
-        int parent;  // -1: placed directly from the single node above
+        int base;  // -1: placed directly from the single node above
         ArrayLattice lattice;
         uint64_t count;
     };
     using InstanceSets = std::vector<InstanceSet>;
 
-    struct Item {
-        SceneObject* structure;
-        int parentNode;
-        Placement placement;  // for a single placement
-        int set;              // -1 for a single placement
-    };
-
     // The lattices from the set's single node down to the set itself.
     static std::vector<const ArrayLattice*> ChainOf(const InstanceSets& sets, int set);
     static Placement FirstCopy(const InstanceSets& sets, int set);
 
-    void AddSingle(const Item& item, std::vector<Item>& pending);
-    void AddInstanced(const Item& item, std::vector<Item>& pending);
+    // A structure placed once in its parent node: its node, with its mesh
+    // and texts.
+    int AddSingle(SceneObject& structure, int parentNode, const Placement& placement);
+    // A set of copies: a group node holding the instanced mesh and texts.
+    int AddInstanced(SceneObject& structure, int parentNode, int set);
     void AddTexts(SceneObject& structure, int parentNode, const Placement& placement);
     int NewSet(int parent, const ArrayLattice& lattice);
     // Makes node instance its mesh over the copies of a set.
@@ -68,8 +67,6 @@ private:
     // several copies.
     int GroupExtras(int set);
     int TextExtras(GDSText& text);
-    // The references of a structure that draw something, in stream order.
-    std::vector<SceneReference> DrawnReferences(SceneObject& structure);
 
     gltf::Document& document_;
     GDSObjects* objects_;

@@ -33,3 +33,28 @@ size_t SceneObject::ElementCount() const {
     for (GDSText* text : Texts) texts += text->GetString() != nullptr ? 1 : 0;
     return Polygons.size() + Paths.size() + texts;
 }
+
+bool SceneObject::ReferenceCursor::Next(GDSObjects* objects, SceneReference& ref) {
+    if (single_ != nullptr) {
+        ref.target = static_cast<SceneObject*>(owner_->GetSRef(objects, position_++));
+        ref.name = single_->Name;
+        ref.lattice = ArrayLattice{};
+        ref.lattice.origin = FromSRef(*single_);
+        ref.lattice.columns = 1;
+        ref.lattice.rows = 1;
+        ref.isArray = false;
+        single_ = single_->Next;
+        // The array references are counted from 0 again.
+        if (single_ == nullptr) position_ = 0;
+        return true;
+    }
+    if (array_ != nullptr) {
+        ref.target = static_cast<SceneObject*>(owner_->GetARef(objects, position_++));
+        ref.name = array_->Name;
+        ref.lattice = FromARef(*array_);
+        ref.isArray = true;
+        array_ = array_->Next;
+        return true;
+    }
+    return false;
+}

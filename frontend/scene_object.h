@@ -23,16 +23,14 @@ public:
 // (null when the name matches no structure). A single reference is an
 // array of one copy.
 struct SceneReference {
-    SceneObject* target;
-    const char* name;
+    SceneObject* target = nullptr;
+    const char* name = nullptr;
     ArrayLattice lattice;
-    bool isArray;
+    bool isArray = false;
 
     // Whether the reference puts anything in the scene: its structure
     // exists, it has copies, and its transform is usable.
-    bool Places() const {
-        return target != nullptr && lattice.Copies() > 0 && lattice.FitsFloat();
-    }
+    bool Places() const { return target != nullptr && lattice.Copies() > 0 && lattice.FitsFloat(); }
     // A reference to an existing structure whose transform no float holds.
     bool Unusable() const {
         return target != nullptr && lattice.Copies() > 0 && !lattice.FitsFloat();
@@ -62,9 +60,29 @@ public:
     // Polygons, paths and shown texts.
     size_t ElementCount() const;
 
-    // Every single reference in stream order, then every array reference.
+    // Walks the references: every single reference in stream order, then
+    // every array reference. Holds no more than its place in the lists, so
+    // a walk of a deep or wide hierarchy keeps one per level.
+    class ReferenceCursor {
+    public:
+        explicit ReferenceCursor(SceneObject& structure)
+            : single_(structure.FirstSRef), array_(structure.FirstARef), owner_(&structure) {}
+        // The next reference, or false after the last.
+        bool Next(GDSObjects* objects, SceneReference& ref);
+
+    private:
+        SRefRecord* single_;
+        ARefRecord* array_;
+        SceneObject* owner_;
+        int position_ = 0;
+    };
+
     template <typename Visit>
-    void ForEachReference(GDSObjects* objects, Visit&& visit);
+    void ForEachReference(GDSObjects* objects, Visit&& visit) {
+        ReferenceCursor cursor(*this);
+        SceneReference ref;
+        while (cursor.Next(objects, ref)) visit(ref);
+    }
 
 private:
     int index_;
@@ -72,23 +90,5 @@ private:
     bool meshMade_ = false;
     int mesh_ = -1;
 };
-
-template <typename Visit>
-void SceneObject::ForEachReference(GDSObjects* objects, Visit&& visit) {
-    int position = 0;
-    for (SRefRecord* ref = FirstSRef; ref != nullptr; ref = ref->Next, ++position) {
-        ArrayLattice single;
-        single.origin = FromSRef(*ref);
-        single.columns = 1;
-        single.rows = 1;
-        visit(SceneReference{static_cast<SceneObject*>(GetSRef(objects, position)), ref->Name,
-                             single, false});
-    }
-    position = 0;
-    for (ARefRecord* ref = FirstARef; ref != nullptr; ref = ref->Next, ++position) {
-        visit(SceneReference{static_cast<SceneObject*>(GetARef(objects, position)), ref->Name,
-                             FromARef(*ref), true});
-    }
-}
 
 #endif

@@ -2,8 +2,8 @@
 
 #include <exception>
 #include <map>
-#include <tuple>
 #include <new>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -32,10 +32,11 @@ Box3 TopBox(const HierarchyWalk& walk, const CopyCounts& counts, const MeshBuild
             const Placement& origin = lattice.origin;
             auto& group = copies[{ref.target->Index(), origin.angle, origin.mag, origin.reflected}];
             group.first = origin;
+            group.second.push_back({origin.x, origin.y});
+            if (lattice.Copies() == 1) return;
             const int lastColumn = lattice.columns - 1;
             const int lastRow = lattice.rows - 1;
-            for (const Placement& corner : {lattice.Copy(0, 0), lattice.Copy(lastColumn, 0),
-                                            lattice.Copy(0, lastRow),
+            for (const Placement& corner : {lattice.Copy(lastColumn, 0), lattice.Copy(0, lastRow),
                                             lattice.Copy(lastColumn, lastRow)}) {
                 group.second.push_back({corner.x, corner.y});
             }
@@ -57,9 +58,7 @@ SceneParse::SceneParse(GDSConfig* config, GDSProcess* process) : GDSParse(config
 
 SceneParse::~SceneParse() = default;
 
-GDSObject* SceneParse::CreateObject(char* name) {
-    return new SceneObject(name, created_++, *this);
-}
+GDSObject* SceneParse::CreateObject(char* name) { return new SceneObject(name, created_++, *this); }
 
 void SceneParse::SetScene(SceneObject& top, HierarchyWalk walk, gltf::Format format,
                           const std::string& sourceName) {

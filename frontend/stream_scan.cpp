@@ -136,4 +136,3 @@ StreamScan ScanStream(FILE* stream) {
     if (!std::isfinite(metres) || metres < 0.0) metres = 0.0;
     return scan.result;
 }
-

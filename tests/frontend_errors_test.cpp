@@ -4,10 +4,9 @@
 // neither a partial one nor an earlier one destroyed.
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -78,13 +77,9 @@ std::string StreamFile(const std::string& name, const GdsBuilder& gds) {
 }
 
 const Case kCases[] = {
-    {"missing layout",
-     [](ConvertOptions& o) { o.layout = ScratchPath("absent.gds"); },
-     Layout,
+    {"missing layout", [](ConvertOptions& o) { o.layout = ScratchPath("absent.gds"); }, Layout,
      "no such file"},
-    {"directory as layout",
-     [](ConvertOptions& o) { o.layout = ScratchFolder(); },
-     Layout,
+    {"directory as layout", [](ConvertOptions& o) { o.layout = ScratchFolder(); }, Layout,
      "is a directory, not a file"},
     {"record type the format does not have",
      [](ConvertOptions& o) {
@@ -92,23 +87,20 @@ const Case kCases[] = {
          gds.Library().BeginStructure("TOP").RawRecord(4, 70, 0).EndStructure().EndLib();
          o.layout = StreamFile("bad-type.gds", gds);
      },
-     Layout,
-     "not a readable GDSII stream: reading failed at byte"},
+     Layout, "not a readable GDSII stream: reading failed at byte"},
     {"stream cut short",
      [](ConvertOptions& o) {
          const std::string whole = CellInTop().Bytes();
          o.layout = WriteTempFile("cut.gds", whole.substr(0, whole.size() - 10));
      },
-     Layout,
-     "the stream ends before its ENDLIB record"},
+     Layout, "the stream ends before its ENDLIB record"},
     {"library without structures",
      [](ConvertOptions& o) {
          GdsBuilder gds;
          gds.Library().EndLib();
          o.layout = StreamFile("empty.gds", gds);
      },
-     Layout,
-     "the stream holds no structure"},
+     Layout, "the stream holds no structure"},
     {"database unit of zero",
      [](ConvertOptions& o) {
          GdsBuilder gds;
@@ -116,19 +108,14 @@ const Case kCases[] = {
          gds.BeginStructure("TOP").Boundary(1, 0, Rectangle(0, 0, 1, 1)).EndStructure().EndLib();
          o.layout = StreamFile("zero-units.gds", gds);
      },
-     Layout,
-     "the UNITS record gives no usable size of a database unit"},
+     Layout, "the UNITS record gives no usable size of a database unit"},
     {"invalid scene configuration",
-     [](ConvertOptions& o) { o.config = WriteTempFile("bad-scene.txt", "PositionEnd\n"); },
-     Config,
+     [](ConvertOptions& o) { o.config = WriteTempFile("bad-scene.txt", "PositionEnd\n"); }, Config,
      "not a valid scene configuration (see the messages above)"},
-    {"directory as configuration",
-     [](ConvertOptions& o) { o.config = ScratchFolder(); },
-     Config,
+    {"directory as configuration", [](ConvertOptions& o) { o.config = ScratchFolder(); }, Config,
      "is a directory, not a file"},
     {"invalid process description",
-     [](ConvertOptions& o) { o.process = WriteTempFile("bad-process.txt", "LayerEnd\n"); },
-     Process,
+     [](ConvertOptions& o) { o.process = WriteTempFile("bad-process.txt", "LayerEnd\n"); }, Process,
      "not a valid process description (see the messages above)"},
     {"configuration names a missing process description",
      [](ConvertOptions& o) {
@@ -138,9 +125,7 @@ const Case kCases[] = {
      },
      [](const ConvertOptions& o) { return FolderOf(o.config) + "/no-such-process.txt"; },
      "process description no such file"},
-    {"top structure not in the file",
-     [](ConvertOptions& o) { o.top = "MISSING"; },
-     Layout,
+    {"top structure not in the file", [](ConvertOptions& o) { o.top = "MISSING"; }, Layout,
      "has no structure named \"MISSING\"; its 2 structures include \"CELL\", \"TOP\""},
     {"references in a cycle",
      [](ConvertOptions& o) {
@@ -151,8 +136,7 @@ const Case kCases[] = {
          gds.BeginStructure("TOP").SRef("A", 0, 0).EndStructure().EndLib();
          o.layout = StreamFile("cycle.gds", gds);
      },
-     Layout,
-     "its references form a cycle, which GDSII forbids: A -> B -> A"},
+     Layout, "its references form a cycle, which GDSII forbids: A -> B -> A"},
     {"structure that references itself",
      [](ConvertOptions& o) {
          GdsBuilder gds;
@@ -160,8 +144,7 @@ const Case kCases[] = {
          gds.SRef("SELF", 5, 0).EndStructure().EndLib();
          o.layout = StreamFile("self.gds", gds);
      },
-     Layout,
-     "its references form a cycle, which GDSII forbids: SELF -> SELF"},
+     Layout, "its references form a cycle, which GDSII forbids: SELF -> SELF"},
     {"array of 32767 x 32767 copies",
      [](ConvertOptions& o) {
          GdsBuilder gds;
@@ -174,29 +157,23 @@ const Case kCases[] = {
      Layout,
      "the hierarchy under \"TOP\" places 1073676290 copies of structures, more than the limit "
      "of 10000000 (raise it with --max-instances)"},
-    {"more copies than the limit given",
-     [](ConvertOptions& o) { o.maxInstances = 1; },
-     Layout,
+    {"more copies than the limit given", [](ConvertOptions& o) { o.maxInstances = 1; }, Layout,
      "the hierarchy under \"TOP\" places 2 copies of structures, more than the limit of 1 "},
     {"output folder missing",
-     [](ConvertOptions& o) { o.output = ScratchPath("no-such-folder") + "/scene.glb"; },
-     Output,
+     [](ConvertOptions& o) { o.output = ScratchPath("no-such-folder") + "/scene.glb"; }, Output,
      "cannot write there: folder"},
     {"output is a directory",
      [](ConvertOptions& o) {
          o.output = FolderOf(o.output) + "/folder.glb";
          mkdir(o.output.c_str(), 0755);
      },
-     Output,
-     "is a directory"},
+     Output, "is a directory"},
     {"output of an unknown format",
-     [](ConvertOptions& o) { o.output = FolderOf(o.output) + "/scene.obj"; },
-     Output,
+     [](ConvertOptions& o) { o.output = FolderOf(o.output) + "/scene.obj"; }, Output,
      "the scene's name must end in .glb (binary glTF) or .gltf (JSON)"},
     {"process description to save in a missing folder",
      [](ConvertOptions& o) { o.writeProcess = ScratchPath("no-such-folder") + "/process.txt"; },
-     [](const ConvertOptions& o) { return o.writeProcess; },
-     "cannot write there: folder"},
+     [](const ConvertOptions& o) { return o.writeProcess; }, "cannot write there: folder"},
 };
 
 class SceneErrors : public ::testing::TestWithParam<Case> {};
@@ -215,8 +192,7 @@ TEST_P(SceneErrors, OneLineNamingTheFileAndNoScene) {
     const SceneRun run = RunConvert(options);
     EXPECT_NE(run.status, 0);
     const std::string expected = "morvane: " + c.namedFile(options) + ": " + c.problem;
-    EXPECT_EQ(LastLine(run.printed.err).substr(0, expected.size()), expected)
-        << run.printed.err;
+    EXPECT_EQ(LastLine(run.printed.err).substr(0, expected.size()), expected) << run.printed.err;
     EXPECT_EQ(ReadFile(folder + "/scene.glb"), kEarlierScene);
     EXPECT_TRUE(PartialFilesIn(folder).empty());
     EXPECT_TRUE(PartialFilesIn(FolderOf(options.output)).empty());
@@ -240,8 +216,8 @@ TEST(SceneErrorsText, LibraryMessagesComeBeforeTheToolsLine) {
     EXPECT_EQ(run.printed.err,
               "Invalid process file. There should be equal numbers of LayerStart and LayerEnd "
               "elements! (0 and 1 found respectively)\n"
-              "morvane: " + options.process +
-                  ": not a valid process description (see the messages above)\n");
+              "morvane: " +
+                  options.process + ": not a valid process description (see the messages above)\n");
 }
 
 TEST(SceneErrorsText, UnreadableLayout) {

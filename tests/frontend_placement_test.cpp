@@ -115,9 +115,10 @@ TEST(ScenePlacement, MeshStaysInItsStructuresCoordinatesAndIsStoredOnce) {
     // The positions are MARK's own: x from 0 to 30, layout y from 0 to 20
     // (glTF z from -20 to 0), height from 5 to 7.
     const auto& position =
-        scene.document["accessors"][scene.document["meshes"][gltf_read::MeshNamed(scene, "MARK")]
-                                                    ["primitives"][0]["attributes"]["POSITION"]
-                                                        .get<size_t>()];
+        scene.document["accessors"][scene
+                                        .document["meshes"][gltf_read::MeshNamed(scene, "MARK")]
+                                                 ["primitives"][0]["attributes"]["POSITION"]
+                                        .get<size_t>()];
     EXPECT_EQ(position["min"], (std::vector<double>{0, 5, -20}));
     EXPECT_EQ(position["max"], (std::vector<double>{30, 7, 0}));
 }
@@ -208,8 +209,27 @@ TEST(ScenePlacement, CopiesInsideArraysComposeWithTheArray) {
         .EndLib();
     const std::vector<Matrix> copies = MarkPlacements(Convert(gds));
     // Scene order: the single reference's copies, then the array's.
-    const std::array<double, 2> expected[] = {
-        {5, 1970}, {505, 1970}, {-30, 1890}, {-30, 1830}, {470, 1890}, {470, 1830}};
+    const std::array<double, 2> expected[] = {{5, 1970},   {505, 1970}, {-30, 1890},
+                                              {-30, 1830}, {470, 1890}, {470, 1830}};
+    ASSERT_EQ(copies.size(), std::size(expected));
+    for (size_t i = 0; i < copies.size(); ++i) {
+        ExpectAt(copies[i], {expected[i][0], expected[i][1], 7}, "copy " + std::to_string(i));
+    }
+}
+
+TEST(ScenePlacement, SingleCopiesInsideArraysFoldIntoTheArraysTheyHold) {
+    // TOP: OUTER in a 2 x 1 array, pitch (1000, 0). OUTER: MID at (10, 0)
+    // turned by 90. MID: MARK in a reflected 2 x 1 array, pitch (100, 0).
+    // MARK copy j in MID: (30 + 100 j, -10); turned into OUTER: (10, 30 +
+    // 100 j) + (10, 0); OUTER copy i: + (1000 i, 0).
+    GdsBuilder gds = Layout();
+    WriteMark(gds);
+    gds.BeginStructure("MID").ARef("MARK", 2, 1, {0, 0}, {200, 0}, {0, 50}, {kReflect, {}, {}});
+    gds.EndStructure().BeginStructure("OUTER").SRef("MID", 10, 0, {{}, {}, 90.0}).EndStructure();
+    gds.BeginStructure("TOP").ARef("OUTER", 2, 1, {0, 0}, {2000, 0}, {0, 100});
+    gds.EndStructure().EndLib();
+    const std::vector<Matrix> copies = MarkPlacements(Convert(gds));
+    const std::array<double, 2> expected[] = {{20, 30}, {20, 130}, {1020, 30}, {1020, 130}};
     ASSERT_EQ(copies.size(), std::size(expected));
     for (size_t i = 0; i < copies.size(); ++i) {
         ExpectAt(copies[i], {expected[i][0], expected[i][1], 7}, "copy " + std::to_string(i));
@@ -228,7 +248,8 @@ TEST(ScenePlacement, ReferencesInsideSingleReferencesKeepTheirNodes) {
     ASSERT_EQ(copies.size(), 1u);
     ExpectAt(copies[0], {20, 130, 7}, "nested single references");
     // Each single reference is a node of its own, under its parent's.
-    const auto& root = scene.document["nodes"][scene.document["scenes"][0]["nodes"][0].get<size_t>()];
+    const auto& root =
+        scene.document["nodes"][scene.document["scenes"][0]["nodes"][0].get<size_t>()];
     EXPECT_EQ(root["name"], "TOP");
     const auto& mid = scene.document["nodes"][root["children"][0].get<size_t>()];
     EXPECT_EQ(mid["name"], "MID");

@@ -3,9 +3,8 @@
 // stack made from them, and the file saved with --write-process, which the
 // library must read back to the same layers.
 
-#include <morvane/process_cfg.h>
-
 #include <gtest/gtest.h>
+#include <morvane/process_cfg.h>
 
 #include <set>
 #include <string>
@@ -94,10 +93,10 @@ TEST(ProcessMade, StacksOneSlabPerPairWithTextOnlyLayersFlatOnTop) {
     EXPECT_EQ(count, 6);
     // 100 nm slabs (1e-7 m / 1e-9 m per unit): more than 2000 / 200 = 10.
     const std::vector<std::tuple<std::string, int, int, float, float>> expected = {
-        {"L1/0", 1, 0, 0.0f, 100.0f},    {"L1/7", 1, 7, 100.0f, 100.0f},
-        {"L1", 1, -1, 200.0f, 0.0f},     // texts of layer 1, on its top
-        {"L2", 2, -1, 200.0f, 100.0f},   // the box needs a slab
-        {"L3/2", 3, 2, 300.0f, 100.0f},  {"L63", 63, -1, 400.0f, 0.0f}};
+        {"L1/0", 1, 0, 0.0f, 100.0f},   {"L1/7", 1, 7, 100.0f, 100.0f},
+        {"L1", 1, -1, 200.0f, 0.0f},    // texts of layer 1, on its top
+        {"L2", 2, -1, 200.0f, 100.0f},  // the box needs a slab
+        {"L3/2", 3, 2, 300.0f, 100.0f}, {"L63", 63, -1, 400.0f, 0.0f}};
     EXPECT_EQ(Records(process), expected);
     std::set<std::tuple<float, float, float>> colours;
     for (ProcessLayer* layer = process.GetLayer(); layer != nullptr; layer = layer->Next) {

@@ -107,9 +107,9 @@ TEST(SceneMeshes, LayoutAxesMapToGltfAxesWithTheLayersHeights) {
     gds.BeginStructure("TOP").Boundary(1, 0, Rectangle(10, 20, 40, 30)).EndStructure().EndLib();
     const Converted c = ConvertLayout(gds);
     const json& accessor =
-        c.scene.document["accessors"][c.scene.document["meshes"][0]["primitives"][0]["attributes"]
-                                                      ["POSITION"]
-                                                          .get<size_t>()];
+        c.scene.document["accessors"]
+                        [c.scene.document["meshes"][0]["primitives"][0]["attributes"]["POSITION"]
+                             .get<size_t>()];
     // x -> X, height (5 to 7) -> Y, y (20 to 30) -> -Z.
     EXPECT_EQ(accessor["min"], (std::vector<double>{10, 5, -30}));
     EXPECT_EQ(accessor["max"], (std::vector<double>{40, 7, -20}));
@@ -139,9 +139,9 @@ TEST(SceneMeshes, AbsoluteWidthPathIsScaledLikeItsCoordinates) {
         .EndLib();
     const Converted c = ConvertLayout(gds);
     const json& accessor =
-        c.scene.document["accessors"][c.scene.document["meshes"][0]["primitives"][0]["attributes"]
-                                                      ["POSITION"]
-                                                          .get<size_t>()];
+        c.scene.document["accessors"]
+                        [c.scene.document["meshes"][0]["primitives"][0]["attributes"]["POSITION"]
+                             .get<size_t>()];
     EXPECT_NEAR(accessor["min"][2].get<double>(), -60.0, 1e-4);  // y up to 50 + 10
     EXPECT_NEAR(accessor["max"][2].get<double>(), 10.0, 1e-4);   // y down to -10
     EXPECT_NEAR(accessor["min"][0].get<double>(), 0.0, 1e-4);
@@ -204,9 +204,9 @@ TEST(SceneCamera, DefaultsFrameTheWholeLayoutFromAboveAtAnAngle) {
     const gltf_read::Matrix pose = gltf_read::NodeMatrix(camera);
     const std::array<double, 3> ahead =
         gltf_read::ToLayout(Normalised({-pose.m[8], -pose.m[9], -pose.m[10]}));
-    EXPECT_NEAR(Dot(ahead, Normalised({centre[0] - eye[0], centre[1] - eye[1],
-                                       centre[2] - eye[2]})),
-                1.0, 1e-6);
+    EXPECT_NEAR(
+        Dot(ahead, Normalised({centre[0] - eye[0], centre[1] - eye[1], centre[2] - eye[2]})), 1.0,
+        1e-6);
     // ...with the layout's up on top of the picture...
     EXPECT_GT(gltf_read::ToLayout({pose.m[4], pose.m[5], pose.m[6]})[2], 0.0);
     // ...and every corner of the extent inside its field of view.
@@ -301,8 +301,7 @@ TEST(SceneHierarchy, StructuresAfterAMissingReferenceAreStillDrawn) {
     gds.BeginStructure("MARK").Boundary(1, 0, Rectangle(0, 0, 5, 5)).EndStructure();
     gds.BeginStructure("TOP").SRef("GONE", 0, 0).SRef("MARK", 10, 0).EndStructure().EndLib();
     const Converted c = ConvertLayout(gds);
-    EXPECT_EQ(gltf_read::MeshPlacements(c.scene, gltf_read::MeshNamed(c.scene, "MARK")).size(),
-              1u);
+    EXPECT_EQ(gltf_read::MeshPlacements(c.scene, gltf_read::MeshNamed(c.scene, "MARK")).size(), 1u);
     EXPECT_NE(c.run.printed.err.find("warning: references to 1 structures the stream does not "
                                      "hold are left out: \"GONE\""),
               std::string::npos)
@@ -324,6 +323,28 @@ TEST(SceneHierarchy, ChainOf100000NestedStructuresIsWritten) {
         gltf_read::MeshPlacements(c.scene, gltf_read::MeshNamed(c.scene, "C0"));
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_NEAR(gltf_read::Place(copies[0], {0, 0, 0})[0], kDepth - 1, 1e-6);
+}
+
+TEST(SceneHierarchy, ChainOf100000NestedStructuresUnderAnArrayIsWritten) {
+    // Every level of the chain becomes an instanced group of two copies.
+    GdsBuilder gds = Layout();
+    gds.BeginStructure("C0").Boundary(1, 0, Rectangle(0, 0, 5, 5)).EndStructure();
+    constexpr int kDepth = 100000;
+    for (int i = 1; i < kDepth; ++i) {
+        gds.BeginStructure("C" + std::to_string(i))
+            .SRef("C" + std::to_string(i - 1), 1, 0)
+            .EndStructure();
+    }
+    gds.BeginStructure("TOP")
+        .ARef("C" + std::to_string(kDepth - 1), 2, 1, {0, 0}, {400000, 0}, {0, 10})
+        .EndStructure()
+        .EndLib();
+    const Converted c = ConvertLayout(gds);
+    const std::vector<gltf_read::Matrix> copies =
+        gltf_read::MeshPlacements(c.scene, gltf_read::MeshNamed(c.scene, "C0"));
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_NEAR(gltf_read::Place(copies[0], {0, 0, 0})[0], kDepth - 1, 1e-6);
+    EXPECT_NEAR(gltf_read::Place(copies[1], {0, 0, 0})[0], 200000 + kDepth - 1, 1e-6);
 }
 
 TEST(SceneHierarchy, LargeArrayCostsNoMemoryPerCopy) {

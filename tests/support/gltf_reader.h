@@ -8,14 +8,13 @@
 // tests of the scene writer include it (they link nlohmann_json through the
 // writer's core).
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -106,7 +105,8 @@ inline std::vector<double> AccessorValues(const Scene& scene, int index) {
     const size_t components = Components(accessor["type"]);
     const size_t count = accessor["count"];
     const size_t stride = view.value("byteStride", components * 4);
-    const size_t start = view.value("byteOffset", size_t{0}) + accessor.value("byteOffset", size_t{0});
+    const size_t start =
+        view.value("byteOffset", size_t{0}) + accessor.value("byteOffset", size_t{0});
     const int componentType = accessor["componentType"];
     std::vector<double> values;
     for (size_t i = 0; i < count; ++i) {
@@ -146,9 +146,10 @@ inline Matrix Multiply(const Matrix& a, const Matrix& b) {
 inline Matrix FromTrs(const std::array<double, 3>& t, const std::array<double, 4>& q,
                       const std::array<double, 3>& s) {
     const double x = q[0], y = q[1], z = q[2], w = q[3];
-    const double rotation[9] = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w),
-                                2 * (x * y - z * w),     1 - 2 * (x * x + z * z), 2 * (y * z + x * w),
-                                2 * (x * z + y * w),     2 * (y * z - x * w), 1 - 2 * (x * x + y * y)};
+    const double rotation[9] = {
+        1 - 2 * (y * y + z * z), 2 * (x * y + z * w),     2 * (x * z - y * w),
+        2 * (x * y - z * w),     1 - 2 * (x * x + z * z), 2 * (y * z + x * w),
+        2 * (x * z + y * w),     2 * (y * z - x * w),     1 - 2 * (x * x + y * y)};
     Matrix r;
     for (int col = 0; col < 3; ++col) {
         for (int row = 0; row < 3; ++row) r.m[col * 4 + row] = rotation[col * 3 + row] * s[col];
@@ -174,7 +175,8 @@ inline Matrix NodeMatrix(const json& node) {
         return r;
     }
     return FromTrs(ArrayOr<3>(node, "translation", {0, 0, 0}),
-                   ArrayOr<4>(node, "rotation", {0, 0, 0, 1}), ArrayOr<3>(node, "scale", {1, 1, 1}));
+                   ArrayOr<4>(node, "rotation", {0, 0, 0, 1}),
+                   ArrayOr<3>(node, "scale", {1, 1, 1}));
 }
 
 inline std::array<double, 3> Apply(const Matrix& a, const std::array<double, 3>& p) {
