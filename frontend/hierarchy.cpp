@@ -1,5 +1,7 @@
 #include "hierarchy.h"
 
+#include <cstring>
+
 #include <set>
 
 namespace {
@@ -44,6 +46,13 @@ void DepthFirst(SceneObject& root, GDSObjects* objects, std::vector<char>& state
             return;
         }
     }
+}
+
+// KLayout keeps library and PCell bookkeeping in a structure named
+// "$$$CONTEXT_INFO$$$" (sanitised by the reader); its references are not a
+// drawing, so it is never the default top while anything else can be.
+bool IsBookkeeping(SceneObject& structure) {
+    return std::strcmp(structure.GetName(), "___CONTEXT_INFO___") == 0;
 }
 
 }  // namespace
@@ -109,7 +118,9 @@ TopChoice ChooseTop(GDSObjects* objects) {
     }
     std::vector<SceneObject*> candidates;
     for (SceneObject* structure : all) {
-        if (!referenced[static_cast<size_t>(structure->Index())]) candidates.push_back(structure);
+        if (!referenced[static_cast<size_t>(structure->Index())] && !IsBookkeeping(*structure)) {
+            candidates.push_back(structure);
+        }
     }
     if (candidates.empty()) candidates = all;
 

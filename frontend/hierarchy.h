@@ -41,7 +41,8 @@ CopyCounts CountCopies(const HierarchyWalk& walk, GDSObjects* objects);
 
 // The default top structure: the one no other references; among several,
 // the one whose hierarchy holds the most elements (placed copies counted),
-// the later in the stream on a tie. When every structure is referenced (a
+// the later in the stream on a tie; KLayout's context bookkeeping structure
+// only when there is no other. When every structure is referenced (a
 // cycle), the same choice among all. candidates says among how many it
 // chose. Null for an empty table.
 struct TopChoice {

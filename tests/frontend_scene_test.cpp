@@ -271,6 +271,17 @@ TEST(SceneTop, DefaultIsTheUnreferencedStructureWithTheLargestHierarchy) {
         << c.run.printed.err;
 }
 
+TEST(SceneTop, KLayoutContextStructureIsNotTheDefaultTop) {
+    // KLayout's bookkeeping structure references library cells; the empty
+    // drawing beside it is still the one to show.
+    GdsBuilder gds = Layout();
+    gds.BeginStructure("LEAF").Boundary(1, 0, Rectangle(0, 0, 5, 5)).EndStructure();
+    gds.BeginStructure("$$$CONTEXT_INFO$$$").SRef("LEAF", 0, 0).SRef("LEAF", 9, 0).EndStructure();
+    gds.BeginStructure("TOP").Boundary(1, 0, Rectangle(0, 0, 2, 2)).EndStructure().EndLib();
+    const Converted c = ConvertLayout(gds);
+    EXPECT_EQ(c.scene.document["scenes"][0]["extras"]["topStructure"], "TOP");
+}
+
 TEST(SceneTop, SingleUnreferencedStructureIsTakenWithoutANote) {
     GdsBuilder gds = Layout();
     gds.BeginStructure("LEAF").Boundary(1, 0, Rectangle(0, 0, 5, 5)).EndStructure();
