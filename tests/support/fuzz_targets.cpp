@@ -61,9 +61,10 @@ private:
     int saved_;
 };
 
-// Layers 0 to 69 for every datatype, with every seventh kind of layer
-// hidden, flat (no thickness) or bound to datatype 0; layers above 69
-// are missing, so their elements draw the missing-layer notice.
+// Layers 0 to 69, drawn for every datatype, except that in each run of
+// seven one is hidden, one flat (no thickness) and one bound to datatype 0.
+// Layers above 69 are missing, so their elements draw the missing-layer
+// notice.
 std::string StreamProcessText() {
     std::string text = "# process description of the stream harness\n";
     for (int layer = 0; layer < 70; ++layer) {
