@@ -6,19 +6,10 @@
 #include <ostream>
 #include <string>
 
+#include "verbosity.h"
 #include "capture.h"
 
 namespace {
-
-// Sets the verbosity for one test and restores it afterwards.
-class Verbosity {
-public:
-    explicit Verbosity(int level) : saved_(verbose_output) { verbose_output = level; }
-    ~Verbosity() { verbose_output = saved_; }
-
-private:
-    int saved_;
-};
 
 std::string FreshFile(const std::string& text) {
     static int serial = 0;

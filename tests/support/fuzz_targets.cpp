@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "verbosity.h"
+
 namespace {
 
 // Keeps every value read from the library alive, so that no load the
@@ -50,17 +52,6 @@ private:
     int fd_;
 };
 
-class ScopedVerbosity {
-public:
-    explicit ScopedVerbosity(int level) : saved_(verbose_output) { verbose_output = level; }
-    ~ScopedVerbosity() { verbose_output = saved_; }
-    ScopedVerbosity(const ScopedVerbosity&) = delete;
-    ScopedVerbosity& operator=(const ScopedVerbosity&) = delete;
-
-private:
-    int saved_;
-};
-
 // Layers 0 to 69, drawn for every datatype, except that in each run of
 // seven one is hidden, one flat (no thickness) and one bound to datatype 0.
 // Layers above 69 are missing, so their elements draw the missing-layer
@@ -83,7 +74,7 @@ std::string StreamProcessText() {
 GDSProcess& StreamProcess() {
     static GDSProcess process;
     static const bool valid = [] {
-        ScopedVerbosity quiet(0);
+        Verbosity quiet(0);
         MemoryFile file(StreamProcessText());
         process.Parse(file.Path().c_str());
         return process.IsValid();
@@ -185,7 +176,7 @@ void CollectWalk(GDSObjects* table, StreamRun& run) {
 
 StreamRun RunStream(const std::string& bytes, int verbosity, bool withProcess) {
     GDSProcess* process = withProcess ? &StreamProcess() : nullptr;
-    ScopedVerbosity level(verbosity);
+    Verbosity level(verbosity);
     ProbeParser parser(&StreamConfig(), process);
     StreamRun run;
     {
@@ -221,7 +212,7 @@ StreamRun RunStream(const std::string& bytes, int verbosity, bool withProcess) {
 }
 
 ProcessRun RunProcess(const std::string& text) {
-    ScopedVerbosity level(1);
+    Verbosity level(1);
     MemoryFile file(text);
     GDSProcess process;
     process.Parse(file.Path().c_str());

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "verbosity.h"
 #include "capture.h"
 
 // Every call made into the front-end, one line each.
@@ -116,16 +117,6 @@ public:
     using GDSParse::UseOutputStream;
     // The "Stuctures" counter; StructureCount() above is the table size.
     long ReferenceCount() const { return GDSParse::StructureCount; }
-};
-
-// Sets verbose_output for the life of the object.
-class Verbosity {
-public:
-    explicit Verbosity(int level) : saved_(verbose_output) { verbose_output = level; }
-    ~Verbosity() { verbose_output = saved_; }
-
-private:
-    int saved_;
 };
 
 // What one Parse of a stream gave: its result and everything printed.
