@@ -263,16 +263,13 @@ int GDSParse::GetBitArray() {
     return 0;
 }
 
-// All points of an XY record in one read; a point the stream cut short
-// decodes as zeros from the first coordinate it did not hold completely.
-const unsigned char* GDSParse::ReadCoordinates(unsigned int points) {
+// All points of an XY record in one read. When the stream ends inside the
+// record, points drops to the whole points it held: nothing is made up.
+const unsigned char* GDSParse::ReadCoordinates(unsigned int& points) {
     const size_t size = static_cast<size_t>(points) * kPointBytes;
     if (CoordinateBuffer.size() < size) CoordinateBuffer.resize(size);
     unsigned char* data = CoordinateBuffer.data();
-    if (size == 0) return data;
-    const size_t got = TakeBytes(data, size);
-    const size_t whole = got - got % 4;
-    std::memset(data + whole, 0, size - whole);
+    if (size > 0) points = static_cast<unsigned int>(TakeBytes(data, size) / kPointBytes);
     return data;
 }
 
@@ -655,20 +652,20 @@ void GDSParse::ResetElementAttributes() {
 }
 
 void GDSParse::ParseXYBoundary() {
-    const unsigned int points = RecordLength / kPointBytes;
+    unsigned int points = RecordLength / kPointBytes;
     ProcessLayer* layer = ElementLayer();
     if (Process != nullptr && layer == nullptr) {
         NoticeUndefinedLayer();
         ResetElementAttributes();
         return;
     }
+    const unsigned char* data = ReadCoordinates(points);
     GDSPolygon* polygon = nullptr;
     if (IsDrawable(layer)) {
         CurrentObject->AddPolygon(Units * layer->Height, Units * layer->Thickness,
                                   static_cast<int>(points), layer);
         polygon = CurrentObject->GetCurrentPolygon();
     }
-    const unsigned char* data = ReadCoordinates(points);
     const bool trace = verbose_output >= 2;
     float firstX = 0.0f;
     float firstY = 0.0f;
@@ -688,7 +685,7 @@ void GDSParse::ParseXYBoundary() {
 }
 
 void GDSParse::ParseXYPath() {
-    const unsigned int points = RecordLength / kPointBytes;
+    unsigned int points = RecordLength / kPointBytes;
     ProcessLayer* layer = ElementLayer();
     if (Process != nullptr && layer == nullptr) {
         NoticeUndefinedLayer();
@@ -696,6 +693,7 @@ void GDSParse::ParseXYPath() {
         return;
     }
     if (CurrentWidth != 0.0f) {
+        const unsigned char* data = ReadCoordinates(points);
         GDSPath* path = nullptr;
         if (IsDrawable(layer)) {
             CurrentObject->AddPath(CurrentPathType, Units * layer->Height, Units * layer->Thickness,
@@ -703,7 +701,6 @@ void GDSParse::ParseXYPath() {
                                    CurrentEndExtn, layer);
             path = CurrentObject->GetCurrentPath();
         }
-        const unsigned char* data = ReadCoordinates(points);
         const bool trace = verbose_output >= 2;
         for (unsigned int i = 0; i < points; ++i, data += kPointBytes) {
             const float x = BigEndian32(data) * Units;

@@ -176,7 +176,7 @@ private:
     bool ReadBigEndian(size_t size, uint32_t& value);
     bool ReadRecordHeader(int& type);
     void SkipRecordRest();
-    const unsigned char* ReadCoordinates(unsigned int points);
+    const unsigned char* ReadCoordinates(unsigned int& points);
     void ReadPoint(float& x, float& y);
 
     RecordOutcome HandleRecord(int type);

@@ -292,25 +292,46 @@ TEST_F(DamagedTest, NodeElementsOpenNoElementSoTheirXYIsDropped) {
     }
 }
 
-TEST_F(DamagedTest, StreamCutShortInsideXYKeepsTheElementWithZeros) {
-    GdsBuilder gds;
-    gds.Library("LIB", 1.0, 1e-9)
-        .BeginStructure("A")
-        .NoData(gds::kBoundary)
-        .Int16s(gds::kLayer, {1})
-        .XY({{1, 2}, {3, 4}, {5, 6}, {7, 8}});
-    // Keep the first point, the x of the second and half of its y.
-    const std::string cut = gds.Bytes().substr(0, gds.Size() - 32 + 14);
-    const ParseRun run = ParseStream(parser_, cut, 0);
-    EXPECT_FALSE(run.failed);
-    ASSERT_EQ(A()->polygons().size(), 1u);
-    GDSPolygon* polygon = A()->polygons()[0];
-    EXPECT_EQ(polygon->GetPoints(), 4u);
-    EXPECT_FLOAT_EQ(polygon->GetXCoords(0), 1.0f);
-    EXPECT_FLOAT_EQ(polygon->GetXCoords(1), 3.0f);
-    EXPECT_FLOAT_EQ(polygon->GetYCoords(1), 0.0f);
-    EXPECT_FLOAT_EQ(polygon->GetXCoords(3), 0.0f);
-    EXPECT_FLOAT_EQ(polygon->GetXCoords(4), 1.0f);
+// A stream cut inside an XY record keeps the points it held whole and
+// makes none up (no vertices at the origin).
+TEST_F(DamagedTest, StreamCutShortInsideXYKeepsOnlyTheWholePoints) {
+    struct Case {
+        const char* element;
+        bool path;
+    };
+    for (const Case& c : {Case{"boundary", false}, Case{"path", true}}) {
+        SCOPED_TRACE(c.element);
+        GdsBuilder gds;
+        gds.Library("LIB", 1.0, 1e-9).BeginStructure("A");
+        if (c.path) {
+            gds.NoData(gds::kPath).Int16s(gds::kLayer, {1}).Int32s(gds::kWidth, {2});
+        } else {
+            gds.NoData(gds::kBoundary).Int16s(gds::kLayer, {1});
+        }
+        gds.XY({{1, 2}, {3, 4}, {5, 6}, {7, 8}});
+        // Keep the first point, the x of the second and half of its y.
+        const std::string cut = gds.Bytes().substr(0, gds.Size() - 32 + 14);
+        RecordingParser parser(config_.get(), process_.get());
+        const ParseRun run = ParseStream(parser, cut, 0);
+        EXPECT_FALSE(run.failed);
+        ASSERT_NE(parser.Structure(0), nullptr);
+        if (c.path) {
+            ASSERT_EQ(parser.Structure(0)->paths().size(), 1u);
+            GDSPath* path = parser.Structure(0)->paths()[0];
+            EXPECT_EQ(path->GetPoints(), 1u);
+            EXPECT_FLOAT_EQ(path->GetXCoords(0), 1.0f);
+            EXPECT_FLOAT_EQ(path->GetYCoords(0), 2.0f);
+        } else {
+            ASSERT_EQ(parser.Structure(0)->polygons().size(), 1u);
+            GDSPolygon* polygon = parser.Structure(0)->polygons()[0];
+            EXPECT_EQ(polygon->GetPoints(), 1u);
+            EXPECT_FLOAT_EQ(polygon->GetXCoords(0), 1.0f);
+            EXPECT_FLOAT_EQ(polygon->GetYCoords(0), 2.0f);
+            // The closing slot repeats the first point.
+            EXPECT_FLOAT_EQ(polygon->GetXCoords(1), 1.0f);
+            EXPECT_FLOAT_EQ(polygon->GetYCoords(1), 2.0f);
+        }
+    }
 }
 
 TEST_F(DamagedTest, EveryTruncationOfALibraryParsesWhatItHolds) {
