@@ -35,8 +35,12 @@ double SlabThickness(const LayerUse& use) {
     return std::isfinite(thickness) ? std::max(1.0, std::round(thickness)) : 1.0;
 }
 
+// How much light an outline layer lets through: enough to see the layers
+// it encloses, enough left to see where it lies.
+constexpr float kOutlineFilter = 0.85f;
+
 void AddRecord(GDSProcess& process, const std::string& name, int layer, int datatype, double height,
-               double thickness, int colour) {
+               double thickness, int colour, float filter = 0.0f) {
     std::vector<char> nameBuffer(name.begin(), name.end());
     nameBuffer.push_back('\0');
     ProcessLayer record{};
@@ -46,6 +50,7 @@ void AddRecord(GDSProcess& process, const std::string& name, int layer, int data
     record.Height = static_cast<float>(height);
     record.Thickness = static_cast<float>(thickness);
     record.Show = 1;
+    record.Filter = filter;
     ColourOf(colour, record.Red, record.Green, record.Blue);
     process.AddLayer(&record);
 }
@@ -64,8 +69,9 @@ int MakeProcess(const LayerUse& use, GDSProcess& process) {
         const int layer = entry.first;
         const LayerUse::Layer& parts = entry.second;
         for (int datatype : parts.datatypes) {
+            const float filter = parts.outlines.count(datatype) != 0 ? kOutlineFilter : 0.0f;
             AddRecord(process, "L" + std::to_string(layer) + "/" + std::to_string(datatype), layer,
-                      datatype, top, slab, count++);
+                      datatype, top, slab, count++, filter);
             top += slab;
         }
         if (parts.boxes || parts.texts) {

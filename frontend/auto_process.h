@@ -15,7 +15,9 @@
 // boxes and texts get a record for every datatype after its others. Each
 // slab is 100 nm thick, or 1/200 of the layout's size when that is more,
 // in database units. A layer with texts only is flat (thickness 0) and
-// lies on top of the layer's other records. Returns the number of layers.
+// lies on top of the layer's other records. Pairs that only outline whole
+// structures (cell boundaries, marker layers) are mostly transparent, so
+// that they do not hide what they enclose. Returns the number of layers.
 int MakeProcess(const LayerUse& use, GDSProcess& process);
 
 // Writes a process description in the process description file format.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -13,6 +15,8 @@ namespace {
 enum : uint8_t {
     kUnits = 3,
     kEndLib = 4,
+    kStrName = 6,
+    kEndStr = 7,
     kBoundary = 8,
     kPath = 9,
     kSRef = 10,
@@ -47,15 +51,78 @@ double RealAt(const uint8_t* at) {
     return (at[0] & 0x80) != 0 ? -value : value;
 }
 
-struct Scan {
-    StreamScan result;
-    int kind = -1;  // the open element's record type, -1 outside one
-    int layer = -1;
-    int datatype = -1;
+// A shape that spans this share of its structure's extent outlines it
+// (wells and implants of a standard cell often reach beyond its boundary).
+constexpr double kOutlineShare = 0.75;
+
+struct Box {
     double xMin = std::numeric_limits<double>::infinity();
     double xMax = -std::numeric_limits<double>::infinity();
     double yMin = std::numeric_limits<double>::infinity();
     double yMax = -std::numeric_limits<double>::infinity();
+
+    void Include(double x, double y) {
+        xMin = std::min(xMin, x);
+        xMax = std::max(xMax, x);
+        yMin = std::min(yMin, y);
+        yMax = std::max(yMax, y);
+    }
+    void Include(const Box& other) {
+        Include(other.xMin, other.yMin);
+        Include(other.xMax, other.yMax);
+    }
+    bool Empty() const { return xMin > xMax; }
+    double Area() const { return Empty() ? 0.0 : (xMax - xMin) * (yMax - yMin); }
+};
+
+// Which layer/datatype pairs outline the structures they appear in.
+class OutlineTally {
+public:
+    void Shape(int layer, int datatype, const Box& box) {
+        structure_.Include(box);
+        double& largest = largest_[{layer, datatype}];
+        largest = std::max(largest, box.Area());
+    }
+
+    // At the end of each structure.
+    void EndStructure() {
+        const double area = structure_.Area();
+        for (const auto& [pair, largest] : largest_) {
+            Counts& counts = counts_[pair];
+            ++counts.structures;
+            if (largest_.size() >= 3 && area > 0.0 && largest >= kOutlineShare * area) {
+                ++counts.outlined;
+            }
+        }
+        largest_.clear();
+        structure_ = Box{};
+    }
+
+    void Report(LayerUse& use) const {
+        for (const auto& [pair, counts] : counts_) {
+            if (counts.outlined == counts.structures) {
+                use.layers[pair.first].outlines.insert(pair.second);
+            }
+        }
+    }
+
+private:
+    struct Counts {
+        long structures = 0;
+        long outlined = 0;
+    };
+    Box structure_;
+    std::map<std::pair<int, int>, double> largest_;
+    std::map<std::pair<int, int>, Counts> counts_;
+};
+
+struct Scan {
+    StreamScan result;
+    OutlineTally outlines;
+    Box extent;
+    int kind = -1;  // the open element's record type, -1 outside one
+    int layer = -1;
+    int datatype = -1;
 
     void Record(uint8_t type, const std::vector<uint8_t>& data) {
         switch (type) {
@@ -83,6 +150,10 @@ struct Scan {
             case kEndEl:
                 kind = -1;
                 break;
+            case kStrName:
+            case kEndStr:
+                outlines.EndStructure();
+                break;
             default:
                 break;
         }
@@ -101,14 +172,13 @@ struct Scan {
             entry.boxes = true;
         }
         if (kind == kText) return;
+        Box shape;
         for (size_t at = 0; at + 8 <= data.size(); at += 8) {
-            const double x = Int32At(data.data() + at);
-            const double y = Int32At(data.data() + at + 4);
-            xMin = std::min(xMin, x);
-            xMax = std::max(xMax, x);
-            yMin = std::min(yMin, y);
-            yMax = std::max(yMax, y);
+            shape.Include(Int32At(data.data() + at), Int32At(data.data() + at + 4));
         }
+        if (shape.Empty()) return;
+        extent.Include(shape);
+        if (datatype >= 0) outlines.Shape(layer, datatype, shape);
     }
 };
 
@@ -129,8 +199,11 @@ StreamScan ScanStream(FILE* stream) {
             break;
         }
     }
-    if (scan.xMin <= scan.xMax) {
-        scan.result.use.span = std::max(scan.xMax - scan.xMin, scan.yMax - scan.yMin);
+    scan.outlines.EndStructure();
+    scan.outlines.Report(scan.result.use);
+    const Box& extent = scan.extent;
+    if (!extent.Empty()) {
+        scan.result.use.span = std::max(extent.xMax - extent.xMin, extent.yMax - extent.yMin);
     }
     double& metres = scan.result.use.metresPerUnit;
     if (!std::isfinite(metres) || metres < 0.0) metres = 0.0;

@@ -12,6 +12,11 @@
 struct LayerUse {
     struct Layer {
         std::set<int> datatypes;
+        // Datatypes whose shapes only ever outline a whole structure: in
+        // every structure that uses them, one of their shapes spans most
+        // of the structure and the structure draws on other layers too
+        // (cell boundaries and marker layers).
+        std::set<int> outlines;
         bool boxes = false;
         bool texts = false;
     };

@@ -111,6 +111,35 @@ TEST(ProcessMade, StacksOneSlabPerPairWithTextOnlyLayersFlatOnTop) {
     EXPECT_EQ(colours.size(), 6u);
 }
 
+// Cell boundaries and marker layers span the cells they outline and would
+// hide everything below them: those pairs are made mostly transparent.
+TEST(ProcessMade, PairsThatOnlyOutlineWholeStructuresAreMostlyTransparent) {
+    GdsBuilder gds;
+    gds.Library("LIB", 0.001, 1e-9);
+    gds.BeginStructure("A")
+        .Boundary(235, 4, Rectangle(0, 0, 1000, 1000))
+        .Boundary(1, 0, Rectangle(100, 100, 400, 400))
+        .Boundary(7, 0, Rectangle(-50, 0, 1000, 1000))  // spans A too
+        .EndStructure()
+        .BeginStructure("B")
+        .Boundary(235, 4, Rectangle(0, 0, 500, 500))
+        .Boundary(1, 0, Rectangle(0, 0, 100, 100))
+        .Boundary(7, 0, Rectangle(0, 0, 50, 50))  // but not B
+        .EndStructure()
+        .BeginStructure("C")
+        .Boundary(5, 0, Rectangle(0, 0, 10, 10))  // alone: it outlines nothing
+        .EndStructure()
+        .EndLib();
+    const LayerUse use = Scan(gds.Bytes()).use;
+    EXPECT_EQ(use.layers.at(235).outlines, std::set<int>{4});
+    for (int layer : {1, 5, 7}) EXPECT_TRUE(use.layers.at(layer).outlines.empty()) << layer;
+    GDSProcess process;
+    MakeProcess(use, process);
+    for (ProcessLayer* layer = process.GetLayer(); layer != nullptr; layer = layer->Next) {
+        EXPECT_EQ(layer->Filter, layer->Layer == 235 ? 0.85f : 0.0f) << layer->Name;
+    }
+}
+
 TEST(ProcessMade, SlabsGrowWithTheLayoutWhenHundredNanometresWouldVanish) {
     LayerUse use;
     use.layers[1].datatypes = {0};
