@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "text_lines_internal.h"
 
@@ -89,48 +90,22 @@ ConfigPosition MakePosition(PositionType type, float zMod) {
     return ConfigPosition{nullptr, type, Centre, 1.0f, 1.0f, zMod};
 }
 
-struct BlockCounts {
-    int positionStarts = 0;
-    int positionEnds = 0;
-    int globalStarts = 0;
-    int globalEnds = 0;
-};
-
-// The first pass: a line counts once at most, for the first marker found.
-BlockCounts CountBlocks(FILE* file) {
-    LineReader lines(file);
-    BlockCounts counts;
-    while (lines.Next()) {
-        const char* line = lines.Line();
-        if (std::strstr(line, "PositionStart")) {
-            ++counts.positionStarts;
-        } else if (std::strstr(line, "PositionEnd")) {
-            ++counts.positionEnds;
-        } else if (std::strstr(line, "GlobalStart")) {
-            ++counts.globalStarts;
-        } else if (std::strstr(line, "GlobalEnd")) {
-            ++counts.globalEnds;
-        }
-    }
-    return counts;
-}
-
-void ReportBadCounts(const char* rule, int starts, int ends) {
-    std::fprintf(stderr, "Invalid config file. ");
-    std::fprintf(stderr, "%s", rule);
-    std::fprintf(stderr, "(%d and %d found respectively)\n", starts, ends);
-}
-
-bool CountsAreValid(const BlockCounts& counts) {
-    if (counts.positionStarts != counts.positionEnds) {
-        ReportBadCounts("There should be equal numbers of PositionStart and PositionEnd elements! ",
-                        counts.positionStarts, counts.positionEnds);
+// The first pass: Position blocks pair up, and there is one global block
+// or none.
+bool BlocksAreBalanced(FILE* file) {
+    const std::vector<int> counts = text_lines::CountMarkers(
+        file, {"PositionStart", "PositionEnd", "GlobalStart", "GlobalEnd"});
+    if (counts[0] != counts[1]) {
+        text_lines::ReportUnbalanced(
+            "config", "There should be equal numbers of PositionStart and PositionEnd elements! ",
+            counts[0], counts[1]);
         return false;
     }
-    if (counts.globalStarts != counts.globalEnds || counts.globalStarts > 1) {
-        ReportBadCounts(
+    if (counts[2] != counts[3] || counts[2] > 1) {
+        text_lines::ReportUnbalanced(
+            "config",
             "There should be either 1 or 0 of both of GlobalStart and GlobalEnd elements! ",
-            counts.globalStarts, counts.globalEnds);
+            counts[2], counts[3]);
         return false;
     }
     return true;
@@ -401,7 +376,7 @@ GDSConfig::GDSConfig(const char* filename) : GDSConfig() {
         Valid = false;
         return;
     }
-    if (!CountsAreValid(CountBlocks(file))) {
+    if (!BlocksAreBalanced(file)) {
         Valid = false;
         std::fclose(file);
         return;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gds_globals.h"
 #include "text_lines_internal.h"
@@ -85,26 +86,6 @@ char* CopyName(const char* name) {
     if (length > 0) std::memcpy(copy, name, length);
     copy[length] = '\0';
     return copy;
-}
-
-struct BlockCounts {
-    int starts = 0;
-    int ends = 0;
-};
-
-// The first pass: a block start or end counts once per line at most.
-BlockCounts CountBlocks(FILE* file) {
-    LineReader lines(file);
-    BlockCounts counts;
-    while (lines.Next()) {
-        const char* line = lines.Line();
-        if (std::strstr(line, "LayerStart")) {
-            ++counts.starts;
-        } else if (std::strstr(line, "LayerEnd")) {
-            ++counts.ends;
-        }
-    }
-    return counts;
 }
 
 // The second pass: outside a block only "LayerStart:" is accepted; inside,
@@ -238,16 +219,18 @@ void GDSProcess::Parse(const char* filename) {
         Valid = false;
         return;
     }
-    BlockCounts counts = CountBlocks(file);
-    if (counts.starts != counts.ends) {
-        std::fprintf(stderr, "Invalid process file. ");
-        std::fprintf(stderr, "There should be equal numbers of LayerStart and LayerEnd elements! ");
-        std::fprintf(stderr, "(%d and %d found respectively)\n", counts.starts, counts.ends);
+    const std::vector<int> counts = text_lines::CountMarkers(file, {"LayerStart", "LayerEnd"});
+    const int starts = counts[0];
+    const int ends = counts[1];
+    if (starts != ends) {
+        text_lines::ReportUnbalanced(
+            "process", "There should be equal numbers of LayerStart and LayerEnd elements! ",
+            starts, ends);
         Valid = false;
         std::fclose(file);
         return;
     }
-    Count = counts.starts;
+    Count = starts;
     std::rewind(file);
     bool read = LayerBlockReader(*this, file).ReadAll();
     std::fclose(file);

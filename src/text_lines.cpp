@@ -1,4 +1,5 @@
 #include <cstdarg>
+#include <cstring>
 
 #include "text_lines_internal.h"
 
@@ -32,6 +33,28 @@ bool Fail(const char* format, ...) {
     std::vfprintf(stderr, format, arguments);
     va_end(arguments);
     return false;
+}
+
+std::vector<int> CountMarkers(FILE* file, std::initializer_list<const char*> markers) {
+    std::vector<int> counts(markers.size(), 0);
+    LineReader lines(file);
+    while (lines.Next()) {
+        size_t index = 0;
+        for (const char* marker : markers) {
+            if (std::strstr(lines.Line(), marker) != nullptr) {
+                ++counts[index];
+                break;
+            }
+            ++index;
+        }
+    }
+    return counts;
+}
+
+void ReportUnbalanced(const char* kind, const char* rule, int starts, int ends) {
+    std::fprintf(stderr, "Invalid %s file. ", kind);
+    std::fprintf(stderr, "%s", rule);
+    std::fprintf(stderr, "(%d and %d found respectively)\n", starts, ends);
 }
 
 }  // namespace text_lines

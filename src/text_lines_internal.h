@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <initializer_list>
 #include <string_view>
+#include <vector>
 
 namespace text_lines {
 
@@ -45,6 +47,16 @@ private:
 // column. A piece of a long line and a last line without a line feed keep
 // their last character. The view points into the line.
 std::string_view TextAfterColumn(const char* line, size_t column);
+
+// The first pass of a reader: for each marker, how many lines have it as the
+// first of the markers, in the order given, that they contain. A line
+// counts once at most; comment lines not at all.
+std::vector<int> CountMarkers(FILE* file, std::initializer_list<const char*> markers);
+
+// Reports block starts and ends that do not pair up, in the three writes
+// that form the line "Invalid <kind> file. <rule>(<starts> and <ends> found
+// respectively)".
+void ReportUnbalanced(const char* kind, const char* rule, int starts, int ends);
 
 // Prints the message to standard error and returns false, so that a
 // reader's step ends with `return Fail(...)`.

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "samples.h"
 #include "scene_run.h"
 
 namespace {
@@ -25,27 +24,6 @@ namespace fs = std::filesystem;
 constexpr uintmax_t kLargestSample = 64u << 10;
 constexpr int kCuts = 12;
 constexpr int kFlips = 12;
-
-std::vector<std::string> SamplePaths() {
-    std::vector<std::string> paths;
-    if (fs::is_directory(MORVANE_CORPUS_DIR)) {
-        for (const fs::directory_entry& entry : fs::directory_iterator(MORVANE_CORPUS_DIR)) {
-            if (entry.path().extension() == ".gds" && entry.file_size() <= kLargestSample) {
-                paths.push_back(entry.path().string());
-            }
-        }
-    }
-    std::sort(paths.begin(), paths.end());
-    const fs::path example = fs::path(MORVANE_SOURCE_DIR) / "examples" / "example.gds";
-    if (fs::is_regular_file(example)) paths.push_back(example.string());
-    return paths;
-}
-
-uint32_t NameSeed(const std::string& name) {
-    uint32_t hash = 2166136261u;
-    for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
-    return hash;
-}
 
 bool IsFile(const std::string& path) {
     struct stat info {};
@@ -119,15 +97,8 @@ TEST_P(ToolTorture, DamagedLayoutGivesASceneOrAnErrorLineAndNoScene) {
     }
 }
 
-std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
-    std::string name = fs::path(info.param).stem().string();
-    std::replace_if(
-        name.begin(), name.end(),
-        [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Samples, ToolTorture, ::testing::ValuesIn(SamplePaths()), TestName);
+INSTANTIATE_TEST_SUITE_P(Samples, ToolTorture, ::testing::ValuesIn(SampleLayouts(kLargestSample)),
+                         SampleTestName);
 // Without a corpus and an example there is nothing to torture.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ToolTorture);
 

@@ -16,6 +16,7 @@
 #include "capture.h"
 #include "fuzz_targets.h"
 #include "gds_builder.h"
+#include "samples.h"
 
 namespace {
 
@@ -27,26 +28,6 @@ namespace fs = std::filesystem;
 constexpr size_t kBytesPerFile = 12u << 20;
 constexpr size_t kFewest = 6;
 constexpr size_t kMost = 64;
-
-std::vector<std::string> SamplePaths() {
-    std::vector<std::string> paths;
-    if (fs::is_directory(MORVANE_CORPUS_DIR)) {
-        for (const fs::directory_entry& entry : fs::directory_iterator(MORVANE_CORPUS_DIR)) {
-            if (entry.path().extension() == ".gds") paths.push_back(entry.path().string());
-        }
-    }
-    std::sort(paths.begin(), paths.end());
-    const fs::path example = fs::path(MORVANE_SOURCE_DIR) / "examples" / "example.gds";
-    if (fs::is_regular_file(example)) paths.push_back(example.string());
-    return paths;
-}
-
-// FNV-1a, so that each file's positions stay the same on every platform.
-uint32_t NameSeed(const std::string& name) {
-    uint32_t hash = 2166136261u;
-    for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
-    return hash;
-}
 
 // A position in 0..limit-1 from the generator, independent of how the
 // standard library implements its distributions.
@@ -134,17 +115,7 @@ TEST_P(Torture, FlippedByteKeepsEveryStructureBeforeIt) {
     }
 }
 
-std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
-    std::string name = fs::path(info.param).stem().string();
-    for (char& c : name) {
-        const bool keep =
-            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (!keep) c = '_';
-    }
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Samples, Torture, ::testing::ValuesIn(SamplePaths()), TestName);
+INSTANTIATE_TEST_SUITE_P(Samples, Torture, ::testing::ValuesIn(SampleLayouts()), SampleTestName);
 // Without a corpus and an example there is nothing to torture.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Torture);
 

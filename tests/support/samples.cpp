@@ -1,0 +1,36 @@
+#include "samples.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> SampleLayouts(uintmax_t largestBytes) {
+    std::vector<std::string> paths;
+    if (fs::is_directory(MORVANE_CORPUS_DIR)) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(MORVANE_CORPUS_DIR)) {
+            if (entry.path().extension() == ".gds" && entry.file_size() <= largestBytes) {
+                paths.push_back(entry.path().string());
+            }
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    const fs::path example = fs::path(MORVANE_SOURCE_DIR) / "examples" / "example.gds";
+    if (fs::is_regular_file(example)) paths.push_back(example.string());
+    return paths;
+}
+
+uint32_t NameSeed(const std::string& name) {
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+    return hash;
+}
+
+std::string SampleTestName(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name = fs::path(info.param).stem().string();
+    std::replace_if(
+        name.begin(), name.end(),
+        [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+}

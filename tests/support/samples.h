@@ -1,0 +1,23 @@
+#ifndef MORVANE_TEST_SAMPLES_H
+#define MORVANE_TEST_SAMPLES_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+// The layouts that damage tests work on: every corpus file of at most
+// largestBytes, in name order (none when the corpus is absent), then the
+// project's example.
+std::vector<std::string> SampleLayouts(
+    uintmax_t largestBytes = std::numeric_limits<uintmax_t>::max());
+
+// FNV-1a of a file name: each file gets the same damage on every platform.
+uint32_t NameSeed(const std::string& name);
+
+// A test name made of the layout's file stem, letters and digits only.
+std::string SampleTestName(const ::testing::TestParamInfo<std::string>& info);
+
+#endif
