@@ -130,41 +130,94 @@ std::array<float, 4> LookRotation(const Point3& eye, const Point3& target) {
     return QuaternionOf(right, up, Scaled(forward, -1.0));
 }
 
-void AddCameraAndLights(gltf::Document& document, const Box3& box, GDSConfig& config) {
-    const Point3 target = AnchorPoint(box, *config.GetLookAtPos());
-    const double radius = Radius(box);
+namespace {
 
-    const Point3 eye = AnchorPoint(box, *config.GetCameraPos());
-    const double reach = Length(Minus(eye, target)) + radius;
-    gltf::Node camera;
-    camera.name = "camera";
-    camera.hasTransform = true;
-    const Vec3 eyeGltf = ToGltf(eye);
-    camera.transform = {{static_cast<float>(eyeGltf[0]), static_cast<float>(eyeGltf[1]),
-                         static_cast<float>(eyeGltf[2])},
-                        LookRotation(eye, target),
-                        {1.0f, 1.0f, 1.0f}};
+gltf::Node NodeAt(const char* name, const Point3& at, const std::array<float, 4>& rotation) {
+    gltf::Node node;
+    node.name = name;
+    node.hasTransform = true;
+    const Vec3 position = ToGltf(at);
+    node.transform = {{static_cast<float>(position[0]), static_cast<float>(position[1]),
+                       static_cast<float>(position[2])},
+                      rotation,
+                      {1.0f, 1.0f, 1.0f}};
+    return node;
+}
+
+void AddCamera(gltf::Document& document, const Box3& box, const Point3& eye,
+               const Point3& target) {
+    const double reach = Length(Minus(eye, target)) + Radius(box);
+    gltf::Node camera = NodeAt("camera", eye, LookRotation(eye, target));
     camera.camera =
         document.AddCamera({static_cast<float>(kFieldOfViewDegrees * kPi / 180.0),
                             static_cast<float>(reach * 1e-3), static_cast<float>(reach * 2.0)});
     document.AddNode(camera, -1);
+}
 
+void AddConfiguredLights(gltf::Document& document, const Box3& box, GDSConfig& config,
+                         const Point3& target) {
     int number = 0;
     for (ConfigPosition* light = config.GetLightPos(); light != nullptr; light = light->Next) {
         const Point3 at = AnchorPoint(box, *light);
         // Bright enough to light the look-at point as a unit-intensity
         // light at unit distance would, wherever the light stands.
-        const double distance = std::max(Length(Minus(at, target)), radius);
+        const double distance = std::max(Length(Minus(at, target)), Radius(box));
         const std::string name = "light " + std::to_string(++number);
-        gltf::Node node;
-        node.name = document.KeepName(name);
-        node.hasTransform = true;
-        const Vec3 position = ToGltf(at);
-        node.transform = {{static_cast<float>(position[0]), static_cast<float>(position[1]),
-                           static_cast<float>(position[2])},
-                          {0.0f, 0.0f, 0.0f, 1.0f},
-                          {1.0f, 1.0f, 1.0f}};
-        node.light = document.AddLight({name, static_cast<float>(distance * distance)});
+        gltf::Node node = NodeAt(document.KeepName(name), at, {0.0f, 0.0f, 0.0f, 1.0f});
+        node.light = document.AddLight(
+            {name, gltf::LightType::kPoint, static_cast<float>(distance * distance)});
         document.AddNode(node, -1);
+    }
+}
+
+// The lights of a scene whose configuration places none. A viewer that
+// brings no light or environment of its own (a bare three.js page) would
+// otherwise draw it black. Three directional lights around the camera's
+// line of sight, so that every face it sees gets light: a key light from
+// the front left, high; a weaker fill from the front right, low, for the
+// walls the key leaves dark; a rim light from behind for the back walls and
+// edges. Directional lights light a layout of any size alike. Intensities
+// are in lux: about pi lux on a face shows a matte layer's full base colour
+// under glTF's shading, which the three together give a top face.
+struct RigLight {
+    const char* name;
+    double azimuthDegrees;  // from the camera's side, positive to its right
+    double elevationDegrees;
+    float lux;
+};
+constexpr RigLight kLightRig[] = {{"key light", -35.0, 50.0, 2.5f},
+                                  {"fill light", 50.0, 25.0, 1.0f},
+                                  {"rim light", 160.0, 40.0, 1.5f}};
+
+void AddLightRig(gltf::Document& document, const Box3& box, const Point3& eye,
+                 const Point3& target) {
+    // The camera's bearing seen from the target; from the front (-y) when
+    // it looks straight down.
+    const double dx = eye[0] - target[0];
+    const double dy = eye[1] - target[1];
+    const double bearing = std::hypot(dx, dy) > 0.0 ? std::atan2(dy, dx) : -0.5 * kPi;
+    const double distance = FramingDistance(box);
+    for (const RigLight& light : kLightRig) {
+        const double azimuth = bearing + light.azimuthDegrees * kPi / 180.0;
+        const double elevation = light.elevationDegrees * kPi / 180.0;
+        const Point3 at = {target[0] + distance * std::cos(elevation) * std::cos(azimuth),
+                           target[1] + distance * std::cos(elevation) * std::sin(azimuth),
+                           target[2] + distance * std::sin(elevation)};
+        gltf::Node node = NodeAt(light.name, at, LookRotation(at, target));
+        node.light = document.AddLight({light.name, gltf::LightType::kDirectional, light.lux});
+        document.AddNode(node, -1);
+    }
+}
+
+}  // namespace
+
+void AddCameraAndLights(gltf::Document& document, const Box3& box, GDSConfig& config) {
+    const Point3 target = AnchorPoint(box, *config.GetLookAtPos());
+    const Point3 eye = AnchorPoint(box, *config.GetCameraPos());
+    AddCamera(document, box, eye, target);
+    if (config.GetLightPos() == nullptr) {
+        AddLightRig(document, box, eye, target);
+    } else {
+        AddConfiguredLights(document, box, config, target);
     }
 }

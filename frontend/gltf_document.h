@@ -76,9 +76,14 @@ struct Material {
     bool blend;
 };
 
+// KHR_lights_punctual: a point light shines from its node's position, a
+// directional one along its node's -Z, like a camera looks.
+enum class LightType { kPoint, kDirectional };
+
 struct Light {
     std::string name;
-    float intensity;
+    LightType type;
+    float intensity;  // candela for a point light, lux for a directional one
 };
 
 struct Camera {

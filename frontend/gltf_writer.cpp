@@ -259,7 +259,7 @@ json CameraJson(const Camera& camera) {
 
 json LightJson(const Light& light) {
     return {{"name", light.name},
-            {"type", "point"},
+            {"type", light.type == LightType::kDirectional ? "directional" : "point"},
             {"color", {1.0, 1.0, 1.0}},
             {"intensity", light.intensity}};
 }

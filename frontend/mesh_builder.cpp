@@ -80,6 +80,16 @@ void AddMeshExtent(const geometry::Mesh& mesh, Extent& extent) {
     extent.Add(points, low, high);
 }
 
+// A fully metallic surface shows only what it reflects: in a viewer with
+// no environment map it stays black between its highlights. Half metallic
+// keeps half the base colour as diffuse light, so a metal layer shows its
+// colour under plain lights, and the other half reflects tinted by that
+// colour, which gives it a metal's sheen; roughness 0.4 spreads the
+// highlights over broad top faces instead of pinpoints.
+constexpr float kMetalMetallic = 0.5f;
+constexpr float kMetalRoughness = 0.4f;
+constexpr float kMatteRoughness = 0.7f;
+
 }  // namespace
 
 MeshBuilder::MeshBuilder(gltf::Document& document, GDSProcess* process, float units)
@@ -153,8 +163,8 @@ int MeshBuilder::MaterialFor(ProcessLayer* layer) {
     const int material =
         document_.AddMaterial({layer->Name != nullptr ? layer->Name : "",
                                {Unit(layer->Red), Unit(layer->Green), Unit(layer->Blue), opacity},
-                               metal ? 1.0f : 0.0f,
-                               metal ? 0.35f : 0.7f,
+                               metal ? kMetalMetallic : 0.0f,
+                               metal ? kMetalRoughness : kMatteRoughness,
                                opacity < 1.0f});
     materials_.emplace(layer, material);
     return material;

@@ -93,7 +93,11 @@ TEST(SceneMeshes, OnePrimitivePerLayerWithTheLayersMaterial) {
     EXPECT_NEAR(metalPbr["baseColorFactor"][2].get<double>(), 0.6, 1e-6);
     EXPECT_NEAR(metalPbr["baseColorFactor"][3].get<double>(), 0.75, 1e-6);  // 1 - Filter
     EXPECT_EQ(metal["alphaMode"], "BLEND");
-    EXPECT_EQ(metalPbr["metallicFactor"], 1.0);
+    // Metal keeps most of its colour as diffuse light, so a viewer without
+    // an environment map does not draw it black.
+    EXPECT_GE(metalPbr["metallicFactor"].get<double>(), 0.3);
+    EXPECT_LE(metalPbr["metallicFactor"].get<double>(), 0.6);
+    EXPECT_GE(metalPbr["roughnessFactor"].get<double>(), 0.3);
     EXPECT_FALSE(poly.contains("alphaMode"));
     EXPECT_EQ(poly["pbrMetallicRoughness"]["metallicFactor"], 0.0);
     EXPECT_EQ(poly["pbrMetallicRoughness"]["baseColorFactor"][3], 1.0);
@@ -246,8 +250,63 @@ TEST(SceneCamera, AnchorsAndModifiersPlaceLightsOnTheTrueExtent) {
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(at[i], light.at[i], 1e-4) << light.name;
         EXPECT_GE(node["extensions"]["KHR_lights_punctual"]["light"], 0);
     }
-    EXPECT_EQ(c.scene.document["extensions"]["KHR_lights_punctual"]["lights"].size(), 3u);
+    // They replace the rig a scene without lights gets.
+    const json& defined = c.scene.document["extensions"]["KHR_lights_punctual"]["lights"];
+    ASSERT_EQ(defined.size(), 3u);
+    for (const json& light : defined) EXPECT_EQ(light["type"], "point");
     EXPECT_EQ(c.scene.document["scenes"][0]["extras"]["ambient"], 1.2);
+}
+
+// The light a face with the given normal (layout axes) gets from the
+// scene's directional lights, in lux.
+double DirectionalLightOn(const gltf_read::Scene& scene, const std::array<double, 3>& normal) {
+    const json& lights = scene.document["extensions"]["KHR_lights_punctual"]["lights"];
+    double lux = 0.0;
+    for (const json& node : scene.document["nodes"]) {
+        if (!node.contains("extensions") ||
+            !node["extensions"].contains("KHR_lights_punctual")) {
+            continue;
+        }
+        const json& light = lights[node["extensions"]["KHR_lights_punctual"]["light"].get<size_t>()];
+        if (light["type"] != "directional") continue;
+        // A directional light shines along its node's -Z.
+        const gltf_read::Matrix pose = gltf_read::NodeMatrix(node);
+        const std::array<double, 3> towardsLight =
+            gltf_read::ToLayout(Normalised({pose.m[8], pose.m[9], pose.m[10]}));
+        lux += light["intensity"].get<double>() * std::max(0.0, Dot(normal, towardsLight));
+    }
+    return lux;
+}
+
+TEST(SceneLights, WithoutConfiguredLightsARigLightsEveryFaceTheCameraSees) {
+    // The default camera, and a configured one (no lights) from the top
+    // right corner: the rig turns with the camera.
+    const std::string cornerCamera = WriteTempFile(
+        "corner-camera.txt", "PositionStart\nType: Camera\nPosition: TopRight\nPositionEnd\n");
+    for (const std::string& config : {std::string(), cornerCamera}) {
+        ConvertOptions options;
+        options.config = config;
+        const Converted c = ConvertWith(TurnedBar(), options);
+        const json& lights = c.scene.document["extensions"]["KHR_lights_punctual"]["lights"];
+        ASSERT_EQ(lights.size(), 3u) << config;
+        for (const json& light : lights) EXPECT_EQ(light["type"], "directional") << config;
+        EXPECT_EQ(c.scene.document["scenes"][0]["extras"]["ambient"], 1.2);
+
+        const json& camera = NodeNamed(c.scene, "camera");
+        const std::array<double, 3> eye = gltf_read::ToLayout(Vec(camera["translation"]));
+        const std::array<double, 3> fromCentre = Normalised({eye[0] + 5, eye[1] - 50, eye[2] - 6});
+        const std::array<double, 3> faces[] = {{0, 0, 1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0},
+                                               {0, -1, 0}};
+        for (const std::array<double, 3>& normal : faces) {
+            if (Dot(normal, fromCentre) <= 0.0) continue;  // a face the camera cannot see
+            // At least a quarter of a matte layer's full colour (pi lux).
+            EXPECT_GE(DirectionalLightOn(c.scene, normal), 0.25 * kPi)
+                << config << " normal " << normal[0] << " " << normal[1] << " " << normal[2];
+        }
+        // Top faces, which a layout shows most, get about the full colour.
+        EXPECT_GE(DirectionalLightOn(c.scene, {0, 0, 1}), 0.8 * kPi) << config;
+        EXPECT_LE(DirectionalLightOn(c.scene, {0, 0, 1}), 1.5 * kPi) << config;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -376,7 +435,7 @@ TEST(SceneHierarchy, LargeArrayCostsNoMemoryPerCopy) {
     // An unturned array needs translations only: 12 bytes a copy.
     json attributes;
     for (const json& node : c.scene.document["nodes"]) {
-        if (node.contains("extensions")) {
+        if (node.contains("extensions") && node["extensions"].contains("EXT_mesh_gpu_instancing")) {
             attributes = node["extensions"]["EXT_mesh_gpu_instancing"]["attributes"];
         }
     }
