@@ -42,6 +42,17 @@ void AppendFloats(std::vector<uint8_t>& bytes, const float* values, size_t count
     }
 }
 
+void EncodeFloats(uint8_t* out, const float* values, size_t count) {
+    for (size_t i = 0; i < count; ++i, out += 4) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &values[i], sizeof(bits));
+        out[0] = static_cast<uint8_t>(bits);
+        out[1] = static_cast<uint8_t>(bits >> 8);
+        out[2] = static_cast<uint8_t>(bits >> 16);
+        out[3] = static_cast<uint8_t>(bits >> 24);
+    }
+}
+
 int Document::AddView(const void* data, size_t size, int target) {
     BufferView view;
     view.offset = storedBytes.size();

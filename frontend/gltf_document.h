@@ -39,6 +39,8 @@ double ShortDecimal(float value);
 // Little-endian encodings, as glTF stores its numbers, whatever the host.
 void AppendFloats(std::vector<uint8_t>& bytes, const float* values, size_t count);
 void AppendUnsigned(std::vector<uint8_t>& bytes, const uint32_t* values, size_t count);
+// Writes count floats, 4 bytes each, from out on.
+void EncodeFloats(uint8_t* out, const float* values, size_t count);
 
 struct BufferView {
     uint64_t offset = 0;  // within the one buffer; set when generated views are placed

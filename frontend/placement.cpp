@@ -120,6 +120,67 @@ ArrayLattice PlacedLattice(const Placement& outer, const ArrayLattice& inner) {
     return placed;
 }
 
+Linear Linear::Of(const Placement& placement) {
+    double s = 0.0;
+    double c = 1.0;
+    SinCos(placement.angle, s, c);
+    const double m = placement.mag;
+    const double r = placement.reflected ? -1.0 : 1.0;
+    return {c * m, -s * r * m, s * m, c * r * m};
+}
+
+Linear Linear::InverseOf(const Placement& placement) {
+    // A turn and a mirror are undone by their transpose.
+    const Linear forward = Of(Placement{0.0, 0.0, placement.angle, 1.0, placement.reflected});
+    const double m = 1.0 / placement.mag;
+    return {forward.xx * m, forward.yx * m, forward.xy * m, forward.yy * m};
+}
+
+std::array<double, 2> Linear::Apply(const std::array<double, 2>& v) const {
+    return {xx * v[0] + xy * v[1], yx * v[0] + yy * v[1]};
+}
+
+Linear Linear::After(const Linear& inner) const {
+    return {xx * inner.xx + xy * inner.yx, xx * inner.xy + xy * inner.yy,
+            yx * inner.xx + yy * inner.yx, yx * inner.xy + yy * inner.yy};
+}
+
+LatticeCopies::LatticeCopies(const std::vector<const ArrayLattice*>& chain, const Linear& frame) {
+    // outer: what the copies of every lattice so far do to the next one.
+    Linear outer = frame;
+    for (const ArrayLattice* lattice : chain) {
+        const std::array<double, 2> origin = outer.Apply({lattice->origin.x, lattice->origin.y});
+        first_ = {first_[0] + origin[0], first_[1] + origin[1]};
+        levels_.push_back({outer.Apply(lattice->columnStep), outer.Apply(lattice->rowStep),
+                           lattice->columns, lattice->rows});
+        outer = outer.After(Linear::Of(lattice->origin));
+    }
+}
+
+uint64_t LatticeCopies::Count() const {
+    uint64_t count = 1;
+    for (const Level& level : levels_) {
+        if (level.columns <= 0 || level.rows <= 0) return 0;
+        count *= static_cast<uint64_t>(level.columns) * static_cast<uint64_t>(level.rows);
+    }
+    return count;
+}
+
+bool LatticeCopies::Advance(const Level& level, Cursor& cursor) {
+    if (++cursor.column < level.columns) {
+        cursor.at = {cursor.at[0] + level.columnStep[0], cursor.at[1] + level.columnStep[1]};
+        return true;
+    }
+    cursor.column = 0;
+    if (++cursor.row < level.rows) {
+        cursor.rowStart = {cursor.rowStart[0] + level.rowStep[0],
+                           cursor.rowStart[1] + level.rowStep[1]};
+        cursor.at = cursor.rowStart;
+        return true;
+    }
+    return false;
+}
+
 NodeTransform ToNodeTransform(const Placement& placement) {
     // A counter-clockwise turn seen from above (+Y) is a positive rotation
     // about +Y once layout y runs along -Z.

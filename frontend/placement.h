@@ -2,6 +2,9 @@
 #define MORVANE_FRONTEND_PLACEMENT_H
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 struct ARefRecord;
 struct SRefRecord;
@@ -54,6 +57,79 @@ ArrayLattice FromARef(const ARefRecord& ref);
 // The lattice seen from outside a placement: copy (i, j) of the result is
 // outer ∘ copy (i, j) of inner.
 ArrayLattice PlacedLattice(const Placement& outer, const ArrayLattice& inner);
+
+// The linear part of a placement (reflection, magnification, rotation) as a
+// 2 x 2 matrix acting on column vectors.
+struct Linear {
+    double xx = 1.0, xy = 0.0;
+    double yx = 0.0, yy = 1.0;
+
+    static Linear Of(const Placement& placement);
+    // The inverse of a placement's linear part; it has none for a
+    // magnification of zero.
+    static Linear InverseOf(const Placement& placement);
+    std::array<double, 2> Apply(const std::array<double, 2>& v) const;
+    // This after inner: (this * inner) v = this (inner v).
+    Linear After(const Linear& inner) const;
+};
+
+// The translations of every copy that a chain of lattices places, the
+// outermost lattice first and each lattice's copies composed inside every
+// copy of the one before, seen through frame (applied to each
+// translation). Every copy of a chain has gone through the same linear
+// parts, so a copy's translation is affine in its indices: the pitch
+// vectors are composed once per lattice and the copies reached by adding
+// them. Copies come columns first, the innermost lattice fastest.
+class LatticeCopies {
+public:
+    LatticeCopies(const std::vector<const ArrayLattice*>& chain, const Linear& frame);
+
+    uint64_t Count() const;
+    // Calls visit(x, y) with every copy's translation.
+    template <typename Visit>
+    void ForEach(Visit&& visit) const;
+
+private:
+    struct Level {
+        std::array<double, 2> columnStep;
+        std::array<double, 2> rowStep;
+        int columns;
+        int rows;
+    };
+    struct Cursor {
+        std::array<double, 2> at;
+        std::array<double, 2> rowStart;
+        int column;
+        int row;
+    };
+    static Cursor StartAt(const std::array<double, 2>& at) { return {at, at, 0, 0}; }
+    // Moves a level's cursor to its next copy; false after its last.
+    static bool Advance(const Level& level, Cursor& cursor);
+
+    std::array<double, 2> first_{};
+    std::vector<Level> levels_;
+};
+
+template <typename Visit>
+void LatticeCopies::ForEach(Visit&& visit) const {
+    if (Count() == 0) return;
+    const size_t depth = levels_.size();
+    std::vector<Cursor> cursors(depth, StartAt(first_));
+    for (;;) {
+        if (depth == 0) {
+            visit(first_[0], first_[1]);
+            return;
+        }
+        const std::array<double, 2>& at = cursors[depth - 1].at;
+        visit(at[0], at[1]);
+        size_t level = depth;
+        while (level > 0 && !Advance(levels_[level - 1], cursors[level - 1])) --level;
+        if (level == 0) return;
+        for (size_t inner = level; inner < depth; ++inner) {
+            cursors[inner] = StartAt(cursors[inner - 1].at);
+        }
+    }
+}
 
 // The node transform of a placement in glTF axes (layout x -> +X, layout
 // y -> -Z, height -> +Y): a rotation about +Y and a scale of

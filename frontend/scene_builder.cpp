@@ -6,7 +6,8 @@
 
 namespace {
 
-// Collects little-endian floats and hands them on in large pieces.
+// Collects little-endian floats in a buffer of fixed size and hands them on
+// whenever it fills.
 class FloatWriter {
 public:
     explicit FloatWriter(gltf::ByteSink& sink) : sink_(sink) {}
@@ -16,69 +17,20 @@ public:
 
     template <size_t N>
     void Add(const std::array<float, N>& values) {
-        gltf::AppendFloats(bytes_, values.data(), N);
-        if (bytes_.size() >= kChunk) Flush();
+        if (used_ + N * sizeof(float) > sizeof(bytes_)) Flush();
+        gltf::EncodeFloats(bytes_ + used_, values.data(), N);
+        used_ += N * sizeof(float);
     }
     void Flush() {
-        sink_.Write(bytes_.data(), bytes_.size());
-        bytes_.clear();
+        sink_.Write(bytes_, used_);
+        used_ = 0;
     }
 
 private:
-    static constexpr size_t kChunk = 1 << 16;
     gltf::ByteSink& sink_;
-    std::vector<uint8_t> bytes_;
+    uint8_t bytes_[1 << 16];
+    size_t used_ = 0;
 };
-
-Placement CopyAt(const ArrayLattice& lattice, long long k) {
-    return lattice.Copy(static_cast<int>(k % lattice.columns),
-                        static_cast<int>(k / lattice.columns));
-}
-
-// Calls visit with every copy that a chain of lattices places, outermost
-// lattice first, each copy composed through the chain. An odometer over
-// the chain, so nesting depth costs no stack.
-template <typename Visit>
-void ForEachCopy(const std::vector<const ArrayLattice*>& chain, Visit&& visit) {
-    const size_t depth = chain.size();
-    for (const ArrayLattice* lattice : chain) {
-        if (lattice->Copies() == 0) return;
-    }
-    std::vector<long long> index(depth, 0);
-    std::vector<Placement> composed(depth + 1);
-    size_t level = 0;
-    for (;;) {
-        for (; level < depth; ++level) {
-            composed[level + 1] = Compose(composed[level], CopyAt(*chain[level], index[level]));
-        }
-        visit(composed[depth]);
-        bool advanced = false;
-        while (level > 0) {
-            --level;
-            if (++index[level] < chain[level]->Copies()) {
-                advanced = true;
-                break;
-            }
-            index[level] = 0;
-        }
-        if (!advanced) return;
-    }
-}
-
-// The pure translation that, inside a node placed by shared (whose own
-// translation is ignored), puts a copy where copy says; shared and copy
-// differ only in translation.
-Placement TranslationWithin(const Placement& shared, const Placement& copy) {
-    Placement inverse;
-    inverse.angle = shared.reflected ? shared.angle : -shared.angle;
-    inverse.mag = 1.0 / shared.mag;
-    inverse.reflected = shared.reflected;
-    Placement translation;
-    const std::array<double, 2> local = inverse.Apply(copy.x, copy.y);
-    translation.x = local[0];
-    translation.y = local[1];
-    return translation;
-}
 
 const char* JustificationName(int code, const char* first, const char* second, const char* third) {
     switch (code) {
@@ -230,21 +182,19 @@ void SceneBuilder::Instance(int set, gltf::Node& node) {
     // keeps L in every copy.
     const Placement first = FirstCopy(*sets_, set);
     const bool factored = first.mag != 0.0;
-    auto attribute = [&](size_t components, const char* type, auto select) {
-        const int view = document_.AddGeneratedView(
-            count * components * sizeof(float),
-            [sets, set, select, factored, first](gltf::ByteSink& sink) {
-                FloatWriter writer(sink);
-                ForEachCopy(ChainOf(*sets, set), [&](const Placement& copy) {
-                    writer.Add(
-                        select(ToNodeTransform(factored ? TranslationWithin(first, copy) : copy)));
-                });
+    const Linear frame = factored ? Linear::InverseOf(first) : Linear{};
+    const NodeTransform shape = ToNodeTransform(first);
+    // Layout (x, y) is glTF (x, -z); heights stay on the mesh.
+    const int translations = document_.AddGeneratedView(
+        count * 3 * sizeof(float), [sets, set, frame](gltf::ByteSink& sink) {
+            FloatWriter writer(sink);
+            LatticeCopies(ChainOf(*sets, set), frame).ForEach([&](double x, double y) {
+                writer.Add(std::array<float, 3>{static_cast<float>(x), 0.0f,
+                                                static_cast<float>(-y)});
             });
-        return document_.AddAccessor({view, gltf::kFloat, count, type});
-    };
+        });
     gltf::Instancing instancing;
-    instancing.translation =
-        attribute(3, "VEC3", [](const NodeTransform& t) { return t.translation; });
+    instancing.translation = document_.AddAccessor({translations, gltf::kFloat, count, "VEC3"});
     if (factored) {
         Placement shared = first;
         shared.x = 0.0;
@@ -252,9 +202,17 @@ void SceneBuilder::Instance(int set, gltf::Node& node) {
         node.hasTransform = true;
         node.transform = ToNodeTransform(shared);
     } else {
-        instancing.rotation =
-            attribute(4, "VEC4", [](const NodeTransform& t) { return t.rotation; });
-        instancing.scale = attribute(3, "VEC3", [](const NodeTransform& t) { return t.scale; });
+        // The same rotation and scale for every copy.
+        auto repeated = [&](auto values, const char* type) {
+            const int view = document_.AddGeneratedView(
+                count * values.size() * sizeof(float), [count, values](gltf::ByteSink& sink) {
+                    FloatWriter writer(sink);
+                    for (uint64_t i = 0; i < count; ++i) writer.Add(values);
+                });
+            return document_.AddAccessor({view, gltf::kFloat, count, type});
+        };
+        instancing.rotation = repeated(shape.rotation, "VEC4");
+        instancing.scale = repeated(shape.scale, "VEC3");
     }
     node.instancing = document_.AddInstancing(instancing);
 }

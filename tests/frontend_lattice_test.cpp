@@ -1,0 +1,160 @@
+// Instance translations stepped through lattices must match the copies
+// composed one by one: each copy of each lattice composed through the
+// chain with Compose, then seen from the node that carries the first
+// copy's rotation, reflection and magnification.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "placement.h"
+
+namespace {
+
+ArrayLattice Lattice(Placement origin, std::array<double, 2> columnStep, int columns,
+                     std::array<double, 2> rowStep, int rows) {
+    ArrayLattice lattice;
+    lattice.origin = origin;
+    lattice.columnStep = columnStep;
+    lattice.rowStep = rowStep;
+    lattice.columns = columns;
+    lattice.rows = rows;
+    return lattice;
+}
+
+Placement At(double x, double y, double angle = 0.0, double mag = 1.0, bool reflected = false) {
+    Placement placement;
+    placement.x = x;
+    placement.y = y;
+    placement.angle = angle;
+    placement.mag = mag;
+    placement.reflected = reflected;
+    return placement;
+}
+
+// Every copy composed through the chain, outermost lattice first, the
+// innermost lattice's copies fastest and columns before rows.
+std::vector<Placement> ComposedCopies(const std::vector<ArrayLattice>& chain) {
+    std::vector<Placement> copies{Placement{}};
+    for (const ArrayLattice& lattice : chain) {
+        std::vector<Placement> next;
+        for (const Placement& outer : copies) {
+            for (int row = 0; row < lattice.rows; ++row) {
+                for (int column = 0; column < lattice.columns; ++column) {
+                    next.push_back(Compose(outer, lattice.Copy(column, row)));
+                }
+            }
+        }
+        copies = std::move(next);
+    }
+    return copies;
+}
+
+// Where a copy lands inside a node placed like shared, whose translation
+// is ignored: the inverse of shared's turn, mirror and magnification.
+std::array<double, 2> SeenFrom(const Placement& shared, const Placement& copy) {
+    const Placement inverse =
+        At(0.0, 0.0, shared.reflected ? shared.angle : -shared.angle, 1.0 / shared.mag,
+           shared.reflected);
+    return inverse.Apply(copy.x, copy.y);
+}
+
+struct ChainCase {
+    const char* name;
+    std::vector<ArrayLattice> chain;
+};
+
+const ChainCase kChains[] = {
+    {"plain 3 x 2", {Lattice(At(10, 20), {5, 0}, 3, {0, 7}, 2)}},
+    {"turned, mirrored, magnified, skewed",
+     {Lattice(At(-40, 15, 90, 2, true), {30, 10}, 4, {-5, 40}, 3)}},
+    {"all-angle, shrunk", {Lattice(At(1.5, -2.25, 30, 0.5), {12.5, 3}, 5, {-1, 9}, 4)}},
+    {"nested: mirrored array of turned arrays",
+     {Lattice(At(0, 2000, 180, 1, true), {500, 0}, 2, {0, 300}, 3),
+      Lattice(At(5, 0, 90, 3), {0, 60}, 4, {25, 0}, 1)}},
+    {"three levels of all-angle arrays",
+     {Lattice(At(100, 100, 45, 1.5), {1000, 0}, 3, {0, 1000}, 2),
+      Lattice(At(-7, 3, 270, 1, true), {40, 40}, 2, {-40, 40}, 2),
+      Lattice(At(1, 1, 12.5, 0.25), {3, 0}, 5, {0, 3}, 3)}},
+    {"a long row far from the origin",
+     {Lattice(At(1.0e7, -3.0e6, 90), {1234.5678, 0.125}, 2000, {0, 987.654321}, 30)}},
+};
+
+void ExpectSameTranslations(const std::vector<std::array<double, 2>>& stepped,
+                            const std::vector<std::array<double, 2>>& composed,
+                            const std::string& what) {
+    ASSERT_EQ(stepped.size(), composed.size()) << what;
+    for (size_t i = 0; i < stepped.size(); ++i) {
+        for (int axis = 0; axis < 2; ++axis) {
+            // What a float can tell apart at that size.
+            const double tolerance =
+                4.0 * FLT_EPSILON * std::max(1.0, std::fabs(composed[i][axis]));
+            ASSERT_NEAR(stepped[i][axis], composed[i][axis], tolerance)
+                << what << ", copy " << i << ", axis " << axis;
+        }
+    }
+}
+
+std::vector<const ArrayLattice*> Pointers(const std::vector<ArrayLattice>& chain) {
+    std::vector<const ArrayLattice*> pointers;
+    for (const ArrayLattice& lattice : chain) pointers.push_back(&lattice);
+    return pointers;
+}
+
+TEST(LatticeCopies, TranslationsMatchCopiesComposedOneByOne) {
+    for (const ChainCase& c : kChains) {
+        const std::vector<Placement> copies = ComposedCopies(c.chain);
+        std::vector<std::array<double, 2>> plain;
+        std::vector<std::array<double, 2>> seen;
+        for (const Placement& copy : copies) {
+            plain.push_back({copy.x, copy.y});
+            seen.push_back(SeenFrom(copies.front(), copy));
+        }
+        const std::vector<const ArrayLattice*> chain = Pointers(c.chain);
+        for (const bool framed : {false, true}) {
+            const Linear frame = framed ? Linear::InverseOf(copies.front()) : Linear{};
+            const LatticeCopies lattice(chain, frame);
+            EXPECT_EQ(lattice.Count(), copies.size()) << c.name;
+            std::vector<std::array<double, 2>> stepped;
+            lattice.ForEach([&](double x, double y) { stepped.push_back({x, y}); });
+            ExpectSameTranslations(stepped, framed ? seen : plain,
+                                   std::string(c.name) + (framed ? ", framed" : ", plain"));
+        }
+    }
+}
+
+TEST(LatticeCopies, ALatticeWithoutCopiesPlacesNothing) {
+    const std::vector<ArrayLattice> chain = {Lattice(At(0, 0), {1, 0}, 3, {0, 1}, 2),
+                                             Lattice(At(0, 0), {1, 0}, 0, {0, 1}, 2)};
+    const LatticeCopies lattice(Pointers(chain), Linear{});
+    EXPECT_EQ(lattice.Count(), 0u);
+    int visits = 0;
+    lattice.ForEach([&](double, double) { ++visits; });
+    EXPECT_EQ(visits, 0);
+}
+
+TEST(LatticeCopies, LinearPartsMatchPlacementsAndUndoThem) {
+    const Placement cases[] = {At(0, 0, 90), At(0, 0, 30, 2.5), At(0, 0, 270, 0.5, true),
+                               At(0, 0, -137.25, 7, true)};
+    for (const Placement& placement : cases) {
+        const Linear forward = Linear::Of(placement);
+        const Linear back = Linear::InverseOf(placement);
+        for (const std::array<double, 2>& v :
+             {std::array<double, 2>{3, -4}, std::array<double, 2>{-0.5, 11}}) {
+            const std::array<double, 2> expected = placement.Apply(v[0], v[1]);
+            const std::array<double, 2> mapped = forward.Apply(v);
+            EXPECT_NEAR(mapped[0], expected[0], 1e-12);
+            EXPECT_NEAR(mapped[1], expected[1], 1e-12);
+            const std::array<double, 2> undone = back.After(forward).Apply(v);
+            EXPECT_NEAR(undone[0], v[0], 1e-12);
+            EXPECT_NEAR(undone[1], v[1], 1e-12);
+        }
+    }
+}
+
+}  // namespace
