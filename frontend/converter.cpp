@@ -251,6 +251,7 @@ int WriteScene(const ConvertOptions& options, SceneParse& parser, SceneObject& t
     OutputFile out(target);
     std::string error;
     if (!out.Open(error)) return Fail(target, error);
+    parser.SetMergeLayers(options.mergeLayers);
     parser.SetScene(top, std::move(walk),
                     extension == ".gltf" ? gltf::Format::kJson : gltf::Format::kBinary, layoutName);
     parser.Output(out.File(), top.GetName());

@@ -12,6 +12,7 @@ struct ConvertOptions {
     std::string output;        // .glb or .gltf; empty: the layout's name with .glb, here
     std::string writeProcess;  // where to save the process description used; empty: nowhere
     int verbosity = 0;
+    bool mergeLayers = true;   // false: one prism per element (--no-merge)
     long long maxInstances = 10000000;
 };
 

@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
                    "than this")
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
+    app.add_flag("!--no-merge", options.mergeLayers,
+                 "draw every element as a prism of its own instead of merging each layer's "
+                 "shapes within a structure");
     app.add_flag("-v,--verbose", options.verbosity,
                  "report what is read and written; repeat for the record-by-record trace");
     CLI11_PARSE(app, argc, argv);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "geometry.h"
+#include "layer_merge.h"
 
 namespace {
 
@@ -92,8 +94,8 @@ constexpr float kMatteRoughness = 0.7f;
 
 }  // namespace
 
-MeshBuilder::MeshBuilder(gltf::Document& document, GDSProcess* process, float units)
-    : document_(document), units_(units) {
+MeshBuilder::MeshBuilder(gltf::Document& document, GDSProcess* process, float units, bool merge)
+    : document_(document), units_(units), merge_(merge) {
     int position = 0;
     for (ProcessLayer* layer = process != nullptr ? process->GetLayer() : nullptr; layer != nullptr;
          layer = layer->Next) {
@@ -103,27 +105,43 @@ MeshBuilder::MeshBuilder(gltf::Document& document, GDSProcess* process, float un
 
 int MeshBuilder::MakeMesh(SceneObject& structure) {
     // By position in the process description, so primitives come in layer
-    // order whatever order the elements came in.
-    std::map<std::pair<int, ProcessLayer*>, geometry::Mesh> byLayer;
-    auto meshFor = [&](ProcessLayer* layer) -> geometry::Mesh& {
+    // order whatever order the elements came in; by heights too, which the
+    // layer gives alike to all its elements.
+    std::map<SlabKey, std::vector<geometry::Shape>> bySlab;
+    auto add = [&](ProcessLayer* layer, double base, double thickness, geometry::Shape shape) {
+        const double top = base + thickness;
+        // No prism has a non-finite height, and the map's order needs numbers.
+        if (layer == nullptr || !std::isfinite(base) || !std::isfinite(top)) return;
         auto found = layerOrder_.find(layer);
         const int order = found != layerOrder_.end() ? found->second : -1;
-        return byLayer[{order, layer}];
+        bySlab[{order, layer, base, top}].push_back(std::move(shape));
     };
     for (GDSPolygon* polygon : structure.PolygonElements()) {
-        if (polygon->GetLayer() == nullptr) continue;
-        const double base = polygon->GetHeight();
-        geometry::AppendPrism({PolygonOutline(*polygon)}, base, base + polygon->GetThickness(),
-                              meshFor(polygon->GetLayer()));
+        add(polygon->GetLayer(), polygon->GetHeight(), polygon->GetThickness(),
+            {PolygonOutline(*polygon)});
     }
     for (GDSPath* path : structure.PathElements()) {
         if (path->GetLayer() == nullptr) continue;
         const float width = path->GetWidth();
         const double halfWidth = width < 0.0f ? -static_cast<double>(width) * units_ : width;
-        const double base = path->GetHeight();
-        geometry::AppendPrism(geometry::PathOutline(CentreLine(*path), halfWidth, path->GetType(),
-                                                    path->GetBgnExtn(), path->GetEndExtn()),
-                              base, base + path->GetThickness(), meshFor(path->GetLayer()));
+        add(path->GetLayer(), path->GetHeight(), path->GetThickness(),
+            geometry::PathOutline(CentreLine(*path), halfWidth, path->GetType(),
+                                  path->GetBgnExtn(), path->GetEndExtn()));
+    }
+    std::map<std::pair<int, ProcessLayer*>, geometry::Mesh> byLayer;
+    for (const auto& slab : bySlab) {
+        const SlabKey& key = slab.first;
+        geometry::Mesh& mesh = byLayer[{std::get<0>(key), std::get<1>(key)}];
+        auto extrude = [&](const std::vector<geometry::Shape>& shapes) {
+            for (const geometry::Shape& shape : shapes) {
+                geometry::AppendPrism(shape, std::get<2>(key), std::get<3>(key), mesh);
+            }
+        };
+        if (merge_) {
+            extrude(geometry::MergeShapes(slab.second, units_));
+        } else {
+            extrude(slab.second);
+        }
     }
 
     if (extents_.size() <= static_cast<size_t>(structure.Index())) {

@@ -3,6 +3,7 @@
 
 #include <morvane/process_cfg.h>
 
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -16,8 +17,12 @@
 class MeshBuilder : public MeshMaker {
 public:
     // units: output units per database unit, for path widths that the
-    // stream gives as absolute (negative) and the reader leaves unscaled.
-    MeshBuilder(gltf::Document& document, GDSProcess* process, float units);
+    // stream gives as absolute (negative) and the reader leaves unscaled,
+    // and for the grid on which layers are merged. merge: each layer's
+    // shapes are joined into one outline set before extrusion, so touching
+    // and overlapping shapes leave no inner walls and no doubled caps;
+    // otherwise each element is a prism of its own.
+    MeshBuilder(gltf::Document& document, GDSProcess* process, float units, bool merge);
 
     int MakeMesh(SceneObject& structure) override;
 
@@ -26,10 +31,14 @@ public:
     Extent OwnExtent(const SceneObject& structure) const;
 
 private:
+    // Layer order, layer, bottom and top height.
+    using SlabKey = std::tuple<int, ProcessLayer*, double, double>;
+
     int MaterialFor(ProcessLayer* layer);
 
     gltf::Document& document_;
     float units_;
+    bool merge_;
     std::unordered_map<const ProcessLayer*, int> layerOrder_;
     std::unordered_map<const ProcessLayer*, int> materials_;
     std::vector<Extent> extents_;

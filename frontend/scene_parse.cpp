@@ -71,7 +71,7 @@ void SceneParse::SetScene(SceneObject& top, HierarchyWalk walk, gltf::Format for
 void SceneParse::BeginOutput() {
     error_.clear();
     document_ = std::make_unique<gltf::Document>();
-    meshes_ = std::make_unique<MeshBuilder>(*document_, Process, Units);
+    meshes_ = std::make_unique<MeshBuilder>(*document_, Process, Units, mergeLayers_);
 }
 
 void SceneParse::EndOutput() {

@@ -38,6 +38,10 @@ public:
     void SetScene(SceneObject& top, HierarchyWalk walk, gltf::Format format,
                   const std::string& sourceName);
 
+    // Whether each layer's shapes are merged (the default) or every element
+    // is a prism of its own; takes effect at the next Output.
+    void SetMergeLayers(bool merge) { mergeLayers_ = merge; }
+
     // Empty when the last Output wrote its scene.
     const std::string& Error() const { return error_; }
     // Figures of the last scene written.
@@ -53,6 +57,7 @@ private:
     HierarchyWalk walk_;
     gltf::Format format_ = gltf::Format::kBinary;
     std::string sourceName_;
+    bool mergeLayers_ = true;
     std::unique_ptr<gltf::Document> document_;
     std::unique_ptr<MeshBuilder> meshes_;
     std::string error_;

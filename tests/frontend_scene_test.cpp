@@ -106,6 +106,30 @@ TEST(SceneMeshes, OnePrimitivePerLayerWithTheLayersMaterial) {
     EXPECT_EQ(indices.size(), 2u * 12u * 3u);
 }
 
+TEST(SceneMeshes, EachLayerIsMergedUnlessAskedNotTo) {
+    // Two touching boxes and a path across both, out on either side, on
+    // metal: merged, one outline of twelve corners; without merging, three
+    // prisms of their own.
+    GdsBuilder gds = Layout();
+    gds.BeginStructure("TOP")
+        .Boundary(1, 0, Rectangle(0, 0, 10, 10))
+        .Boundary(1, 0, Rectangle(10, 0, 20, 10))
+        .Path(1, 0, 2, {{-4, 5}, {24, 5}})
+        .EndStructure()
+        .EndLib();
+    auto triangles = [](const Converted& c) {
+        const json& primitive = c.scene.document["meshes"][0]["primitives"][0];
+        return gltf_read::AccessorValues(c.scene, primitive["indices"]).size() / 3;
+    };
+    const Converted merged = ConvertLayout(gds);
+    ConvertOptions separate;
+    separate.mergeLayers = false;
+    const Converted unmerged = ConvertWith(gds, separate);
+    // Caps of 10 triangles, 12 walls of 2.
+    EXPECT_EQ(triangles(merged), 2u * 10u + 12u * 2u);
+    EXPECT_EQ(triangles(unmerged), 3u * 12u);
+}
+
 TEST(SceneMeshes, LayoutAxesMapToGltfAxesWithTheLayersHeights) {
     GdsBuilder gds = Layout();
     gds.BeginStructure("TOP").Boundary(1, 0, Rectangle(10, 20, 40, 30)).EndStructure().EndLib();

@@ -1,0 +1,31 @@
+#ifndef MORVANE_FRONTEND_LAYER_MERGE_H
+#define MORVANE_FRONTEND_LAYER_MERGE_H
+
+#include <vector>
+
+#include "geometry.h"
+
+namespace geometry {
+
+// The contours of one filled shape (an element's outline, or a path's
+// outlines), filled by the non-zero rule.
+using Shape = std::vector<Outline>;
+
+// One connected piece of a union: its outer contour (counter-clockwise)
+// first, then its holes (clockwise).
+using Region = std::vector<Outline>;
+
+// The union of the shapes as separate regions, each to be extruded on its
+// own: touching and overlapping shapes become one region without inner
+// edges, and what no shape covers inside a region is a hole.
+//
+// The union is taken on Clipper's integer grid in database units refined by
+// a power of two, so points on the database grid come back as the same
+// output values, and path outlines (half widths, mitres) keep sub-unit
+// precision. unit: output units per database unit. Shapes with a
+// non-finite point, or beyond the grid's reach, are left out.
+std::vector<Region> MergeShapes(const std::vector<Shape>& shapes, double unit);
+
+}  // namespace geometry
+
+#endif
