@@ -17,6 +17,7 @@ Vec3 Cross(const Vec3& a, const Vec3& b) {
 }
 double Length(const Vec3& a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
 Vec3 Scaled(const Vec3& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
+double Dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // Layout axes (x, y, height) to glTF axes (x, height, -y).
 Vec3 ToGltf(const Point3& p) { return {p[0], p[2], -p[1]}; }
@@ -144,6 +145,62 @@ gltf::Node NodeAt(const char* name, const Point3& at, const std::array<float, 4>
     return node;
 }
 
+bool SamePosition(const ConfigPosition& a, const ConfigPosition& b) {
+    return a.Position == b.Position && a.XMod == b.XMod && a.YMod == b.YMod && a.ZMod == b.ZMod;
+}
+
+// Whether the configuration leaves the camera and the look-at point where
+// they start.
+bool IsDefaultView(GDSConfig& config) {
+    GDSConfig defaults;
+    return SamePosition(*config.GetCameraPos(), *defaults.GetCameraPos()) &&
+           SamePosition(*config.GetLookAtPos(), *defaults.GetLookAtPos());
+}
+
+// How much of a square view the widest corner of a fitted layout reaches.
+constexpr double kFill = 0.9;
+
+// The distance from target along away (a unit vector) at which every
+// corner of the box shows in a square view of the field of view, the one
+// farthest out at kFill of the way to the view's edge: the box's own
+// projection, so a flat or elongated layout fills the view, where the
+// sphere around it would leave much of it empty. A corner at offset q
+// from the target lies at depth d - q.away, and at q.right and q.up
+// across the view, so each corner asks for a distance of its own.
+double FittedDistance(const Box3& box, const Point3& target, const Vec3& away) {
+    const Vec3 forward = Scaled(away, -1.0);
+    Vec3 right = Cross(forward, {0.0, 0.0, 1.0});
+    right = Length(right) > 1e-9 ? Scaled(right, 1.0 / Length(right)) : Vec3{1.0, 0.0, 0.0};
+    const Vec3 up = Cross(right, forward);
+    const double edge = kFill * std::tan(kFieldOfViewDegrees * kPi / 360.0);
+    // Never inside the sphere around the box.
+    double distance = Radius(box);
+    for (double x : {box.xMin, box.xMax}) {
+        for (double y : {box.yMin, box.yMax}) {
+            for (double z : {box.zMin, box.zMax}) {
+                const Vec3 offset = Minus({x, y, z}, target);
+                const double across =
+                    std::max(std::fabs(Dot(offset, right)), std::fabs(Dot(offset, up)));
+                distance = std::max(distance, across / edge + Dot(offset, away));
+            }
+        }
+    }
+    return distance;
+}
+
+// The camera moved along its line of sight from placed to where the box
+// fills the view.
+Point3 FittedEye(const Box3& box, const Point3& target, const Point3& placed) {
+    const Vec3 along = Minus(placed, target);
+    const double length = Length(along);
+    if (!(length > 0.0) || !std::isfinite(length)) return placed;
+    const Vec3 away = Scaled(along, 1.0 / length);
+    const double distance = FittedDistance(box, target, away);
+    if (!(std::fabs(distance) < kFarthest)) return placed;
+    const Vec3 offset = Scaled(away, distance);
+    return {target[0] + offset[0], target[1] + offset[1], target[2] + offset[2]};
+}
+
 void AddCamera(gltf::Document& document, const Box3& box, const Point3& eye,
                const Point3& target) {
     const double reach = Length(Minus(eye, target)) + Radius(box);
@@ -213,7 +270,8 @@ void AddLightRig(gltf::Document& document, const Box3& box, const Point3& eye,
 
 void AddCameraAndLights(gltf::Document& document, const Box3& box, GDSConfig& config) {
     const Point3 target = AnchorPoint(box, *config.GetLookAtPos());
-    const Point3 eye = AnchorPoint(box, *config.GetCameraPos());
+    const Point3 placed = AnchorPoint(box, *config.GetCameraPos());
+    const Point3 eye = IsDefaultView(config) ? FittedEye(box, target, placed) : placed;
     AddCamera(document, box, eye, target);
     if (config.GetLightPos() == nullptr) {
         AddLightRig(document, box, eye, target);

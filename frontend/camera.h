@@ -36,7 +36,10 @@ Point3 AnchorPoint(const Box3& box, const ConfigPosition& position);
 // layout +y at the top of the picture.
 std::array<float, 4> LookRotation(const Point3& eye, const Point3& target);
 
-// Adds the camera and the configured lights as scene roots.
+// Adds the camera and the lights as scene roots: the configured lights as
+// point lights, or a rig of directional lights when it places none. While
+// the camera and look-at point keep their defaults, the camera comes as
+// close along its line of sight as lets the box fill the view.
 void AddCameraAndLights(gltf::Document& document, const Box3& box, GDSConfig& config);
 
 #endif

@@ -252,6 +252,75 @@ TEST(SceneCamera, DefaultsFrameTheWholeLayoutFromAboveAtAnAngle) {
     }
 }
 
+// Where the corners of a box (layout axes) show in the view of the scene's
+// camera: across and up, as fractions of the way to the edge of a square
+// view, the largest of all corners; -1 when a corner is behind the camera.
+double WidestCornerInView(const gltf_read::Scene& scene, const std::array<double, 3>& low,
+                          const std::array<double, 3>& high) {
+    const json& camera = NodeNamed(scene, "camera");
+    const gltf_read::Matrix pose = gltf_read::NodeMatrix(camera);
+    const double yfov =
+        scene.document["cameras"][camera["camera"].get<size_t>()]["perspective"]["yfov"];
+    const double edge = std::tan(yfov / 2);
+    const std::array<double, 3> eye = Vec(camera["translation"]);
+    double widest = 0.0;
+    for (double x : {low[0], high[0]}) {
+        for (double y : {low[1], high[1]}) {
+            for (double z : {low[2], high[2]}) {
+                const std::array<double, 3> at = gltf_read::ToGltf({x, y, z});
+                const std::array<double, 3> v = {at[0] - eye[0], at[1] - eye[1], at[2] - eye[2]};
+                const double depth = -Dot(v, {pose.m[8], pose.m[9], pose.m[10]});
+                if (depth <= 0.0) return -1.0;
+                widest = std::max({widest, std::fabs(Dot(v, {pose.m[0], pose.m[1], pose.m[2]})) /
+                                               depth / edge,
+                                   std::fabs(Dot(v, {pose.m[4], pose.m[5], pose.m[6]})) / depth /
+                                       edge});
+            }
+        }
+    }
+    return widest;
+}
+
+TEST(SceneCamera, DefaultCameraFitsTheLayoutsProjectionIntoTheView) {
+    // Square, long in x, long in y (seen along its length), and the turned
+    // bar: every corner inside a square view, the widest near its edge.
+    const struct {
+        const char* name;
+        GdsBuilder layout;
+        std::array<double, 3> low, high;
+    } cases[] = {
+        {"square", Layout().BeginStructure("TOP").Boundary(1, 0, Rectangle(0, 0, 100, 100))
+                       .EndStructure().EndLib(), {0, 0, 5}, {100, 100, 7}},
+        {"long in x", Layout().BeginStructure("TOP").Boundary(1, 0, Rectangle(0, 0, 526, 75))
+                          .EndStructure().EndLib(), {0, 0, 5}, {526, 75, 7}},
+        {"long in y", Layout().BeginStructure("TOP").Boundary(1, 0, Rectangle(0, 0, 75, 526))
+                          .EndStructure().EndLib(), {0, 0, 5}, {75, 526, 7}},
+        {"turned bar", TurnedBar(), {-10, 0, 5}, {0, 100, 7}},
+    };
+    for (const auto& layout : cases) {
+        const Converted c = ConvertLayout(layout.layout);
+        const double widest = WidestCornerInView(c.scene, layout.low, layout.high);
+        EXPECT_LE(widest, 1.0) << layout.name;
+        EXPECT_GE(widest, 0.85) << layout.name;
+    }
+}
+
+TEST(SceneCamera, ConfiguredCameraKeepsItsPlace) {
+    // ZMod 2: two framing distances (the enclosing sphere's radius over the
+    // sine of half the field of view) from the centre, not a fitted one.
+    const std::string config = WriteTempFile(
+        "far-camera.txt", "PositionStart\nType: Camera\nPosition: Centre\nZMod: 2\nPositionEnd\n");
+    ConvertOptions options;
+    options.config = config;
+    const Converted c = ConvertWith(TurnedBar(), options);
+    const std::array<double, 3> eye =
+        gltf_read::ToLayout(Vec(NodeNamed(c.scene, "camera")["translation"]));
+    const double radius = 0.5 * std::sqrt(10.0 * 10.0 + 100.0 * 100.0 + 2.0 * 2.0);
+    const double distance =
+        std::sqrt(Dot({eye[0] + 5, eye[1] - 50, eye[2] - 6}, {eye[0] + 5, eye[1] - 50, eye[2] - 6}));
+    EXPECT_NEAR(distance, 2 * radius / std::sin(22.5 * kPi / 180), 1e-3);
+}
+
 TEST(SceneCamera, AnchorsAndModifiersPlaceLightsOnTheTrueExtent) {
     const std::string config = WriteTempFile(
         "lights.txt",
