@@ -84,10 +84,9 @@ int MakeProcess(const LayerUse& use, GDSProcess& process) {
     return count;
 }
 
-bool WriteProcessFile(GDSProcess& process, const std::string& path, const std::string& comment,
-                      std::string& error) {
+void WriteProcessFile(GDSProcess& process, const std::string& path, const std::string& comment) {
     OutputFile out(path);
-    if (!out.Open(error)) return false;
+    out.Open();
     FILE* file = out.File();
     std::fprintf(file, "# %s\n", comment.c_str());
     std::fprintf(file, "# Heights and thicknesses in database units; colours 0 to 1.\n");
@@ -105,5 +104,5 @@ bool WriteProcessFile(GDSProcess& process, const std::string& path, const std::s
         std::fprintf(file, "Show: %d\n", layer->Show);
         std::fprintf(file, "LayerEnd\n");
     }
-    return out.Commit(error);
+    out.Commit();
 }

@@ -21,8 +21,7 @@
 int MakeProcess(const LayerUse& use, GDSProcess& process);
 
 // Writes a process description in the process description file format.
-// Returns false with a reason when the file cannot be written.
-bool WriteProcessFile(GDSProcess& process, const std::string& path, const std::string& comment,
-                      std::string& error);
+// Throws a Failure when the file cannot be written.
+void WriteProcessFile(GDSProcess& process, const std::string& path, const std::string& comment);
 
 #endif

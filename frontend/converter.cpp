@@ -18,38 +18,39 @@
 #include <vector>
 
 #include "auto_process.h"
+#include "failure.h"
 #include "hierarchy.h"
 #include "output_file.h"
 #include "scene_parse.h"
 
 namespace {
 
-int Fail(const std::string& file, const std::string& problem) {
-    std::fprintf(stderr, "morvane: %s: %s\n", file.c_str(), problem.c_str());
-    return 1;
-}
-
 void Note(const std::string& file, const std::string& text) {
     std::fprintf(stderr, "morvane: %s: %s\n", file.c_str(), text.c_str());
 }
 
-// Why a file cannot be read, or empty when it can. fopen accepts a folder,
-// so that is checked first.
-std::string WhyUnreadable(const std::string& path) {
+// Throws unless path names a file that can be read; what says what the file
+// is meant to be, when the name alone does not tell. fopen accepts a
+// folder, so that is checked first.
+void CheckReadable(const std::string& path, const std::string& what = "") {
+    const std::string prefix = what.empty() ? "" : what + " ";
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
-        return errno == ENOENT ? "no such file" : std::strerror(errno);
+        throw Failure(path, prefix + (errno == ENOENT ? "no such file" : std::strerror(errno)));
     }
-    if (S_ISDIR(status.st_mode)) return "is a directory, not a file";
+    if (S_ISDIR(status.st_mode)) throw Failure(path, prefix + "is a directory, not a file");
     FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return "cannot be read: " + std::string(std::strerror(errno));
+    if (file == nullptr) {
+        throw Failure(path, prefix + "cannot be read: " + std::string(std::strerror(errno)));
+    }
     std::fclose(file);
-    return "";
 }
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+// A file opened for reading, closed however the run leaves it.
+std::unique_ptr<FILE, int (*)(FILE*)> OpenToRead(const std::string& path) {
+    FILE* stream = std::fopen(path.c_str(), "rb");
+    if (stream == nullptr) throw Failure(path, std::strerror(errno));
+    return {stream, &std::fclose};
 }
 
 std::string Lowercase(std::string text) {
@@ -78,7 +79,7 @@ std::string ProcessFileName(const ConvertOptions& options, GDSConfig& config) {
     if (named == nullptr || named[0] == '\0') return "";
     const std::string name = named;
     if (name[0] == '/') return name;
-    return FolderOf(options.config) + name;
+    return FolderOf(options.config) + "/" + name;
 }
 
 // Everything one run holds, destroyed in the order the library needs:
@@ -94,38 +95,34 @@ struct Session {
     }
 };
 
-int LoadConfiguration(const ConvertOptions& options, Session& session) {
+void LoadConfiguration(const ConvertOptions& options, Session& session) {
     if (options.config.empty()) {
         session.config = std::make_unique<GDSConfig>();
-        return 0;
+        return;
     }
-    const std::string problem = WhyUnreadable(options.config);
-    if (!problem.empty()) return Fail(options.config, problem);
+    CheckReadable(options.config);
     session.config = std::make_unique<GDSConfig>(options.config.c_str());
     if (!session.config->IsValid()) {
-        return Fail(options.config, "not a valid scene configuration (see the messages above)");
+        throw Failure(options.config, "not a valid scene configuration (see the messages above)");
     }
-    return 0;
 }
 
 // The library reads a stream cut short as if it ended there; a scan of the
 // records tells, and finds the layers a made process description needs.
-int ScanLayout(const ConvertOptions& options, StreamScan& scan) {
-    FILE* stream = std::fopen(options.layout.c_str(), "rb");
-    if (stream == nullptr) return Fail(options.layout, std::strerror(errno));
-    scan = ScanStream(stream);
-    const long size = std::fseek(stream, 0, SEEK_END) == 0 ? std::ftell(stream) : -1;
-    std::fclose(stream);
+StreamScan ScanLayout(const ConvertOptions& options) {
+    const auto stream = OpenToRead(options.layout);
+    StreamScan scan = ScanStream(stream.get());
+    const long size = std::fseek(stream.get(), 0, SEEK_END) == 0 ? std::ftell(stream.get()) : -1;
     if (!scan.reachedEndLib) {
-        const std::string problem =
-            "the stream ends before its ENDLIB record: the file is "
-            "cut short or damaged (";
-        return Fail(options.layout, problem + std::to_string(size) + " bytes)");
+        throw Failure(options.layout,
+                      "the stream ends before its ENDLIB record: the file is cut short or "
+                      "damaged (" +
+                          std::to_string(size) + " bytes)");
     }
-    return 0;
+    return scan;
 }
 
-int LoadProcess(const ConvertOptions& options, Session& session, const LayerUse& use) {
+void LoadProcess(const ConvertOptions& options, Session& session, const LayerUse& use) {
     session.process = std::make_unique<GDSProcess>();
     const std::string name = ProcessFileName(options, *session.config);
     if (name.empty()) {
@@ -135,46 +132,41 @@ int LoadProcess(const ConvertOptions& options, Session& session, const LayerUse&
                                  (layers == 1 ? "" : "s") +
                                  " the layout uses (save it with --write-process FILE, edit it "
                                  "and pass it back with -p)");
-        return 0;
+        return;
     }
-    const std::string problem = WhyUnreadable(name);
-    if (!problem.empty()) return Fail(name, "process description " + problem);
+    CheckReadable(name, "process description");
     session.process->Parse(name.c_str());
     if (!session.process->IsValid()) {
-        return Fail(name, "not a valid process description (see the messages above)");
+        throw Failure(name, "not a valid process description (see the messages above)");
     }
-    return 0;
 }
 
-int ParseLayout(const ConvertOptions& options, Session& session) {
+void ParseLayout(const ConvertOptions& options, Session& session, const StreamScan& scan) {
     session.parser = std::make_unique<SceneParse>(session.config.get(), session.process.get());
     // References recursed, each structure written once.
     session.parser->SetOutputOptions(false, true, false, true);
-    FILE* stream = std::fopen(options.layout.c_str(), "rb");
-    if (stream == nullptr) return Fail(options.layout, std::strerror(errno));
-    const bool failed = session.parser->Parse(stream);
-    const long stoppedAt = std::ftell(stream);
-    std::fclose(stream);
-    if (failed) {
-        return Fail(options.layout, "not a readable GDSII stream: reading failed at byte " +
-                                        std::to_string(stoppedAt));
+    const auto stream = OpenToRead(options.layout);
+    if (session.parser->Parse(stream.get())) {
+        const long stoppedAt = std::ftell(stream.get());
+        throw Failure(options.layout, "not a readable GDSII stream",
+                      "reading failed at byte " + std::to_string(stoppedAt) + ", " +
+                          PlaceOf(scan, stoppedAt));
     }
     GDSObjects* table = session.parser->Structures();
     if (table == nullptr || table->GetCount() == 0) {
-        return Fail(options.layout, "the stream holds no structure");
+        throw Failure(options.layout, "the stream holds no structure");
     }
     if (session.parser->CreatedCount() != table->GetCount()) {
-        return Fail(options.layout,
-                    "internal error: structure table and created structures differ");
+        throw Failure(options.layout,
+                      "internal error: structure table and created structures differ");
     }
     const float units = session.parser->OutputUnits();
     if (!std::isfinite(units) || !(units > 0.0f)) {
-        return Fail(options.layout, "the UNITS record gives no usable size of a database unit");
+        throw Failure(options.layout, "the UNITS record gives no usable size of a database unit");
     }
-    return 0;
 }
 
-SceneObject* FindTop(const ConvertOptions& options, SceneParse& parser,
+SceneObject& FindTop(const ConvertOptions& options, SceneParse& parser,
                      const std::string& layoutName) {
     GDSObjects* table = parser.Structures();
     if (!options.top.empty()) {
@@ -183,11 +175,11 @@ SceneObject* FindTop(const ConvertOptions& options, SceneParse& parser,
             std::vector<std::string> names;
             for (SceneObject* structure : AllStructures(table))
                 names.push_back(structure->GetName());
-            Fail(layoutName, "has no structure named " + Quoted(options.top) + "; its " +
-                                 std::to_string(names.size()) + " structures include " +
-                                 SomeNames(names, 8));
+            throw Failure(layoutName, "has no structure named " + Quoted(options.top) + "; its " +
+                                          std::to_string(names.size()) + " structures include " +
+                                          SomeNames(names, 8));
         }
-        return found;
+        return *found;
     }
     const TopChoice choice = ChooseTop(table);
     if (choice.candidates > 1) {
@@ -196,15 +188,15 @@ SceneObject* FindTop(const ConvertOptions& options, SceneParse& parser,
                              Quoted(choice.top->GetName()) +
                              ", whose hierarchy holds the most elements (choose another with -t)");
     }
-    return choice.top;
+    return *choice.top;
 }
 
-int CheckHierarchy(const ConvertOptions& options, SceneParse& parser, SceneObject& top,
-                   const HierarchyWalk& walk, const std::string& layoutName) {
+void CheckHierarchy(const ConvertOptions& options, SceneParse& parser, SceneObject& top,
+                    const HierarchyWalk& walk, const std::string& layoutName) {
     if (!walk.cycle.empty()) {
         std::string path;
         for (const std::string& name : walk.cycle) path += (path.empty() ? "" : " -> ") + name;
-        return Fail(layoutName, "its references form a cycle, which GDSII forbids: " + path);
+        throw Failure(layoutName, "its references form a cycle, which GDSII forbids: " + path);
     }
     if (!walk.missing.empty()) {
         Note(layoutName, "warning: references to " + std::to_string(walk.missing.size()) +
@@ -221,68 +213,58 @@ int CheckHierarchy(const ConvertOptions& options, SceneParse& parser, SceneObjec
     if (copies > static_cast<double>(options.maxInstances)) {
         char figure[64];
         std::snprintf(figure, sizeof(figure), "%.0f", copies);
-        return Fail(layoutName, "the hierarchy under " + Quoted(top.GetName()) + " places " +
-                                    figure + " copies of structures, more than the limit of " +
-                                    std::to_string(options.maxInstances) +
-                                    " (raise it with --max-instances)");
+        throw Failure(layoutName, "the hierarchy under " + Quoted(top.GetName()) + " places " +
+                                      figure + " copies of structures, more than the limit of " +
+                                      std::to_string(options.maxInstances) +
+                                      " (raise it with --max-instances)");
     }
-    return 0;
 }
 
-int SaveProcess(const ConvertOptions& options, GDSProcess& process, const std::string& layoutName) {
-    if (options.writeProcess.empty()) return 0;
-    std::string error;
-    if (!WriteProcessFile(process, options.writeProcess,
-                          "Process description used by morvane for " + layoutName, error)) {
-        return Fail(options.writeProcess, error);
-    }
-    return 0;
+void SaveProcess(const ConvertOptions& options, GDSProcess& process,
+                 const std::string& layoutName) {
+    if (options.writeProcess.empty()) return;
+    WriteProcessFile(process, options.writeProcess,
+                     "Process description used by morvane for " + layoutName);
 }
 
-int WriteScene(const ConvertOptions& options, SceneParse& parser, SceneObject& top,
-               HierarchyWalk walk, const std::string& layoutName) {
+void WriteScene(const ConvertOptions& options, SceneParse& parser, SceneObject& top,
+                HierarchyWalk walk, const std::string& layoutName) {
     const std::string target =
         options.output.empty() ? DefaultOutputName(options.layout) : options.output;
     const std::string extension =
         Lowercase(target.substr(std::min(target.size(), target.find_last_of('.'))));
     if (extension != ".glb" && extension != ".gltf") {
-        return Fail(target, "the scene's name must end in .glb (binary glTF) or .gltf (JSON)");
+        throw Failure(target, "the scene's name must end in .glb (binary glTF) or .gltf (JSON)");
     }
     OutputFile out(target);
-    std::string error;
-    if (!out.Open(error)) return Fail(target, error);
+    out.Open();
     parser.SetMergeLayers(options.mergeLayers);
     parser.SetScene(top, std::move(walk),
                     extension == ".gltf" ? gltf::Format::kJson : gltf::Format::kBinary, layoutName);
-    parser.Output(out.File(), top.GetName());
-    if (!parser.Error().empty()) return Fail(target, parser.Error());
-    if (!out.Commit(error)) return Fail(target, error);
+    parser.WriteScene(out.File(), target);
+    out.Commit();
     if (options.verbosity > 0) {
         std::printf("morvane: wrote %s: %zu nodes, %zu meshes\n", target.c_str(),
                     parser.NodeCount(), parser.MeshCount());
     }
-    return 0;
 }
 
-int Run(const ConvertOptions& options) {
+void Run(const ConvertOptions& options) {
     verbose_output = options.verbosity;
-    const std::string problem = WhyUnreadable(options.layout);
-    if (!problem.empty()) return Fail(options.layout, problem);
+    CheckReadable(options.layout);
     const std::string& layoutName = options.layout;
 
-    StreamScan scan;
-    if (int status = ScanLayout(options, scan)) return status;
+    const StreamScan scan = ScanLayout(options);
     Session session;
-    if (int status = LoadConfiguration(options, session)) return status;
-    if (int status = LoadProcess(options, session, scan.use)) return status;
-    if (int status = ParseLayout(options, session)) return status;
+    LoadConfiguration(options, session);
+    LoadProcess(options, session, scan.use);
+    ParseLayout(options, session, scan);
     SceneParse& parser = *session.parser;
-    SceneObject* top = FindTop(options, parser, layoutName);
-    if (top == nullptr) return 1;
-    HierarchyWalk walk = WalkFrom(*top, parser.Structures());
-    if (int status = CheckHierarchy(options, parser, *top, walk, layoutName)) return status;
-    if (int status = SaveProcess(options, *session.process, layoutName)) return status;
-    return WriteScene(options, parser, *top, std::move(walk), layoutName);
+    SceneObject& top = FindTop(options, parser, layoutName);
+    HierarchyWalk walk = WalkFrom(top, parser.Structures());
+    CheckHierarchy(options, parser, top, walk, layoutName);
+    SaveProcess(options, *session.process, layoutName);
+    WriteScene(options, parser, top, std::move(walk), layoutName);
 }
 
 }  // namespace
@@ -295,11 +277,19 @@ std::string DefaultOutputName(const std::string& layout) {
 }
 
 int Convert(const ConvertOptions& options) {
+    // The one place a failure is told.
+    auto tell = [](const Failure& failure) {
+        std::fprintf(stderr, "morvane: %s\n", failure.what());
+        return 1;
+    };
     try {
-        return Run(options);
+        Run(options);
+        return 0;
+    } catch (const Failure& failure) {
+        return tell(failure);
     } catch (const std::bad_alloc&) {
-        return Fail(options.layout, "out of memory");
+        return tell(Failure(options.layout, "out of memory"));
     } catch (const std::exception& e) {
-        return Fail(options.layout, e.what());
+        return tell(Failure(options.layout, e.what()));
     }
 }

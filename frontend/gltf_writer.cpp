@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "failure.h"
+
 namespace gltf {
 namespace {
 
@@ -370,10 +372,13 @@ void WriteChunkHeader(FileSink& out, uint32_t length, const char type[4]) {
     out.Write(header, sizeof(header));
 }
 
+constexpr const char* kLengthMismatch =
+    "internal error: a buffer view's length does not match its data";
+
 // Binary glTF: a 12-byte header, the JSON chunk padded with blanks, the
 // binary chunk padded with zeros. The lengths are known only once the
 // JSON is written, so the headers are written twice.
-bool WriteBinary(const Document& document, FILE* file, std::string& error) {
+void WriteBinary(const Document& document, FILE* file, const std::string& name) {
     FileSink out(file);
     const uint8_t placeholder[20] = {};
     out.Write(placeholder, sizeof(placeholder));
@@ -390,17 +395,13 @@ bool WriteBinary(const Document& document, FILE* file, std::string& error) {
         total += 8 + document.bufferLength;
     }
     if (total > std::numeric_limits<uint32_t>::max()) {
-        error = "the scene needs " + std::to_string(total) +
-                " bytes, more than a .glb file can hold (4 GiB); write .gltf instead";
-        return false;
+        throw Failure(name, "the scene needs " + std::to_string(total) +
+                                " bytes, more than a .glb file can hold (4 GiB); write .gltf "
+                                "instead");
     }
-    if (!lengthsAgree) {
-        error = "internal error: a buffer view's length does not match its data";
-        return false;
-    }
+    if (!lengthsAgree) throw Failure(name, kLengthMismatch);
     if (out.Failed() || std::fseek(file, 0, SEEK_SET) != 0) {
-        error = std::strerror(errno);
-        return false;
+        throw Failure(name, std::strerror(errno));
     }
     FileSink header(file);
     uint8_t start[12];
@@ -410,33 +411,27 @@ bool WriteBinary(const Document& document, FILE* file, std::string& error) {
     header.Write(start, sizeof(start));
     WriteChunkHeader(header, static_cast<uint32_t>(jsonChunk), "JSON");
     if (header.Failed() || std::fseek(file, 0, SEEK_END) != 0) {
-        error = std::strerror(errno);
-        return false;
+        throw Failure(name, std::strerror(errno));
     }
-    return true;
 }
 
-bool WriteText(const Document& document, FILE* file, std::string& error) {
+void WriteText(const Document& document, FILE* file, const std::string& name) {
     FileSink out(file);
     bool lengthsAgree = true;
     WriteJson(document, out, true, lengthsAgree);
     out.Write("\n");
-    if (!lengthsAgree) {
-        error = "internal error: a buffer view's length does not match its data";
-        return false;
-    }
-    if (out.Failed()) {
-        error = std::strerror(errno);
-        return false;
-    }
-    return true;
+    if (!lengthsAgree) throw Failure(name, kLengthMismatch);
+    if (out.Failed()) throw Failure(name, std::strerror(errno));
 }
 
 }  // namespace
 
-bool WriteDocument(const Document& document, FILE* file, Format format, std::string& error) {
-    return format == Format::kBinary ? WriteBinary(document, file, error)
-                                     : WriteText(document, file, error);
+void WriteDocument(const Document& document, FILE* file, const std::string& name, Format format) {
+    if (format == Format::kBinary) {
+        WriteBinary(document, file, name);
+    } else {
+        WriteText(document, file, name);
+    }
 }
 
 }  // namespace gltf

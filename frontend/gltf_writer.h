@@ -12,9 +12,10 @@ namespace gltf {
 // base64 data URI.
 enum class Format { kBinary, kJson };
 
-// Writes a finished document to a seekable stream, streaming the node and
-// buffer data. Returns false with a reason when it cannot be written.
-bool WriteDocument(const Document& document, FILE* file, Format format, std::string& error);
+// Writes a finished document to a seekable stream, the file called name,
+// streaming the node and buffer data. Throws a Failure naming that file
+// when the document cannot be written.
+void WriteDocument(const Document& document, FILE* file, const std::string& name, Format format);
 
 }  // namespace gltf
 

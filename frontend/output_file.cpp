@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "failure.h"
+
 namespace {
 
 // Temporary files to remove should the run be interrupted. Fixed buffers,
@@ -56,42 +58,32 @@ void Forget(const std::string& path) {
     }
 }
 
+}  // namespace
+
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-}  // namespace
-
 OutputFile::OutputFile(std::string target) : target_(std::move(target)) {}
 
 OutputFile::~OutputFile() { Discard(); }
 
-bool OutputFile::Open(std::string& error) {
+void OutputFile::Open() {
     struct stat status {};
-    if (stat(target_.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        error = "is a directory";
-        return false;
-    }
+    if (stat(target_.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) Fail("is a directory");
     const std::string folder = FolderOf(target_);
     if (stat(folder.c_str(), &status) != 0) {
-        error = "cannot write there: folder " + folder + ": " + std::strerror(errno);
-        return false;
+        Fail("cannot write there: folder " + folder + ": " + std::strerror(errno));
     }
-    if (!S_ISDIR(status.st_mode)) {
-        error = "cannot write there: " + folder + " is not a folder";
-        return false;
-    }
+    if (!S_ISDIR(status.st_mode)) Fail("cannot write there: " + folder + " is not a folder");
     InstallHandlersOnce();
     std::vector<char> name(target_.begin(), target_.end());
     const char suffix[] = ".partial-XXXXXX";
     name.insert(name.end(), suffix, suffix + sizeof(suffix));
     const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        error = "cannot write there: " + std::string(std::strerror(errno));
-        return false;
-    }
+    if (fd < 0) Fail("cannot write there: " + std::string(std::strerror(errno)));
     temporary_ = name.data();
     Remember(temporary_);
     // mkstemp makes the file private; a scene is an ordinary file.
@@ -100,36 +92,31 @@ bool OutputFile::Open(std::string& error) {
     fchmod(fd, 0666 & ~mask);
     file_ = fdopen(fd, "wb");
     if (file_ == nullptr) {
-        error = std::strerror(errno);
+        const int openError = errno;
         close(fd);
-        Discard();
-        return false;
+        Fail(std::strerror(openError));
     }
-    return true;
 }
 
-bool OutputFile::Commit(std::string& error) {
-    if (file_ == nullptr) {
-        error = "not open";
-        return false;
-    }
-    const bool flushed = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
-    const int flushError = errno;
+void OutputFile::Commit() {
+    if (file_ == nullptr) Fail("not open");
+    // A write that failed earlier (a full disk under fprintf) leaves its
+    // mark on the stream even when the final flush succeeds.
+    errno = 0;
+    const bool flushed =
+        !std::ferror(file_) && std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+    const int flushError = errno != 0 ? errno : EIO;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
-    if (!flushed || !closed) {
-        error = std::strerror(flushed ? errno : flushError);
-        Discard();
-        return false;
-    }
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        error = std::strerror(errno);
-        Discard();
-        return false;
-    }
+    if (!flushed || !closed) Fail(std::strerror(flushed ? errno : flushError));
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) Fail(std::strerror(errno));
     Forget(temporary_);
     temporary_.clear();
-    return true;
+}
+
+void OutputFile::Fail(const std::string& problem) {
+    Discard();
+    throw Failure(target_, problem);
 }
 
 void OutputFile::Discard() {

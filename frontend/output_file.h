@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <string>
 
+// The folder a path names its file in: "." for a bare name.
+std::string FolderOf(const std::string& path);
+
 // A file written under a temporary name beside its target and renamed over
 // it only when complete, so a failed or interrupted run never leaves half a
 // file and never destroys an earlier one. Until Commit succeeds the
@@ -16,15 +19,18 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates the temporary file; false with a reason when the target's
-    // folder is missing, not writable, or the target is a folder.
-    bool Open(std::string& error);
+    // Creates the temporary file; throws a Failure when the target's folder
+    // is missing, not writable, or the target is a folder.
+    void Open();
     FILE* File() const { return file_; }
-    // Flushes, closes and renames over the target; false with a reason.
-    bool Commit(std::string& error);
+    const std::string& Target() const { return target_; }
+    // Flushes, closes and renames over the target; throws a Failure when
+    // anything written or the rename failed.
+    void Commit();
 
 private:
     void Discard();
+    [[noreturn]] void Fail(const std::string& problem);
 
     std::string target_;
     std::string temporary_;

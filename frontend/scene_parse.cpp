@@ -9,6 +9,7 @@
 
 #include "camera.h"
 #include "extent.h"
+#include "failure.h"
 #include "scene_builder.h"
 
 namespace {
@@ -68,47 +69,60 @@ void SceneParse::SetScene(SceneObject& top, HierarchyWalk walk, gltf::Format for
     sourceName_ = sourceName;
 }
 
+void SceneParse::WriteScene(FILE* stream, const std::string& target) {
+    target_ = target;
+    failure_ = nullptr;
+    if (top_ == nullptr) throw Failure(target, "internal error: no scene to write");
+    Output(stream, top_->GetName());
+    if (failure_) std::rethrow_exception(failure_);
+}
+
+void SceneParse::Keep(const std::string& building) {
+    if (failure_) return;
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        failure_ =
+            std::make_exception_ptr(Failure(target_, "out of memory while building " + building));
+    } catch (...) {
+        failure_ = std::current_exception();
+    }
+}
+
 void SceneParse::BeginOutput() {
-    error_.clear();
     document_ = std::make_unique<gltf::Document>();
     meshes_ = std::make_unique<MeshBuilder>(*document_, Process, Units, mergeLayers_);
 }
 
 void SceneParse::EndOutput() {
-    // Nothing may escape into the library's walk: failures are kept.
     try {
-        WriteScene();
-    } catch (const std::bad_alloc&) {
-        error_ = "out of memory while building the scene";
-    } catch (const std::exception& e) {
-        error_ = e.what();
+        BuildAndWrite();
+    } catch (...) {
+        Keep("the scene");
     }
     meshes_.reset();
     document_.reset();
 }
 
 int SceneParse::MakeMesh(SceneObject& structure) {
-    if (!meshes_ || !error_.empty()) return -1;
+    if (!meshes_ || failure_) return -1;
     try {
         return meshes_->MakeMesh(structure);
-    } catch (const std::bad_alloc&) {
-        error_ = "out of memory while building the mesh of " + std::string(structure.GetName());
-    } catch (const std::exception& e) {
-        error_ = e.what();
+    } catch (...) {
+        Keep("the mesh of " + std::string(structure.GetName()));
     }
     return -1;
 }
 
-void SceneParse::WriteScene() {
-    if (!error_.empty()) return;
-    if (top_ == nullptr || walk_.postOrder.empty() || OutputFile == nullptr) {
-        error_ = "no scene to write";
-        return;
+void SceneParse::BuildAndWrite() {
+    if (failure_) return;
+    if (walk_.postOrder.empty() || OutputFile == nullptr) {
+        throw Failure(target_, "internal error: no scene to write");
     }
     // The walk stops at a structure's first unresolved reference, so some
     // structures may not have been visited: their meshes are made here.
     for (SceneObject* structure : walk_.postOrder) structure->Mesh();
-    if (!error_.empty()) return;
+    if (failure_) return;
 
     const CopyCounts counts = CountCopies(walk_, Objects);
     const Box3 box = TopBox(walk_, counts, *meshes_, Objects);
@@ -124,6 +138,5 @@ void SceneParse::WriteScene() {
     document_->Finish();
     nodeCount_ = document_->nodes.size();
     meshCount_ = document_->meshes.size();
-    std::string error;
-    if (!gltf::WriteDocument(*document_, OutputFile, format_, error)) error_ = error;
+    gltf::WriteDocument(*document_, OutputFile, target_, format_);
 }

@@ -3,6 +3,7 @@
 
 #include <morvane/gdsparse.h>
 
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -15,8 +16,9 @@
 // The scene writer's parser: creates SceneObject structures while the
 // stream is read, and during Output collects their meshes (WriteObject)
 // and, at the end, expands the hierarchy under the top structure into a
-// glTF scene written to the output stream. Output's hooks return nothing,
-// so a failure is kept and read with Error once Output returns.
+// glTF scene written to the output stream. Output's hooks return nothing
+// and nothing may unwind through the library, so a failure in them is kept
+// and thrown again once Output returns.
 class SceneParse : public GDSParse, private MeshMaker {
 public:
     SceneParse(GDSConfig* config, GDSProcess* process);
@@ -33,7 +35,7 @@ public:
     // Structures created so far; equals the table's count after Parse.
     int CreatedCount() const { return created_; }
 
-    // What the next Output writes: the top structure and its checked
+    // What the next WriteScene writes: the top structure and its checked
     // hierarchy (no cycle), and the format.
     void SetScene(SceneObject& top, HierarchyWalk walk, gltf::Format format,
                   const std::string& sourceName);
@@ -42,15 +44,20 @@ public:
     // is a prism of its own; takes effect at the next Output.
     void SetMergeLayers(bool merge) { mergeLayers_ = merge; }
 
-    // Empty when the last Output wrote its scene.
-    const std::string& Error() const { return error_; }
+    // Writes the scene to stream, the file called target, through the
+    // library's output walk; throws a Failure when it cannot.
+    void WriteScene(FILE* stream, const std::string& target);
     // Figures of the last scene written.
     size_t NodeCount() const { return nodeCount_; }
     size_t MeshCount() const { return meshCount_; }
 
 private:
     int MakeMesh(SceneObject& structure) override;
-    void WriteScene();
+    void BuildAndWrite();
+    // Keeps the failure being handled (the first one only) to be thrown
+    // once the walk returns; an allocation failure is told as one while
+    // building what building names.
+    void Keep(const std::string& building);
 
     int created_ = 0;
     SceneObject* top_ = nullptr;
@@ -60,7 +67,8 @@ private:
     bool mergeLayers_ = true;
     std::unique_ptr<gltf::Document> document_;
     std::unique_ptr<MeshBuilder> meshes_;
-    std::string error_;
+    std::string target_;
+    std::exception_ptr failure_;
     size_t nodeCount_ = 0;
     size_t meshCount_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "stream_scan.h"
 
+#include <morvane/gdsparse.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,24 +12,6 @@
 #include <vector>
 
 namespace {
-
-// Record types this scan looks at.
-enum : uint8_t {
-    kUnits = 3,
-    kEndLib = 4,
-    kStrName = 6,
-    kEndStr = 7,
-    kBoundary = 8,
-    kPath = 9,
-    kSRef = 10,
-    kARef = 11,
-    kText = 12,
-    kLayer = 13,
-    kDatatype = 14,
-    kXY = 16,
-    kEndEl = 17,
-    kBox = 45
-};
 
 int16_t Int16At(const uint8_t* at) {
     return static_cast<int16_t>(static_cast<uint16_t>((at[0] << 8) | at[1]));
@@ -55,7 +39,7 @@ double RealAt(const uint8_t* at) {
 // (wells and implants of a standard cell often reach beyond its boundary).
 constexpr double kOutlineShare = 0.75;
 
-struct Box {
+struct Bounds {
     double xMin = std::numeric_limits<double>::infinity();
     double xMax = -std::numeric_limits<double>::infinity();
     double yMin = std::numeric_limits<double>::infinity();
@@ -67,7 +51,7 @@ struct Box {
         yMin = std::min(yMin, y);
         yMax = std::max(yMax, y);
     }
-    void Include(const Box& other) {
+    void Include(const Bounds& other) {
         Include(other.xMin, other.yMin);
         Include(other.xMax, other.yMax);
     }
@@ -78,7 +62,7 @@ struct Box {
 // Which layer/datatype pairs outline the structures they appear in.
 class OutlineTally {
 public:
-    void Shape(int layer, int datatype, const Box& box) {
+    void Shape(int layer, int datatype, const Bounds& box) {
         structure_.Include(box);
         double& largest = largest_[{layer, datatype}];
         largest = std::max(largest, box.Area());
@@ -95,7 +79,7 @@ public:
             }
         }
         largest_.clear();
-        structure_ = Box{};
+        structure_ = Bounds{};
     }
 
     void Report(LayerUse& use) const {
@@ -111,7 +95,7 @@ private:
         long structures = 0;
         long outlined = 0;
     };
-    Box structure_;
+    Bounds structure_;
     std::map<std::pair<int, int>, double> largest_;
     std::map<std::pair<int, int>, Counts> counts_;
 };
@@ -119,39 +103,40 @@ private:
 struct Scan {
     StreamScan result;
     OutlineTally outlines;
-    Box extent;
+    Bounds extent;
     int kind = -1;  // the open element's record type, -1 outside one
     int layer = -1;
     int datatype = -1;
 
-    void Record(uint8_t type, const std::vector<uint8_t>& data) {
+    void Record(uint8_t type, const std::vector<uint8_t>& data, long begin, long end) {
+        Place(type, data, begin, end);
         switch (type) {
-            case kBoundary:
-            case kPath:
-            case kBox:
-            case kText:
-            case kSRef:
-            case kARef:
+            case BOUNDARY:
+            case PATH:
+            case BOX:
+            case TEXT:
+            case SREF:
+            case AREF:
                 kind = type;
                 datatype = -1;  // as the reader: a datatype belongs to its element
                 break;
-            case kLayer:
+            case LAYER:
                 if (data.size() >= 2) layer = Int16At(data.data());
                 break;
-            case kDatatype:
+            case DATATYPE:
                 if (data.size() >= 2) datatype = Int16At(data.data());
                 break;
-            case kUnits:
+            case UNITS:
                 if (data.size() >= 16) result.use.metresPerUnit = RealAt(data.data() + 8);
                 break;
-            case kXY:
+            case XY:
                 Coordinates(data);
                 break;
-            case kEndEl:
+            case ENDEL:
                 kind = -1;
                 break;
-            case kStrName:
-            case kEndStr:
+            case STRNAME:
+            case ENDSTR:
                 outlines.EndStructure();
                 break;
             default:
@@ -159,20 +144,34 @@ struct Scan {
         }
     }
 
+    // Notes where structures begin and end, for messages about the stream.
+    void Place(uint8_t type, const std::vector<uint8_t>& data, long begin, long end) {
+        std::vector<StreamScan::Span>& spans = result.structures;
+        const bool open = !spans.empty() && spans.back().end < 0;
+        if (type == BGNSTR) {
+            spans.push_back({begin, -1, ""});
+        } else if (type == STRNAME && open) {
+            const auto* text = reinterpret_cast<const char*>(data.data());
+            spans.back().name.assign(text, strnlen(text, data.size()));
+        } else if (type == ENDSTR && open) {
+            spans.back().end = end;
+        }
+    }
+
     void Coordinates(const std::vector<uint8_t>& data) {
-        if (layer == -1 || (kind != kBoundary && kind != kPath && kind != kBox && kind != kText)) {
+        if (layer == -1 || (kind != BOUNDARY && kind != PATH && kind != BOX && kind != TEXT)) {
             return;
         }
         LayerUse::Layer& entry = result.use.layers[layer];
         if (datatype >= 0) {
             entry.datatypes.insert(datatype);
-        } else if (kind == kText) {
+        } else if (kind == TEXT) {
             entry.texts = true;
         } else {
             entry.boxes = true;
         }
-        if (kind == kText) return;
-        Box shape;
+        if (kind == TEXT) return;
+        Bounds shape;
         for (size_t at = 0; at + 8 <= data.size(); at += 8) {
             shape.Include(Int32At(data.data() + at), Int32At(data.data() + at + 4));
         }
@@ -188,24 +187,37 @@ StreamScan ScanStream(FILE* stream) {
     Scan scan;
     std::vector<uint8_t> data;
     uint8_t header[4];
+    long offset = 0;
     while (std::fread(header, 1, sizeof(header), stream) == sizeof(header)) {
         const unsigned length = (unsigned{header[0]} << 8) | header[1];
         // A length below the header's own four bytes holds no data.
         data.resize(length > 4 ? length - 4 : 0);
         if (!data.empty() && std::fread(data.data(), 1, data.size(), stream) != data.size()) break;
-        scan.Record(header[2], data);
-        if (header[2] == kEndLib) {
+        const long next = offset + static_cast<long>(sizeof(header) + data.size());
+        scan.Record(header[2], data, offset, next);
+        offset = next;
+        if (header[2] == ENDLIB) {
             scan.result.reachedEndLib = true;
             break;
         }
     }
     scan.outlines.EndStructure();
     scan.outlines.Report(scan.result.use);
-    const Box& extent = scan.extent;
+    const Bounds& extent = scan.extent;
     if (!extent.Empty()) {
         scan.result.use.span = std::max(extent.xMax - extent.xMin, extent.yMax - extent.yMin);
     }
     double& metres = scan.result.use.metresPerUnit;
     if (!std::isfinite(metres) || metres < 0.0) metres = 0.0;
+    for (StreamScan::Span& span : scan.result.structures) {
+        if (span.end < 0) span.end = std::numeric_limits<long>::max();
+    }
     return scan.result;
+}
+
+std::string PlaceOf(const StreamScan& scan, long offset) {
+    for (const StreamScan::Span& span : scan.structures) {
+        if (span.begin <= offset && offset < span.end) return "in structure \"" + span.name + "\"";
+    }
+    return "outside any structure";
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 // What the stream's elements ask the process description for. Boundaries
 // and paths are looked up by layer and datatype; boxes and texts carry no
@@ -31,9 +33,21 @@ struct LayerUse {
 struct StreamScan {
     LayerUse use;
     bool reachedEndLib = false;
+    // Where each structure's records begin (its BGNSTR) and end (just past
+    // its ENDSTR; the stream's end for one left open), in stream order.
+    struct Span {
+        long begin;
+        long end;
+        std::string name;
+    };
+    std::vector<Span> structures;
 };
 
 // Reads any stream, damaged or not, to its end or its ENDLIB record.
 StreamScan ScanStream(FILE* stream);
+
+// Where a byte of the stream lies, for messages: "in structure "NAME"",
+// or "outside any structure".
+std::string PlaceOf(const StreamScan& scan, long offset);
 
 #endif

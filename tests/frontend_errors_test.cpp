@@ -87,7 +87,14 @@ const Case kCases[] = {
          gds.Library().BeginStructure("TOP").RawRecord(4, 70, 0).EndStructure().EndLib();
          o.layout = StreamFile("bad-type.gds", gds);
      },
-     Layout, "not a readable GDSII stream: reading failed at byte"},
+     Layout, "not a readable GDSII stream: reading failed at byte 102, in structure \"TOP\""},
+    {"record type the format does not have, between structures",
+     [](ConvertOptions& o) {
+         GdsBuilder gds;
+         gds.Library().BeginStructure("TOP").EndStructure().RawRecord(4, 70, 0).EndLib();
+         o.layout = StreamFile("bad-type-outside.gds", gds);
+     },
+     Layout, "not a readable GDSII stream: reading failed at byte 106, outside any structure"},
     {"stream cut short",
      [](ConvertOptions& o) {
          const std::string whole = CellInTop().Bytes();

@@ -163,8 +163,7 @@ TEST(ProcessFile, WrittenDescriptionReadsBackToTheSameLayers) {
     made.GetLayer()->Filter = 0.25f;
     made.GetLayer()->Metal = 1;
     const std::string path = ScratchPath("made-process.txt");
-    std::string error;
-    ASSERT_TRUE(WriteProcessFile(made, path, "made for a test", error)) << error;
+    WriteProcessFile(made, path, "made for a test");
     GDSProcess read;
     read.Parse(path.c_str());
     ASSERT_TRUE(read.IsValid());
