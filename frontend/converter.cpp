@@ -20,6 +20,7 @@
 #include "auto_process.h"
 #include "failure.h"
 #include "hierarchy.h"
+#include "html_page.h"
 #include "output_file.h"
 #include "scene_parse.h"
 
@@ -227,21 +228,44 @@ void SaveProcess(const ConvertOptions& options, GDSProcess& process,
                      "Process description used by morvane for " + layoutName);
 }
 
+// The viewer page holds the binary scene: it is written to a temporary
+// file first and then embedded whole.
+void WritePage(SceneParse& parser, FILE* page, const std::string& target) {
+    std::unique_ptr<FILE, int (*)(FILE*)> scene(std::tmpfile(), std::fclose);
+    if (!scene) {
+        throw Failure(target, "cannot make a temporary file for the scene: " +
+                                  std::string(std::strerror(errno)));
+    }
+    parser.WriteScene(scene.get(), target);
+    WriteViewerPage(scene.get(), page, target);
+}
+
 void WriteScene(const ConvertOptions& options, SceneParse& parser, SceneObject& top,
                 HierarchyWalk walk, const std::string& layoutName) {
-    const std::string target =
-        options.output.empty() ? DefaultOutputName(options.layout) : options.output;
+    const std::string target = !options.output.empty() ? options.output
+                               : options.html ? DefaultOutputName(options.layout, ".html")
+                                              : DefaultOutputName(options.layout);
     const std::string extension =
         Lowercase(target.substr(std::min(target.size(), target.find_last_of('.'))));
-    if (extension != ".glb" && extension != ".gltf") {
-        throw Failure(target, "the scene's name must end in .glb (binary glTF) or .gltf (JSON)");
+    const bool page = extension == ".html" || extension == ".htm";
+    if (options.html && !page) {
+        throw Failure(target, "with --html the page's name must end in .html");
+    }
+    if (extension != ".glb" && extension != ".gltf" && !page) {
+        throw Failure(target,
+                      "the scene's name must end in .glb (binary glTF), .gltf (JSON) or .html "
+                      "(the viewer page)");
     }
     OutputFile out(target);
     out.Open();
     parser.SetMergeLayers(options.mergeLayers);
     parser.SetScene(top, std::move(walk),
                     extension == ".gltf" ? gltf::Format::kJson : gltf::Format::kBinary, layoutName);
-    parser.WriteScene(out.File(), target);
+    if (page) {
+        WritePage(parser, out.File(), target);
+    } else {
+        parser.WriteScene(out.File(), target);
+    }
     out.Commit();
     if (options.verbosity > 0) {
         std::printf("morvane: wrote %s: %zu nodes, %zu meshes\n", target.c_str(),
@@ -260,6 +284,7 @@ void Run(const ConvertOptions& options) {
     LoadProcess(options, session, scan.use);
     ParseLayout(options, session, scan);
     SceneParse& parser = *session.parser;
+    parser.SetDatabaseUnit(scan.use.metresPerUnit);
     SceneObject& top = FindTop(options, parser, layoutName);
     HierarchyWalk walk = WalkFrom(top, parser.Structures());
     CheckHierarchy(options, parser, top, walk, layoutName);
@@ -269,11 +294,11 @@ void Run(const ConvertOptions& options) {
 
 }  // namespace
 
-std::string DefaultOutputName(const std::string& layout) {
+std::string DefaultOutputName(const std::string& layout, const std::string& extension) {
     std::string name = layout.substr(layout.find_last_of('/') + 1);
     const size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot > 0) name.erase(dot);
-    return name + ".glb";
+    return name + extension;
 }
 
 int Convert(const ConvertOptions& options) {

@@ -9,8 +9,9 @@ struct ConvertOptions {
     std::string config;        // scene configuration; empty: built-in defaults
     std::string process;       // process description; empty: the configuration's, else made
     std::string top;           // top structure; empty: the top of the hierarchy
-    std::string output;        // .glb or .gltf; empty: the layout's name with .glb, here
+    std::string output;        // .glb, .gltf or .html; empty: the layout's name with .glb, here
     std::string writeProcess;  // where to save the process description used; empty: nowhere
+    bool html = false;         // write the viewer page; the default name then ends in .html
     int verbosity = 0;
     bool mergeLayers = true;   // false: one prism per element (--no-merge)
     long long maxInstances = 10000000;
@@ -23,7 +24,7 @@ struct ConvertOptions {
 int Convert(const ConvertOptions& options);
 
 // The output name when none is given: the layout's file name with its
-// extension replaced by .glb, in the current folder.
-std::string DefaultOutputName(const std::string& layout);
+// extension replaced by extension (".glb" unless told), in the current folder.
+std::string DefaultOutputName(const std::string& layout, const std::string& extension = ".glb");
 
 #endif

@@ -76,6 +76,7 @@ struct Material {
     float metallic;
     float roughness;
     bool blend;
+    nlohmann::json extras = nullptr;  // written when not null
 };
 
 // KHR_lights_punctual: a point light shines from its node's position, a

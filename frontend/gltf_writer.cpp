@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "base64.h"
 #include "failure.h"
 
 namespace gltf {
@@ -39,32 +40,16 @@ class Base64Sink : public ByteSink {
 public:
     explicit Base64Sink(FileSink& out) : out_(out) {}
     void Write(const void* data, size_t size) override {
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < size; ++i) {
-            pending_[pendingCount_++] = bytes[i];
-            if (pendingCount_ == 3) EmitGroup(3);
-        }
+        encoder_.Add(static_cast<const uint8_t*>(data), size, text_);
+        if (text_.size() >= kChunk) Flush();
     }
     // Writes the last, partial group with its padding.
     void Finish() {
-        if (pendingCount_ > 0) EmitGroup(pendingCount_);
+        encoder_.Finish(text_);
         Flush();
     }
 
 private:
-    void EmitGroup(size_t count) {
-        static const char kAlphabet[] =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (size_t i = count; i < 3; ++i) pending_[i] = 0;
-        const uint32_t group =
-            (uint32_t{pending_[0]} << 16) | (uint32_t{pending_[1]} << 8) | uint32_t{pending_[2]};
-        text_.push_back(kAlphabet[(group >> 18) & 63]);
-        text_.push_back(kAlphabet[(group >> 12) & 63]);
-        text_.push_back(count > 1 ? kAlphabet[(group >> 6) & 63] : '=');
-        text_.push_back(count > 2 ? kAlphabet[group & 63] : '=');
-        pendingCount_ = 0;
-        if (text_.size() >= kChunk) Flush();
-    }
     void Flush() {
         out_.Write(text_);
         text_.clear();
@@ -72,8 +57,7 @@ private:
 
     static constexpr size_t kChunk = 1 << 16;
     FileSink& out_;
-    uint8_t pending_[3] = {0, 0, 0};
-    size_t pendingCount_ = 0;
+    Base64Encoder encoder_;
     std::string text_;
 };
 
@@ -250,6 +234,7 @@ json MaterialJson(const Material& material) {
                   {"metallicFactor", material.metallic},
                   {"roughnessFactor", material.roughness}}}};
     if (material.blend) out["alphaMode"] = "BLEND";
+    if (!material.extras.is_null()) out["extras"] = material.extras;
     return out;
 }
 

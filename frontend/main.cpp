@@ -15,8 +15,11 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "morvane " MORVANE_VERSION);
     app.add_option("LAYOUT", options.layout, "GDSII stream file to convert")->required();
     app.add_option("-o,--output", options.output,
-                   "scene to write: .glb (binary, the default) or .gltf (JSON with the buffer "
-                   "embedded); default: the layout's name with .glb, in the current folder");
+                   "scene to write: .glb (binary, the default), .gltf (JSON with the buffer "
+                   "embedded) or .html (the viewer page with the scene in it); default: the "
+                   "layout's name with .glb, in the current folder");
+    app.add_flag("--html", options.html,
+                 "write the viewer page (default name: the layout's name with .html)");
     app.add_option("-c,--config", options.config,
                    "scene configuration file (camera, look-at point, lights, ambient, scale, "
                    "process file); default: built-in defaults");

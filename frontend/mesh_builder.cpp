@@ -178,12 +178,17 @@ int MeshBuilder::MaterialFor(ProcessLayer* layer) {
     if (found != materials_.end()) return found->second;
     const float opacity = Unit(1.0f - layer->Filter);
     const bool metal = layer->Metal != 0;
+    // Viewers find the layer by its place in the process description.
+    const auto order = layerOrder_.find(layer);
+    nlohmann::json extras = nullptr;
+    if (order != layerOrder_.end()) extras = {{"layerIndex", order->second}};
     const int material =
         document_.AddMaterial({layer->Name != nullptr ? layer->Name : "",
                                {Unit(layer->Red), Unit(layer->Green), Unit(layer->Blue), opacity},
                                metal ? kMetalMetallic : 0.0f,
                                metal ? kMetalRoughness : kMatteRoughness,
-                               opacity < 1.0f});
+                               opacity < 1.0f,
+                               std::move(extras)});
     materials_.emplace(layer, material);
     return material;
 }

@@ -53,6 +53,29 @@ Box3 TopBox(const HierarchyWalk& walk, const CopyCounts& counts, const MeshBuild
     return BoxOf(extents[static_cast<size_t>(walk.postOrder.back()->Index())]);
 }
 
+// The process description's layers in order, for viewers: materials name
+// theirs by index into this list. Heights in output units.
+nlohmann::json LayerTable(GDSProcess* process, float units) {
+    nlohmann::json layers = nlohmann::json::array();
+    for (ProcessLayer* layer = process != nullptr ? process->GetLayer() : nullptr; layer != nullptr;
+         layer = layer->Next) {
+        nlohmann::json entry = {
+            {"name", layer->Name != nullptr ? layer->Name : ""},
+            {"gdsLayer", layer->Layer},
+            {"colour",
+             {gltf::ShortDecimal(layer->Red), gltf::ShortDecimal(layer->Green),
+              gltf::ShortDecimal(layer->Blue)}},
+            {"filter", gltf::ShortDecimal(layer->Filter)},
+            {"height", gltf::ShortDecimal(units * layer->Height)},
+            {"thickness", gltf::ShortDecimal(units * layer->Thickness)},
+            {"shown", layer->Show != 0}};
+        // -1 stands for every datatype of the layer.
+        if (layer->Datatype >= 0) entry["gdsDatatype"] = layer->Datatype;
+        layers.push_back(std::move(entry));
+    }
+    return layers;
+}
+
 }  // namespace
 
 SceneParse::SceneParse(GDSConfig* config, GDSProcess* process) : GDSParse(config, process) {}
@@ -134,7 +157,11 @@ void SceneParse::BuildAndWrite() {
     document_->sceneExtras = {{"ambient", gltf::ShortDecimal(Config->GetAmbient())},
                               {"topStructure", top_->GetName()},
                               {"source", sourceName_},
-                              {"outputUnitsPerDatabaseUnit", gltf::ShortDecimal(Units)}};
+                              {"outputUnitsPerDatabaseUnit", gltf::ShortDecimal(Units)},
+                              {"layers", LayerTable(Process, Units)}};
+    if (metresPerDatabaseUnit_ > 0.0) {
+        document_->sceneExtras["micrometresPerUnit"] = metresPerDatabaseUnit_ * 1e6 / Units;
+    }
     document_->Finish();
     nodeCount_ = document_->nodes.size();
     meshCount_ = document_->meshes.size();

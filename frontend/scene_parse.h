@@ -47,6 +47,10 @@ public:
     // Writes the scene to stream, the file called target, through the
     // library's output walk; throws a Failure when it cannot.
     void WriteScene(FILE* stream, const std::string& target);
+
+    // The size of a database unit, which the scene gives viewers as
+    // micrometres per unit; 0 when unknown.
+    void SetDatabaseUnit(double metres) { metresPerDatabaseUnit_ = metres; }
     // Figures of the last scene written.
     size_t NodeCount() const { return nodeCount_; }
     size_t MeshCount() const { return meshCount_; }
@@ -65,6 +69,7 @@ private:
     gltf::Format format_ = gltf::Format::kBinary;
     std::string sourceName_;
     bool mergeLayers_ = true;
+    double metresPerDatabaseUnit_ = 0.0;
     std::unique_ptr<gltf::Document> document_;
     std::unique_ptr<MeshBuilder> meshes_;
     std::string target_;

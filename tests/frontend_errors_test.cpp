@@ -177,7 +177,13 @@ const Case kCases[] = {
      Output, "is a directory"},
     {"output of an unknown format",
      [](ConvertOptions& o) { o.output = FolderOf(o.output) + "/scene.obj"; }, Output,
-     "the scene's name must end in .glb (binary glTF) or .gltf (JSON)"},
+     "the scene's name must end in .glb (binary glTF), .gltf (JSON) or .html (the viewer page)"},
+    {"viewer page asked for under another name",
+     [](ConvertOptions& o) {
+         o.html = true;
+         o.output = FolderOf(o.output) + "/scene.glb";
+     },
+     Output, "with --html the page's name must end in .html"},
     {"process description to save in a missing folder",
      [](ConvertOptions& o) { o.writeProcess = ScratchPath("no-such-folder") + "/process.txt"; },
      [](const ConvertOptions& o) { return o.writeProcess; }, "cannot write there: folder"},

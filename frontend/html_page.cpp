@@ -1,0 +1,42 @@
+#include "html_page.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "base64.h"
+#include "failure.h"
+#include "viewer_page.h"
+
+namespace {
+
+bool WriteAll(FILE* file, const void* data, size_t size) {
+    return size == 0 || std::fwrite(data, 1, size, file) == size;
+}
+
+}  // namespace
+
+void WriteViewerPage(FILE* glb, FILE* page, const std::string& target) {
+    if (std::fseek(glb, 0, SEEK_SET) != 0) {
+        throw Failure(target, "cannot read the scene back: " + std::string(std::strerror(errno)));
+    }
+    bool written = WriteAll(page, kViewerPageHead, kViewerPageHeadSize);
+    Base64Encoder encoder;
+    std::vector<uint8_t> bytes(3 << 16);
+    std::string text;
+    size_t read = 0;
+    while (written && (read = std::fread(bytes.data(), 1, bytes.size(), glb)) > 0) {
+        text.clear();
+        encoder.Add(bytes.data(), read, text);
+        written = WriteAll(page, text.data(), text.size());
+    }
+    if (std::ferror(glb)) {
+        throw Failure(target, "cannot read the scene back: " + std::string(std::strerror(errno)));
+    }
+    text.clear();
+    encoder.Finish(text);
+    written = written && WriteAll(page, text.data(), text.size()) &&
+              WriteAll(page, kViewerPageTail, kViewerPageTailSize);
+    if (!written) throw Failure(target, std::strerror(errno));
+}

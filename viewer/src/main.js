@@ -1,0 +1,655 @@
+// The morvane viewer page: shows the scene the page carries with its
+// process layers, structure hierarchy and texts.
+import * as THREE from 'three';
+import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
+import { readEmbeddedScene, parseScene, TooLargeError, isMemoryError } from './load.js';
+import { SceneIndex, pathText, gdsText } from './scene_index.js';
+import { LayersPanel, StructureTree } from './panels.js';
+
+const $ = (id) => document.getElementById(id);
+const kMaxLabels = 3000;
+
+function formatLength(value) {
+  const magnitude = Math.abs(value);
+  const digits = magnitude >= 1000 ? 1 : magnitude >= 1 ? 3 : 4;
+  return value.toFixed(digits);
+}
+
+function showStatus(message, isError) {
+  const status = $('status');
+  status.hidden = false;
+  status.classList.toggle('error', !!isError);
+  status.querySelector('.message').textContent = message;
+  if (isError) $('progress').hidden = true;
+}
+
+function setProgress(fraction) {
+  $('progress').firstElementChild.style.width = `${Math.round(fraction * 100)}%`;
+}
+
+class Viewer {
+  constructor(gltf) {
+    this.gltf = gltf;
+    this.root = gltf.scene;
+    this.index = new SceneIndex(gltf.parser.json);
+    this.units = this.index.micrometresPerUnit;
+    this.exaggeration = 1;
+    this.explode = 0;
+    this.pendingFrame = false;
+
+    this.initRenderer();
+    this.indexObjects();
+    this.prepareMaterials();
+    this.section = { axis: 'off', at: 0.5, flip: false, plane: new THREE.Plane() };
+    this.measure = { on: false, points: [], line: null, markers: [] };
+    this.initLabels();
+    this.layersPanel = new LayersPanel($('layers'), this);
+    this.tree = new StructureTree($('tree'), this);
+    this.bindControls();
+    this.baseBox = this.boundingBox();
+    // The scene camera's direction, closer: the whole layout fills the view.
+    if (!this.applyHash()) {
+      if (this.sceneCameraView()) this.fitAll();
+      else this.standardView('iso');
+    }
+    this.requestRender();
+  }
+
+  initRenderer() {
+    const container = $('view');
+    this.renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
+    this.renderer.localClippingEnabled = true;
+    this.renderer.setPixelRatio(window.devicePixelRatio);
+    container.appendChild(this.renderer.domElement);
+    this.renderer.domElement.addEventListener('webglcontextlost', (event) => {
+      event.preventDefault();
+      showStatus('The browser dropped the 3D view (graphics memory ran out): the scene is too ' +
+        'large for this browser. Open the .glb in a desktop glTF viewer, or write a smaller part ' +
+        'of the layout (morvane -t STRUCTURE).', true);
+    });
+    this.scene = new THREE.Scene();
+    this.scene.background = new THREE.Color(0x1d2026);
+    this.scene.add(this.root);
+    const ambient = Number(this.index.extras.ambient) || 1;
+    this.scene.add(new THREE.AmbientLight(0xffffff, 0.35 * Math.min(ambient, 2)));
+    this.scene.add(new THREE.HemisphereLight(0xffffff, 0x404650, 0.5));
+    this.camera = new THREE.PerspectiveCamera(45, 1, 0.01, 1000);
+    this.headlight = new THREE.DirectionalLight(0xffffff, 1.2);
+    this.headlight.position.set(0.3, 0.6, 1);
+    this.camera.add(this.headlight);
+    this.scene.add(this.camera);
+    this.controls = new OrbitControls(this.camera, this.renderer.domElement);
+    this.controls.zoomToCursor = true;
+    this.controls.screenSpacePanning = true;
+    this.controls.addEventListener('change', () => {
+      this.requestRender();
+      this.scheduleHash();
+    });
+    new ResizeObserver(() => this.resize()).observe(container);
+    this.resize();
+  }
+
+  resize() {
+    const container = $('view');
+    const width = Math.max(1, container.clientWidth);
+    const height = Math.max(1, container.clientHeight);
+    this.renderer.setSize(width, height, false);
+    this.camera.aspect = width / height;
+    this.camera.updateProjectionMatrix();
+    this.requestRender();
+  }
+
+  // Node objects by glTF node index, and the drawn meshes with the
+  // structures above them and their layer.
+  indexObjects() {
+    const associations = this.gltf.parser.associations;
+    this.nodeObjects = new Map();
+    this.root.traverse((object) => {
+      const mapping = associations.get(object);
+      if (mapping && mapping.nodes !== undefined) {
+        object.userData.nodeIndex = mapping.nodes;
+        this.nodeObjects.set(mapping.nodes, object);
+      }
+    });
+    this.meshes = [];
+    this.root.traverse((object) => {
+      if (!object.isMesh) return;
+      const structures = new Set();
+      for (let at = object; at; at = at.parent) {
+        const node = at.userData.nodeIndex;
+        if (node !== undefined && this.index.isStructure(node)) structures.add(this.index.nodes[node].name);
+      }
+      this.meshes.push({ object, structures });
+    });
+  }
+
+  layerOf(material) {
+    const layer = material && material.userData ? material.userData.layerIndex : undefined;
+    return layer === undefined ? -1 : layer;
+  }
+
+  // One material per process layer: both sides drawn so that where the
+  // section plane opens a closed prism its inside shows, flat and unlit,
+  // as the cut face.
+  prepareMaterials() {
+    this.layerMaterials = new Map();
+    this.layerGeometries = new Map();
+    for (const { object } of this.meshes) {
+      const material = object.material;
+      const layer = this.layerOf(material);
+      if (!this.layerMaterials.has(layer)) this.layerMaterials.set(layer, new Set());
+      if (!this.layerGeometries.has(layer)) this.layerGeometries.set(layer, new Set());
+      this.layerGeometries.get(layer).add(object.geometry);
+      if (this.layerMaterials.get(layer).has(material)) continue;
+      this.layerMaterials.get(layer).add(material);
+      material.userData.blended = material.transparent;
+      material.side = THREE.DoubleSide;
+      material.onBeforeCompile = (shader) => {
+        shader.fragmentShader = shader.fragmentShader.replace('#include <dithering_fragment>',
+          '#include <dithering_fragment>\n' +
+          'if (!gl_FrontFacing) gl_FragColor = vec4(diffuseColor.rgb * 0.82, diffuseColor.a);');
+      };
+      material.needsUpdate = true;
+    }
+  }
+
+  // ---- drawing
+
+  requestRender() {
+    if (this.pendingFrame) return;
+    this.pendingFrame = true;
+    requestAnimationFrame(() => this.render());
+  }
+
+  render() {
+    this.pendingFrame = false;
+    const distance = this.camera.position.distanceTo(this.controls.target);
+    const radius = this.baseBox ? this.baseBox.getSize(new THREE.Vector3()).length() : 1;
+    this.camera.near = Math.max(distance / 500, radius * 1e-6);
+    this.camera.far = distance + radius * 20;
+    this.camera.updateProjectionMatrix();
+    this.renderer.render(this.scene, this.camera);
+    this.placeLabels();
+  }
+
+  boundingBox() {
+    this.root.updateMatrixWorld(true);
+    const box = new THREE.Box3();
+    for (const { object } of this.meshes) {
+      if (object.isInstancedMesh) {
+        object.computeBoundingBox();
+        box.union(object.boundingBox.clone().applyMatrix4(object.matrixWorld));
+      } else {
+        if (!object.geometry.boundingBox) object.geometry.computeBoundingBox();
+        box.union(object.geometry.boundingBox.clone().applyMatrix4(object.matrixWorld));
+      }
+    }
+    if (box.isEmpty()) box.set(new THREE.Vector3(-1, -1, -1), new THREE.Vector3(1, 1, 1));
+    return box;
+  }
+
+  // ---- views
+
+  lookFrom(direction, up) {
+    const box = this.boundingBox();
+    const centre = box.getCenter(new THREE.Vector3());
+    const radius = Math.max(box.getSize(new THREE.Vector3()).length() / 2, 1e-6);
+    const distance = radius / Math.sin(THREE.MathUtils.degToRad(this.camera.fov / 2));
+    this.camera.up.copy(up || new THREE.Vector3(0, 1, 0));
+    this.camera.position.copy(centre).addScaledVector(direction.clone().normalize(), distance);
+    this.controls.target.copy(centre);
+    this.camera.lookAt(centre);
+    this.controls.update();
+    this.requestRender();
+  }
+
+  standardView(name) {
+    // Top looks straight down with layout y up the screen; front looks
+    // from -y (glTF +Z); isometric from the lower right, above.
+    const directions = {
+      top: new THREE.Vector3(0, 1, 1e-4),
+      front: new THREE.Vector3(0, 0.05, 1),
+      iso: new THREE.Vector3(1, 1.2, 1),
+    };
+    this.lookFrom(directions[name]);
+  }
+
+  fitAll() {
+    const direction = this.camera.position.clone().sub(this.controls.target);
+    this.lookFrom(direction.lengthSq() > 0 ? direction : new THREE.Vector3(1, 1.2, 1));
+  }
+
+  sceneCameraView() {
+    const sceneCamera = this.gltf.cameras && this.gltf.cameras[0];
+    if (!sceneCamera) return false;
+    this.root.updateMatrixWorld(true);
+    const position = new THREE.Vector3().setFromMatrixPosition(sceneCamera.matrixWorld);
+    const forward = new THREE.Vector3(0, 0, -1).transformDirection(sceneCamera.matrixWorld);
+    const centre = this.boundingBox().getCenter(new THREE.Vector3());
+    const reach = Math.max(centre.clone().sub(position).dot(forward), 1e-6);
+    this.camera.fov = THREE.MathUtils.radToDeg(sceneCamera.fov ? THREE.MathUtils.degToRad(sceneCamera.fov) : Math.PI / 4);
+    this.camera.up.set(0, 1, 0);
+    this.camera.position.copy(position);
+    this.controls.target.copy(position).addScaledVector(forward, reach);
+    this.controls.update();
+    this.requestRender();
+    return true;
+  }
+
+  // The view in the address: camera position, target and exaggeration,
+  // so a link reopens the same view.
+  scheduleHash() {
+    clearTimeout(this.hashTimer);
+    this.hashTimer = setTimeout(() => {
+      const numbers = [...this.camera.position.toArray(), ...this.controls.target.toArray()]
+        .map((v) => Number(v.toPrecision(7)));
+      const hash = `#view=${numbers.join(',')}&height=${this.exaggeration}`;
+      try {
+        history.replaceState(null, '', hash);
+      } catch (error) {
+        location.hash = hash;
+      }
+    }, 250);
+  }
+
+  applyHash() {
+    const params = new URLSearchParams(location.hash.slice(1));
+    const view = (params.get('view') || '').split(',').map(Number);
+    const height = Number(params.get('height'));
+    if (height >= 1 && height <= 20) {
+      $('exaggeration').value = String(height);
+      this.setExaggeration(height);
+    }
+    if (view.length !== 6 || !view.every(Number.isFinite)) return false;
+    this.camera.position.fromArray(view, 0);
+    this.controls.target.fromArray(view, 3);
+    this.controls.update();
+    return true;
+  }
+
+  // ---- coordinates
+
+  // Layout coordinates (µm, height without exaggeration or explosion) of
+  // a point in the scene drawn on layer.
+  toLayout(point, layer) {
+    return {
+      x: point.x * this.units,
+      y: -point.z * this.units,
+      z: (point.y / this.exaggeration - this.layerOffset(layer)) * this.units,
+    };
+  }
+
+  fromLayout(x, y, z) {
+    return new THREE.Vector3(x / this.units, (z / this.units) * this.exaggeration, -y / this.units);
+  }
+
+  toScreen(point) {
+    const rect = this.renderer.domElement.getBoundingClientRect();
+    const projected = point.clone().project(this.camera);
+    return {
+      x: rect.left + ((projected.x + 1) / 2) * rect.width,
+      y: rect.top + ((1 - projected.y) / 2) * rect.height,
+      visible: projected.z > -1 && projected.z < 1,
+    };
+  }
+
+  // ---- layers, exaggeration, explosion
+
+  setLayerVisible(layer, visible) {
+    for (const material of this.layerMaterials.get(layer) || []) material.visible = visible;
+    this.labelsOfLayer(layer).forEach((label) => { label.layerShown = visible; });
+    this.requestRender();
+  }
+
+  setLayerOpacity(layer, opacity) {
+    for (const material of this.layerMaterials.get(layer) || []) {
+      material.opacity = opacity * (material.userData.baseOpacity ??= material.opacity);
+      const transparent = material.userData.blended || opacity < 1;
+      if (material.transparent !== transparent) {
+        material.transparent = transparent;
+        material.needsUpdate = true;
+      }
+    }
+    this.requestRender();
+  }
+
+  setExaggeration(factor) {
+    this.exaggeration = factor;
+    this.root.scale.y = factor;
+    $('exaggeration-value').textContent = String(factor);
+    this.afterGeometryChange();
+  }
+
+  stackHeight() {
+    let low = Infinity;
+    let high = -Infinity;
+    for (const layer of this.index.layers) {
+      if (!layer.shown) continue;
+      low = Math.min(low, layer.height);
+      high = Math.max(high, layer.height + layer.thickness);
+    }
+    return high > low ? high - low : 1;
+  }
+
+  layerOffset(layer) {
+    return layer >= 0 ? this.explode * layer * this.stackHeight() * 0.5 : 0;
+  }
+
+  setExplode(amount) {
+    this.explode = amount;
+    for (const [layer, geometries] of this.layerGeometries) {
+      const offset = this.layerOffset(layer);
+      for (const geometry of geometries) {
+        const moved = offset - (geometry.userData.explodeOffset || 0);
+        if (moved !== 0) geometry.translate(0, moved, 0);
+        geometry.userData.explodeOffset = offset;
+      }
+    }
+    for (const { object } of this.meshes) {
+      if (object.isInstancedMesh) {
+        object.boundingBox = null;
+        object.boundingSphere = null;
+      }
+    }
+    for (const label of this.labels) {
+      label.object.position.y = label.baseY + this.layerOffset(label.layer);
+    }
+    this.afterGeometryChange();
+  }
+
+  afterGeometryChange() {
+    this.baseBox = this.boundingBox();
+    this.updateSection();
+    this.requestRender();
+  }
+
+  // ---- structures
+
+  applyStructureVisibility(hidden, isolated) {
+    for (const { object, structures } of this.meshes) {
+      let visible = isolated === null || structures.has(isolated);
+      for (const name of hidden) if (structures.has(name)) visible = false;
+      object.visible = visible;
+    }
+    for (const label of this.labels) {
+      let visible = isolated === null || label.structures.has(isolated);
+      for (const name of hidden) if (label.structures.has(name)) visible = false;
+      label.structureShown = visible;
+    }
+    this.requestRender();
+  }
+
+  // ---- texts
+
+  initLabels() {
+    this.labels = [];
+    this.labelsOn = false;
+    const container = $('labels');
+    for (const node of this.index.texts.slice(0, kMaxLabels)) {
+      const object = this.nodeObjects.get(node);
+      if (!object) continue;
+      const extras = this.index.nodes[node].extras;
+      const element = document.createElement('div');
+      element.className = 'label';
+      element.textContent = extras.text;
+      element.hidden = true;
+      container.appendChild(element);
+      const structures = new Set(this.index.pathOf(node).map((step) => step.name));
+      const label = { node, object, element, layer: this.index.layerNamed(extras.layer),
+        baseY: object.position.y, structures, layerShown: true, structureShown: true };
+      element.addEventListener('click', () => this.identifyText(label));
+      this.labels.push(label);
+    }
+  }
+
+  labelsOfLayer(layer) {
+    return this.labels.filter((label) => label.layer === layer);
+  }
+
+  placeLabels() {
+    if (!this.labelsOn) return;
+    const view = $('view').getBoundingClientRect();
+    const position = new THREE.Vector3();
+    for (const label of this.labels) {
+      label.object.getWorldPosition(position);
+      const screen = this.toScreen(position);
+      const inSection = this.section.axis === 'off' ||
+        this.section.plane.distanceToPoint(position) >= 0;
+      const shown = label.layerShown && label.structureShown && screen.visible && inSection;
+      label.element.hidden = !shown;
+      if (shown) {
+        label.element.style.left = `${screen.x - view.left}px`;
+        label.element.style.top = `${screen.y - view.top}px`;
+      }
+    }
+  }
+
+  setLabels(on) {
+    this.labelsOn = on;
+    if (!on) for (const label of this.labels) label.element.hidden = true;
+    this.requestRender();
+  }
+
+  identifyText(label) {
+    const extras = this.index.nodes[label.node].extras;
+    const position = label.object.getWorldPosition(new THREE.Vector3());
+    const at = this.toLayout(position, label.layer);
+    const layer = this.index.layers[label.layer];
+    const path = this.index.pathOf(label.node);
+    $('info').textContent = [
+      `Text: "${extras.text}"`,
+      `Structure: ${pathText(path)}`,
+      `Layer: ${extras.layer || '?'}${layer ? ` (GDS ${gdsText(layer)})` : ''}`,
+      `At: x ${formatLength(at.x)} µm, y ${formatLength(at.y)} µm`,
+    ].join('\n');
+  }
+
+  // ---- picking
+
+  pick(clientX, clientY) {
+    const rect = this.renderer.domElement.getBoundingClientRect();
+    const pointer = new THREE.Vector2(((clientX - rect.left) / rect.width) * 2 - 1,
+      -((clientY - rect.top) / rect.height) * 2 + 1);
+    const raycaster = new THREE.Raycaster();
+    raycaster.setFromCamera(pointer, this.camera);
+    const targets = this.meshes.filter(({ object }) => object.visible && object.material.visible)
+      .map(({ object }) => object);
+    const hits = raycaster.intersectObjects(targets, false);
+    return hits.find((hit) => this.section.axis === 'off' ||
+      this.section.plane.distanceToPoint(hit.point) >= 0) || null;
+  }
+
+  nodeOf(object) {
+    for (let at = object; at; at = at.parent) {
+      if (at.userData.nodeIndex !== undefined) return at.userData.nodeIndex;
+    }
+    return -1;
+  }
+
+  identify(clientX, clientY) {
+    const hit = this.pick(clientX, clientY);
+    if (!hit) {
+      $('info').textContent = '';
+      return;
+    }
+    const layerIndex = this.layerOf(hit.object.material);
+    const layer = this.index.layers[layerIndex];
+    const path = this.index.pathOf(this.nodeOf(hit.object), hit.instanceId);
+    const at = this.toLayout(hit.point, layerIndex);
+    $('info').textContent = [
+      `Structure: ${pathText(path)}`,
+      `Layer: ${layer ? `${layer.name} (GDS ${gdsText(layer)})` : '?'}`,
+      `At: x ${formatLength(at.x)} µm, y ${formatLength(at.y)} µm, height ${formatLength(at.z)} µm`,
+    ].join('\n');
+  }
+
+  // ---- measuring
+
+  toggleMeasure() {
+    this.measure.on = !this.measure.on;
+    $('measure').classList.toggle('on', this.measure.on);
+    this.clearMeasure();
+    $('measure-result').textContent = this.measure.on ? 'click two points' : '';
+  }
+
+  clearMeasure() {
+    for (const object of [this.measure.line, ...this.measure.markers]) {
+      if (object) this.scene.remove(object);
+    }
+    this.measure = { on: this.measure.on, points: [], line: null, markers: [] };
+    this.requestRender();
+  }
+
+  measureAt(clientX, clientY) {
+    const hit = this.pick(clientX, clientY);
+    if (!hit) return;
+    if (this.measure.points.length === 2) this.clearMeasure();
+    const layout = this.toLayout(hit.point, this.layerOf(hit.object.material));
+    this.measure.points.push({ world: hit.point.clone(), layout });
+    const marker = new THREE.Mesh(new THREE.SphereGeometry(1, 12, 8),
+      new THREE.MeshBasicMaterial({ color: 0xffd54a, depthTest: false }));
+    marker.renderOrder = 10;
+    marker.position.copy(hit.point);
+    marker.scale.setScalar(this.camera.position.distanceTo(hit.point) * 0.006);
+    this.scene.add(marker);
+    this.measure.markers.push(marker);
+    if (this.measure.points.length === 2) {
+      const [a, b] = this.measure.points;
+      const geometry = new THREE.BufferGeometry().setFromPoints([a.world, b.world]);
+      this.measure.line = new THREE.Line(geometry,
+        new THREE.LineBasicMaterial({ color: 0xffd54a, depthTest: false }));
+      this.measure.line.renderOrder = 10;
+      this.scene.add(this.measure.line);
+      const dx = b.layout.x - a.layout.x;
+      const dy = b.layout.y - a.layout.y;
+      const dz = b.layout.z - a.layout.z;
+      $('measure-result').textContent = `${formatLength(Math.hypot(dx, dy, dz))} µm ` +
+        `(dx ${formatLength(dx)}, dy ${formatLength(dy)}, dz ${formatLength(dz)})`;
+    } else {
+      $('measure-result').textContent = 'click the second point';
+    }
+    this.requestRender();
+  }
+
+  // ---- section
+
+  updateSection() {
+    const { axis, at, flip } = this.section;
+    const slider = $('section-at');
+    slider.disabled = axis === 'off';
+    const clipping = axis === 'off' ? null : [this.section.plane];
+    for (const materials of this.layerMaterials.values()) {
+      for (const material of materials) material.clippingPlanes = clipping;
+    }
+    if (axis === 'off') {
+      $('section-value').textContent = '';
+      this.requestRender();
+      return;
+    }
+    const box = this.baseBox;
+    // Keeps the side below the cut (smaller x or y) unless flipped.
+    if (axis === 'x') {
+      const x = box.min.x + at * (box.max.x - box.min.x);
+      this.section.plane.set(new THREE.Vector3(flip ? 1 : -1, 0, 0), flip ? -x : x);
+      $('section-value').textContent = `x = ${formatLength(x * this.units)} µm`;
+    } else {
+      const y = -(box.max.z - at * (box.max.z - box.min.z));
+      this.section.plane.set(new THREE.Vector3(0, 0, flip ? -1 : 1), flip ? -y : y);
+      $('section-value').textContent = `y = ${formatLength(y * this.units)} µm`;
+    }
+    this.requestRender();
+  }
+
+  // ---- saving
+
+  savePng() {
+    this.render();
+    this.renderer.domElement.toBlob((blob) => {
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = `${this.index.extras.topStructure || 'layout'}.png`;
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+    }, 'image/png');
+  }
+
+  // ---- controls
+
+  bindControls() {
+    $('fit').addEventListener('click', () => this.fitAll());
+    for (const name of ['top', 'front', 'iso']) {
+      $(`view-${name}`).addEventListener('click', () => this.standardView(name));
+    }
+    $('view-scene').disabled = !(this.gltf.cameras && this.gltf.cameras.length);
+    $('view-scene').addEventListener('click', () => this.sceneCameraView());
+    $('exaggeration').addEventListener('input', (event) => {
+      this.setExaggeration(Number(event.target.value));
+      this.scheduleHash();
+    });
+    $('explode').addEventListener('input', (event) => this.setExplode(Number(event.target.value)));
+    $('labels-on').addEventListener('change', (event) => this.setLabels(event.target.checked));
+    $('save-png').addEventListener('click', () => this.savePng());
+    for (const radio of document.querySelectorAll('input[name=section]')) {
+      radio.addEventListener('change', () => {
+        this.section.axis = radio.value;
+        this.updateSection();
+      });
+    }
+    $('section-at').addEventListener('input', (event) => {
+      this.section.at = Number(event.target.value);
+      this.updateSection();
+    });
+    $('section-flip').addEventListener('change', (event) => {
+      this.section.flip = event.target.checked;
+      this.updateSection();
+    });
+    $('measure').addEventListener('click', () => this.toggleMeasure());
+
+    // A click is a press and release without dragging the view.
+    const canvas = this.renderer.domElement;
+    let pressed = null;
+    canvas.addEventListener('pointerdown', (event) => { pressed = { x: event.clientX, y: event.clientY }; });
+    canvas.addEventListener('pointerup', (event) => {
+      if (!pressed || event.button !== 0) return;
+      const moved = Math.hypot(event.clientX - pressed.x, event.clientY - pressed.y);
+      pressed = null;
+      if (moved > 4) return;
+      if (this.measure.on) this.measureAt(event.clientX, event.clientY);
+      else this.identify(event.clientX, event.clientY);
+    });
+  }
+}
+
+async function start() {
+  const element = $('morvane-scene');
+  const size = element.textContent.length * 0.75;
+  try {
+    const buffer = await readEmbeddedScene(element, (fraction) => {
+      showStatus(`Reading the scene (${(size / 1048576).toFixed(1)} MB)…`);
+      setProgress(fraction);
+    });
+    showStatus('Building the scene…');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const gltf = await parseScene(buffer);
+    const viewer = new Viewer(gltf);
+    document.title = `${viewer.index.extras.topStructure || 'layout'} — morvane viewer`;
+    $('status').hidden = true;
+    window.morvaneViewer = {
+      ready: true,
+      // Where a layout point (µm) shows on the screen, in page pixels.
+      layoutToScreen: (x, y, z) => viewer.toScreen(viewer.fromLayout(x, y, z)),
+      // Draws now, for pixel reads.
+      render: () => viewer.render(),
+    };
+  } catch (error) {
+    const tooLarge = error instanceof TooLargeError || isMemoryError(error);
+    showStatus(tooLarge
+      ? `This scene (${(size / 1048576).toFixed(0)} MB) is too large for this browser's memory. ` +
+        'Open the .glb in a desktop glTF viewer, or write a smaller part of the layout ' +
+        '(morvane -t STRUCTURE).'
+      : `The scene cannot be shown: ${error && error.message ? error.message : error}`, true);
+    window.morvaneViewer = { ready: false, error: String(error && error.message) };
+  }
+}
+
+start();

@@ -1,0 +1,123 @@
+// What the page knows of the scene's structure, read from the glTF JSON as
+// morvane writes it: structure nodes (a structure placed once), group nodes
+// (a set of copies, extras.copies, with columns and rows when the set is an
+// array), the node inside a group that instances the mesh, text nodes
+// (extras.text), and the camera and lights.
+
+export const NodeKind = {
+  single: 'single',
+  group: 'group',
+  instanced: 'instanced',
+  text: 'text',
+  other: 'other',
+};
+
+function kindOf(node) {
+  const extras = node.extras || {};
+  if (extras.text !== undefined) return NodeKind.text;
+  if (extras.copies !== undefined) return NodeKind.group;
+  if (node.extensions && node.extensions.EXT_mesh_gpu_instancing) return NodeKind.instanced;
+  if (node.camera !== undefined || (node.extensions && node.extensions.KHR_lights_punctual)) {
+    return NodeKind.other;
+  }
+  return NodeKind.single;
+}
+
+export class SceneIndex {
+  constructor(json) {
+    this.nodes = json.nodes || [];
+    const scene = (json.scenes || [])[json.scene || 0] || { nodes: [] };
+    this.extras = scene.extras || {};
+    this.layers = this.extras.layers || [];
+    this.micrometresPerUnit = this.extras.micrometresPerUnit || 1;
+    this.materialLayer = (json.materials || []).map((m) =>
+      m.extras && m.extras.layerIndex !== undefined ? m.extras.layerIndex : -1);
+    this.kind = this.nodes.map(kindOf);
+    this.parent = new Int32Array(this.nodes.length).fill(-1);
+    this.nodes.forEach((node, i) => {
+      for (const child of node.children || []) this.parent[child] = i;
+    });
+    const roots = scene.nodes || [];
+    this.top = roots.find((i) => this.kind[i] === NodeKind.single &&
+      this.nodes[i].name === this.extras.topStructure);
+    if (this.top === undefined) this.top = roots.find((i) => this.kind[i] === NodeKind.single);
+    this.texts = [];
+    this.nodes.forEach((node, i) => { if (this.kind[i] === NodeKind.text) this.texts.push(i); });
+    this.buildStructures();
+  }
+
+  isStructure(i) {
+    return this.kind[i] === NodeKind.single || this.kind[i] === NodeKind.group;
+  }
+
+  // Copies a structure node stands for below the nearest single node.
+  copiesOf(i) {
+    return this.kind[i] === NodeKind.group ? this.nodes[i].extras.copies : 1;
+  }
+
+  // Each structure once: the structures it places with the copies of each
+  // in one copy of it, and its copies in the whole layout.
+  buildStructures() {
+    this.structures = new Map();
+    const entry = (name) => {
+      if (!this.structures.has(name)) {
+        this.structures.set(name, { name, children: null, total: 0, nodes: [] });
+      }
+      return this.structures.get(name);
+    };
+    this.nodes.forEach((node, i) => {
+      if (!this.isStructure(i)) return;
+      const structure = entry(node.name);
+      structure.total += this.copiesOf(i);
+      structure.nodes.push(i);
+      if (structure.children !== null) return;
+      structure.children = new Map();
+      for (const child of node.children || []) {
+        if (!this.isStructure(child)) continue;
+        const name = this.nodes[child].name;
+        const copies = Math.round(this.copiesOf(child) / this.copiesOf(i));
+        structure.children.set(name, (structure.children.get(name) || 0) + copies);
+      }
+    });
+  }
+
+  // The structure nodes from the top down to node i, each with the array
+  // index of the copy when it is an array; instanceId picks the copy of an
+  // instanced node.
+  pathOf(i, instanceId) {
+    const chain = [];
+    for (let at = i; at >= 0; at = this.parent[at]) {
+      if (this.isStructure(at)) chain.push(at);
+    }
+    chain.reverse();
+    const indices = new Map();
+    if (this.kind[i] === NodeKind.instanced && instanceId !== undefined) {
+      // Copies run with the innermost array fastest (morvane's order), so
+      // the index splits from the nearest group outwards.
+      let rest = instanceId;
+      for (let at = this.parent[i]; at >= 0 && this.kind[at] === NodeKind.group; at = this.parent[at]) {
+        const { columns, rows } = this.nodes[at].extras;
+        const size = columns ? columns * rows : 1;
+        const local = rest % size;
+        rest = Math.floor(rest / size);
+        if (columns) indices.set(at, [local % columns, Math.floor(local / columns)]);
+      }
+    }
+    return chain.map((at) => ({ node: at, name: this.nodes[at].name, index: indices.get(at) }));
+  }
+
+  // The process layer a text names, by name.
+  layerNamed(name) {
+    return this.layers.findIndex((layer) => layer.name === name);
+  }
+}
+
+export function pathText(path) {
+  return path.map((step) => step.index ? `${step.name}[${step.index[0]},${step.index[1]}]` : step.name)
+    .join(' / ');
+}
+
+export function gdsText(layer) {
+  if (!layer) return '';
+  return layer.gdsDatatype === undefined ? `${layer.gdsLayer}/*` : `${layer.gdsLayer}/${layer.gdsDatatype}`;
+}
