@@ -6,8 +6,8 @@
 #
 # 1. Builds morvane in Release in build-bench/ of the source tree
 #    (MORVANE_BENCH_BUILD_DIR overrides it), with every option given.
-# 2. Converts each CORPUS_DIR/*.gds (default ../shared/corpus beside the
-#    source tree) both ways, with the process description made for it and
+# 2. Converts each CORPUS_DIR/*.gds (default MORVANE_CORPUS_DIR, else
+#    ../shared/corpus beside the source tree) both ways, with the process description made for it and
 #    no limit on copies, into ${TMPDIR:-/tmp}/morvane-merge-bench.
 # 3. Prints per file the stored triangles (each mesh once), the drawn ones
 #    (every copy) and the scene's bytes, merged and not, and their ratios;
@@ -17,12 +17,13 @@ set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${MORVANE_BENCH_BUILD_DIR:-$source_dir/build-bench}
-corpus=${1:-$source_dir/../shared/corpus}
+corpus=${1:-${MORVANE_CORPUS_DIR:-$source_dir/../shared/corpus}}
 work_dir=${TMPDIR:-/tmp}/morvane-merge-bench
 
 [ -d "$corpus" ] || { echo "run_merge_bench: no corpus folder $corpus" >&2; exit 2; }
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMORVANE_BUILD_BENCH=ON \
-  -DMORVANE_BUILD_FRONTEND=ON -DMORVANE_WERROR=OFF -DMORVANE_SANITIZE=OFF >/dev/null
+  -DMORVANE_BUILD_FRONTEND=ON -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_FUZZ=OFF \
+  -DMORVANE_WERROR=OFF -DMORVANE_SANITIZE=OFF -DMORVANE_CORPUS_DIR="$corpus" >/dev/null
 cmake --build "$build_dir" -j 8 --target morvane_cli >/dev/null
 morvane=$build_dir/frontend/morvane
 mkdir -p "$work_dir"

@@ -50,8 +50,10 @@ scratch=$(mktemp -d "$work_dir/run.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 echo "== build ($build_dir, Release)"
+# Every option given, so a build folder configured otherwise is set right.
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMORVANE_BUILD_BENCH=ON \
-    -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_FRONTEND=OFF >"$scratch/cmake.log" ||
+    -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_FRONTEND=ON -DMORVANE_BUILD_FUZZ=OFF \
+    -DMORVANE_SANITIZE=OFF -DMORVANE_WERROR=OFF >"$scratch/cmake.log" ||
     { cat "$scratch/cmake.log"; fail "cmake configure failed"; }
 cmake --build "$build_dir" --target parse_bench make_large_layout -j"$(nproc)" \
     >"$scratch/build.log" 2>&1 || { tail -40 "$scratch/build.log"; fail "build failed"; }

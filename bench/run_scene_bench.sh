@@ -11,7 +11,8 @@
 #    (array), rows of single references (nested: a small file that expands
 #    to a node per copy), and single references all in the top (flat).
 # 3. Converts each, and the two largest corpus files (asap7_28_r, the most
-#    bytes; ihp_s540_s565, the most copies) when ../shared/corpus is there,
+#    bytes; ihp_s540_s565, the most copies) when the corpus folder is there
+#    (MORVANE_CORPUS_DIR, default ../shared/corpus beside the source tree),
 #    with the process description made for them; prints the parse time
 #    (parse_bench --once), the whole run's time and peak resident set
 #    (/usr/bin/time), the scene's size and the ratio of run to parse time.
@@ -22,10 +23,12 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${MORVANE_BENCH_BUILD_DIR:-$source_dir/build-bench}
 copies=${1:-1000000}
 work_dir=${TMPDIR:-/tmp}/morvane-scene-bench
-corpus=$source_dir/../shared/corpus
+corpus=${MORVANE_CORPUS_DIR:-$source_dir/../shared/corpus}
 
+# Every option given, so a build folder configured otherwise is set right.
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMORVANE_BUILD_BENCH=ON \
-  >/dev/null
+  -DMORVANE_BUILD_FRONTEND=ON -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_FUZZ=OFF \
+  -DMORVANE_SANITIZE=OFF -DMORVANE_WERROR=OFF -DMORVANE_CORPUS_DIR="$corpus" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)" --target morvane_cli parse_bench make_instance_layout \
   >/dev/null
 morvane=$build_dir/frontend/morvane

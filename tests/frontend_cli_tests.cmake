@@ -3,7 +3,7 @@
 # scenes it writes checked by the Khronos glTF validator.
 
 set(CLI_WORK ${CMAKE_CURRENT_BINARY_DIR}/cli)
-set(EXAMPLES ${CMAKE_SOURCE_DIR}/examples)
+set(EXAMPLES ${PROJECT_SOURCE_DIR}/examples)
 
 function(morvane_cli_test name)
   cmake_parse_arguments(T "" "STATUS;STDERR_LINES;STDERR_REGEX;STDOUT_REGEX;OUTPUT" "ARGS" ${ARGN})
@@ -54,5 +54,5 @@ add_test(NAME example_gds_up_to_date
 # Skipped when the validator is not installed (scripts/install-deps).
 add_test(NAME frontend_scenes_validate
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/validator/validate_scenes.sh $<TARGET_FILE:morvane_cli>
-    ${EXAMPLES} ${CMAKE_SOURCE_DIR}/../shared/corpus ${CLI_WORK}/validation)
+    ${EXAMPLES} ${MORVANE_CORPUS_DIR} ${CLI_WORK}/validation)
 set_tests_properties(frontend_scenes_validate PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1800)
