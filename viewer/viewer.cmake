@@ -1,7 +1,7 @@
 # The viewer page: the viewer's sources bundled with three.js by esbuild
 # (from viewer/node_modules, installed by `npm ci` in scripts/install-deps)
 # and compiled into the tool, so morvane itself needs no Node at run time.
-set(MORVANE_VIEWER_DIR ${CMAKE_SOURCE_DIR}/viewer)
+set(MORVANE_VIEWER_DIR ${PROJECT_SOURCE_DIR}/viewer)
 find_program(MORVANE_NODE node)
 if(NOT MORVANE_NODE OR NOT EXISTS ${MORVANE_VIEWER_DIR}/node_modules/esbuild OR NOT EXISTS ${MORVANE_VIEWER_DIR}/node_modules/three)
   message(FATAL_ERROR "morvane's viewer page is built with Node.js, esbuild and three.js from "

@@ -1,5 +1,6 @@
 # Installs the built library into a scratch prefix and builds a consumer
-# against it twice: through find_package and through pkg-config.
+# against it twice: through find_package and through pkg-config; then builds
+# it once more with the library's sources taken in by add_subdirectory.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(PREFIX ${WORK_DIR}/prefix)
 
@@ -35,4 +36,13 @@ set(ENV{LD_LIBRARY_PATH} ${LIB_DIR})
 run(${WORK_DIR}/pc_consumer)
 if(NOT LAST_OUTPUT MATCHES "consumer ok")
   message(FATAL_ERROR "pkg-config consumer printed: ${LAST_OUTPUT}")
+endif()
+
+# add_subdirectory(morvane)
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/subproject -B ${WORK_DIR}/subproject
+    -DMORVANE_SOURCE_DIR=${SOURCE_DIR} -DMORVANE_BUILD_FRONTEND=OFF)
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/subproject --target consumer)
+run(${WORK_DIR}/subproject/consumer)
+if(NOT LAST_OUTPUT MATCHES "consumer ok")
+  message(FATAL_ERROR "add_subdirectory consumer printed: ${LAST_OUTPUT}")
 endif()
