@@ -201,8 +201,7 @@ Point3 FittedEye(const Box3& box, const Point3& target, const Point3& placed) {
     return {target[0] + offset[0], target[1] + offset[1], target[2] + offset[2]};
 }
 
-void AddCamera(gltf::Document& document, const Box3& box, const Point3& eye,
-               const Point3& target) {
+void AddCamera(gltf::Document& document, const Box3& box, const Point3& eye, const Point3& target) {
     const double reach = Length(Minus(eye, target)) + Radius(box);
     gltf::Node camera = NodeAt("camera", eye, LookRotation(eye, target));
     camera.camera =

@@ -259,6 +259,9 @@ void WriteScene(const ConvertOptions& options, SceneParse& parser, SceneObject& 
     OutputFile out(target);
     out.Open();
     parser.SetMergeLayers(options.mergeLayers);
+    HierarchyOptions hierarchy;
+    hierarchy.expandArrays = options.expandArrays;
+    parser.SetHierarchyOptions(hierarchy);
     parser.SetScene(top, std::move(walk),
                     extension == ".gltf" ? gltf::Format::kJson : gltf::Format::kBinary, layoutName);
     if (page) {

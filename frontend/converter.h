@@ -13,7 +13,8 @@ struct ConvertOptions {
     std::string writeProcess;  // where to save the process description used; empty: nowhere
     bool html = false;         // write the viewer page; the default name then ends in .html
     int verbosity = 0;
-    bool mergeLayers = true;   // false: one prism per element (--no-merge)
+    bool mergeLayers = true;    // false: one prism per element (--no-merge)
+    bool expandArrays = false;  // every copy of an array a node of its own (--expand-arrays)
     long long maxInstances = 10000000;
 };
 

@@ -39,6 +39,9 @@ int main(int argc, char** argv) {
     app.add_flag("!--no-merge", options.mergeLayers,
                  "draw every element as a prism of its own instead of merging each layer's "
                  "shapes within a structure");
+    app.add_flag("--expand-arrays", options.expandArrays,
+                 "write every copy of an array as a node of its own, for viewers without "
+                 "EXT_mesh_gpu_instancing (Blender, f3d); --max-instances bounds them");
     app.add_flag("-v,--verbose", options.verbosity,
                  "report what is read and written; repeat for the record-by-record trace");
     CLI11_PARSE(app, argc, argv);

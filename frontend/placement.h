@@ -85,6 +85,8 @@ public:
     LatticeCopies(const std::vector<const ArrayLattice*>& chain, const Linear& frame);
 
     uint64_t Count() const;
+    // The first copy's translation.
+    const std::array<double, 2>& First() const { return first_; }
     // Calls visit(x, y) with every copy's translation.
     template <typename Visit>
     void ForEach(Visit&& visit) const;

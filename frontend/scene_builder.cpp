@@ -65,11 +65,12 @@ Placement SceneBuilder::FirstCopy(const InstanceSets& sets, int set) {
 }
 
 SceneBuilder::SceneBuilder(gltf::Document& document, GDSObjects* objects, const CopyCounts& counts,
-                           const char* font)
+                           const char* font, const HierarchyOptions& options)
     : document_(document),
       objects_(objects),
       counts_(counts),
       font_(font),
+      options_(options),
       sets_(std::make_shared<InstanceSets>()) {}
 
 int SceneBuilder::AddHierarchy(SceneObject& top) {
@@ -124,7 +125,9 @@ int SceneBuilder::AddInstanced(SceneObject& structure, int parentNode, int set) 
     group.extras = GroupExtras(set);
     const int self = document_.AddNode(group, parentNode);
     const int mesh = structure.Mesh();
-    if (mesh >= 0) {
+    if (mesh >= 0 && options_.expandArrays) {
+        AddCopies(structure, mesh, set, self);
+    } else if (mesh >= 0) {
         gltf::Node instanced;
         instanced.name = structure.GetName();
         instanced.mesh = mesh;
@@ -175,11 +178,13 @@ int SceneBuilder::NewSet(int parent, const ArrayLattice& lattice) {
 void SceneBuilder::Instance(int set, gltf::Node& node) {
     const uint64_t count = (*sets_)[static_cast<size_t>(set)].count;
     std::shared_ptr<const InstanceSets> sets = sets_;
-    // Every copy of a set has gone through the same rotations, reflections
-    // and magnifications: copy i is T(t_i) * L with one L for all. So the
-    // node carries L and the instances only translations, L^-1 t_i, since
-    // L * T(L^-1 t) = T(t) * L. A magnification of zero has no inverse and
-    // keeps L in every copy.
+    // The node places the set's first copy F, so that a viewer without the
+    // instancing extension draws that copy in place; instance i is then
+    // F^-1 C_i. Every copy of a set has gone through the same rotations,
+    // reflections and magnifications: C_i = T(t_i) L with one L for all, so
+    // F^-1 C_i = L^-1 T(t_i - t_0) L = T(L^-1 (t_i - t_0)), a translation.
+    // A magnification of zero has no inverse: the node then carries T(t_0)
+    // alone and every instance keeps L.
     const Placement first = FirstCopy(*sets_, set);
     const bool factored = first.mag != 0.0;
     const Linear frame = factored ? Linear::InverseOf(first) : Linear{};
@@ -188,20 +193,23 @@ void SceneBuilder::Instance(int set, gltf::Node& node) {
     const int translations = document_.AddGeneratedView(
         count * 3 * sizeof(float), [sets, set, frame](gltf::ByteSink& sink) {
             FloatWriter writer(sink);
-            LatticeCopies(ChainOf(*sets, set), frame).ForEach([&](double x, double y) {
-                writer.Add(std::array<float, 3>{static_cast<float>(x), 0.0f,
-                                                static_cast<float>(-y)});
+            const LatticeCopies copies(ChainOf(*sets, set), frame);
+            const std::array<double, 2> origin = copies.First();
+            copies.ForEach([&](double x, double y) {
+                writer.Add(std::array<float, 3>{static_cast<float>(x - origin[0]), 0.0f,
+                                                static_cast<float>(origin[1] - y)});
             });
         });
     gltf::Instancing instancing;
     instancing.translation = document_.AddAccessor({translations, gltf::kFloat, count, "VEC3"});
+    node.hasTransform = true;
     if (factored) {
-        Placement shared = first;
-        shared.x = 0.0;
-        shared.y = 0.0;
-        node.hasTransform = true;
-        node.transform = ToNodeTransform(shared);
+        node.transform = ToNodeTransform(first);
     } else {
+        Placement at;
+        at.x = first.x;
+        at.y = first.y;
+        node.transform = ToNodeTransform(at);
         // The same rotation and scale for every copy.
         auto repeated = [&](auto values, const char* type) {
             const int view = document_.AddGeneratedView(
@@ -215,6 +223,22 @@ void SceneBuilder::Instance(int set, gltf::Node& node) {
         instancing.scale = repeated(shape.scale, "VEC3");
     }
     node.instancing = document_.AddInstancing(instancing);
+}
+
+void SceneBuilder::AddCopies(SceneObject& structure, int mesh, int set, int parentNode) {
+    // Each copy is the first one moved: the same rotation, reflection and
+    // magnification, another translation.
+    Placement copy = FirstCopy(*sets_, set);
+    LatticeCopies(ChainOf(*sets_, set), Linear{}).ForEach([&](double x, double y) {
+        copy.x = x;
+        copy.y = y;
+        gltf::Node node;
+        node.name = structure.GetName();
+        node.hasTransform = true;
+        node.transform = ToNodeTransform(copy);
+        node.mesh = mesh;
+        document_.AddNode(node, parentNode);
+    });
 }
 
 int SceneBuilder::GroupExtras(int set) {

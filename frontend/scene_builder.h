@@ -27,11 +27,18 @@
 //   it in turn, their copies composed with the array's.
 // Instance transforms are not stored: they are generated from the lattices
 // while the buffer is written, so an array costs the same memory whatever
-// its size.
+// its size. The instanced node itself places the first copy, so a viewer
+// without the extension still shows one copy where it belongs.
+// With expandArrays, every copy is a node of its own instead, for viewers
+// that lack the extension.
+struct HierarchyOptions {
+    bool expandArrays = false;
+};
+
 class SceneBuilder {
 public:
     SceneBuilder(gltf::Document& document, GDSObjects* objects, const CopyCounts& counts,
-                 const char* font);
+                 const char* font, const HierarchyOptions& options);
 
     // The node of the top structure, a scene root.
     int AddHierarchy(SceneObject& top);
@@ -63,6 +70,8 @@ private:
     int NewSet(int parent, const ArrayLattice& lattice);
     // Makes node instance its mesh over the copies of a set.
     void Instance(int set, gltf::Node& node);
+    // Every copy of a set as a node of its own, holding the mesh.
+    void AddCopies(SceneObject& structure, int mesh, int set, int parentNode);
     // Copies in the group, and the array's shape when its own lattice has
     // several copies.
     int GroupExtras(int set);
@@ -72,6 +81,7 @@ private:
     GDSObjects* objects_;
     const CopyCounts& counts_;
     const char* font_;
+    HierarchyOptions options_;
     std::shared_ptr<InstanceSets> sets_;
     std::unordered_map<const GDSText*, int> textExtras_;
     std::map<std::tuple<int, int, uint64_t>, int> groupExtras_;

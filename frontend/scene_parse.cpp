@@ -149,7 +149,7 @@ void SceneParse::BuildAndWrite() {
 
     const CopyCounts counts = CountCopies(walk_, Objects);
     const Box3 box = TopBox(walk_, counts, *meshes_, Objects);
-    SceneBuilder builder(*document_, Objects, counts, Config->GetFont());
+    SceneBuilder builder(*document_, Objects, counts, Config->GetFont(), hierarchy_);
     builder.AddHierarchy(*top_);
     AddCameraAndLights(*document_, box, *Config);
 

@@ -11,6 +11,7 @@
 #include "gltf_writer.h"
 #include "hierarchy.h"
 #include "mesh_builder.h"
+#include "scene_builder.h"
 #include "scene_object.h"
 
 // The scene writer's parser: creates SceneObject structures while the
@@ -43,6 +44,8 @@ public:
     // Whether each layer's shapes are merged (the default) or every element
     // is a prism of its own; takes effect at the next Output.
     void SetMergeLayers(bool merge) { mergeLayers_ = merge; }
+    // How the hierarchy becomes nodes; takes effect at the next Output.
+    void SetHierarchyOptions(const HierarchyOptions& options) { hierarchy_ = options; }
 
     // Writes the scene to stream, the file called target, through the
     // library's output walk; throws a Failure when it cannot.
@@ -70,6 +73,7 @@ private:
     std::string sourceName_;
     bool mergeLayers_ = true;
     double metresPerDatabaseUnit_ = 0.0;
+    HierarchyOptions hierarchy_;
     std::unique_ptr<gltf::Document> document_;
     std::unique_ptr<MeshBuilder> meshes_;
     std::string target_;

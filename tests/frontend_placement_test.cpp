@@ -42,8 +42,7 @@ GdsBuilder Layout() {
     return gds;
 }
 
-gltf_read::Scene Convert(const GdsBuilder& gds) {
-    ConvertOptions options;
+gltf_read::Scene Convert(const GdsBuilder& gds, ConvertOptions options = {}) {
     options.layout = gds.WriteTemp("placement.gds");
     options.process = TestProcessFile();
     options.output = ScratchPath("placement.glb");
@@ -52,10 +51,26 @@ gltf_read::Scene Convert(const GdsBuilder& gds) {
     return gltf_read::Load(options.output);
 }
 
-std::vector<Matrix> MarkPlacements(const gltf_read::Scene& scene) {
+using gltf_read::json;
+
+// The nodes that instance a mesh, in node order (which is scene order here:
+// parents come before their children).
+std::vector<json> InstancedNodes(const gltf_read::Scene& scene) {
+    std::vector<json> nodes;
+    for (const json& node : scene.document["nodes"]) {
+        if (node.contains("extensions") && node["extensions"].contains("EXT_mesh_gpu_instancing")) {
+            nodes.push_back(node);
+        }
+    }
+    return nodes;
+}
+
+std::vector<Matrix> MarkPlacements(
+    const gltf_read::Scene& scene,
+    gltf_read::Instancing instancing = gltf_read::Instancing::kApplied) {
     const int mark = gltf_read::MeshNamed(scene, "MARK");
     EXPECT_GE(mark, 0);
-    return gltf_read::MeshPlacements(scene, mark);
+    return gltf_read::MeshPlacements(scene, mark, instancing);
 }
 
 void ExpectAt(const Matrix& placement, const std::array<double, 3>& expected,
@@ -254,6 +269,101 @@ TEST(ScenePlacement, ReferencesInsideSingleReferencesKeepTheirNodes) {
     const auto& mid = scene.document["nodes"][root["children"][0].get<size_t>()];
     EXPECT_EQ(mid["name"], "MID");
     EXPECT_EQ(scene.document["nodes"][mid["children"][0].get<size_t>()]["name"], "MARK");
+}
+
+// ---------------------------------------------------------------------------
+// Arrays in viewers without EXT_mesh_gpu_instancing
+
+// Layouts of arrays: the corner cases above, arrays inside a turned array,
+// and an array inside a single reference inside an array.
+std::vector<std::pair<std::string, GdsBuilder>> ArrayLayouts() {
+    std::vector<std::pair<std::string, GdsBuilder>> layouts;
+    for (const ArrayCase& c : kArrayCases) {
+        GdsBuilder gds = Layout();
+        WriteMark(gds);
+        gds.BeginStructure("TOP")
+            .ARef("MARK", c.columns, c.rows, c.origin, c.columnEnd, c.rowEnd, c.transform)
+            .EndStructure()
+            .EndLib();
+        layouts.emplace_back(c.name, gds);
+    }
+    GdsBuilder nested = Layout();
+    WriteMark(nested);
+    nested.BeginStructure("ROW")
+        .SRef("MARK", 5, 0, {{}, {}, 90.0})
+        .ARef("MARK", 1, 2, {0, 100}, {0, 100}, {0, 220})
+        .EndStructure();
+    nested.BeginStructure("TOP")
+        .ARef("ROW", 2, 1, {0, 2000}, {1000, 2000}, {0, 2100}, {{}, {}, 180.0})
+        .EndStructure()
+        .EndLib();
+    layouts.emplace_back("arrays inside a turned array", nested);
+    GdsBuilder folded = Layout();
+    WriteMark(folded);
+    folded.BeginStructure("MID").ARef("MARK", 2, 1, {0, 0}, {200, 0}, {0, 50}, {kReflect, {}, {}});
+    folded.EndStructure().BeginStructure("OUTER").SRef("MID", 10, 0, {{}, {}, 90.0}).EndStructure();
+    folded.BeginStructure("TOP").ARef("OUTER", 2, 1, {0, 0}, {2000, 0}, {0, 100}, {{}, 2.0, {}});
+    folded.EndStructure().EndLib();
+    layouts.emplace_back("array in a single reference in a magnified array", folded);
+    return layouts;
+}
+
+void ExpectSamePlacement(const Matrix& actual, const Matrix& expected, const std::string& what) {
+    for (const std::array<double, 3>& probe :
+         {kProbe, std::array<double, 3>{0, 0, 5}, std::array<double, 3>{0, 20, 7}}) {
+        const std::array<double, 3> at = gltf_read::Place(actual, probe);
+        const std::array<double, 3> want = gltf_read::Place(expected, probe);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(at[i], want[i], kTolerance) << what;
+    }
+}
+
+TEST(SceneArrays, InstancedNodeAloneDrawsTheFirstCopyInPlace) {
+    for (const auto& layout : ArrayLayouts()) {
+        const gltf_read::Scene scene = Convert(layout.second);
+        const std::vector<Matrix> copies = MarkPlacements(scene);
+        const std::vector<Matrix> alone = MarkPlacements(scene, gltf_read::Instancing::kIgnored);
+        const std::vector<json> instancedNodes = InstancedNodes(scene);
+        ASSERT_EQ(alone.size(), instancedNodes.size()) << layout.first;
+        // Each node without its instances stands on its first copy, which
+        // comes first among the copies it instances.
+        size_t first = 0;
+        for (size_t node = 0; node < alone.size(); ++node) {
+            ASSERT_LT(first, copies.size()) << layout.first;
+            ExpectSamePlacement(alone[node], copies[first],
+                                layout.first + ", node " + std::to_string(node));
+            first += gltf_read::InstanceMatrices(scene, instancedNodes[node]).size();
+        }
+        EXPECT_EQ(first, copies.size()) << layout.first;
+    }
+}
+
+TEST(SceneArrays, ExpandedArraysPlaceEveryCopyAsANodeOfItsOwn) {
+    ConvertOptions expand;
+    expand.expandArrays = true;
+    // And an array whose magnification of zero collapses every copy onto
+    // its reference point, whose instances keep their whole transforms.
+    std::vector<std::pair<std::string, GdsBuilder>> layouts = ArrayLayouts();
+    GdsBuilder collapsed = Layout();
+    WriteMark(collapsed);
+    collapsed.BeginStructure("TOP")
+        .ARef("MARK", 3, 1, {100, 100}, {400, 100}, {100, 200}, {{}, 0.0, 90.0})
+        .EndStructure()
+        .EndLib();
+    layouts.emplace_back("3 x 1, magnification 0", collapsed);
+    for (const auto& layout : layouts) {
+        const std::vector<Matrix> instanced = MarkPlacements(Convert(layout.second));
+        const gltf_read::Scene scene = Convert(layout.second, expand);
+        EXPECT_TRUE(InstancedNodes(scene).empty()) << layout.first;
+        EXPECT_EQ(scene.document["extensionsUsed"].dump().find("EXT_mesh_gpu_instancing"),
+                  std::string::npos)
+            << layout.first;
+        const std::vector<Matrix> expanded = MarkPlacements(scene);
+        ASSERT_EQ(expanded.size(), instanced.size()) << layout.first;
+        for (size_t i = 0; i < expanded.size(); ++i) {
+            ExpectSamePlacement(expanded[i], instanced[i],
+                                layout.first + ", copy " + std::to_string(i));
+        }
+    }
 }
 
 }  // namespace

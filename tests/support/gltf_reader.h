@@ -209,7 +209,12 @@ inline std::vector<Matrix> InstanceMatrices(const Scene& scene, const json& node
 
 // Every world transform under which mesh is drawn, in scene order (depth
 // first, children in order; an instanced node's copies in instance order).
-inline std::vector<Matrix> MeshPlacements(const Scene& scene, int mesh) {
+// Without instancing, as a viewer that does not know
+// EXT_mesh_gpu_instancing draws it: once per node.
+enum class Instancing { kApplied, kIgnored };
+
+inline std::vector<Matrix> MeshPlacements(const Scene& scene, int mesh,
+                                          Instancing instancing = Instancing::kApplied) {
     std::vector<Matrix> placements;
     struct Pending {
         size_t node;
@@ -226,7 +231,7 @@ inline std::vector<Matrix> MeshPlacements(const Scene& scene, int mesh) {
         const json& node = scene.document["nodes"][item.node];
         const Matrix global = Multiply(item.parent, NodeMatrix(node));
         if (node.value("mesh", -1) == mesh) {
-            if (node.contains("extensions") &&
+            if (instancing == Instancing::kApplied && node.contains("extensions") &&
                 node["extensions"].contains("EXT_mesh_gpu_instancing")) {
                 for (const Matrix& instance : InstanceMatrices(scene, node)) {
                     placements.push_back(Multiply(global, instance));

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Converts the example (binary and JSON, with its scene configuration) and
-# every GDSII file of the corpus (with the process description made for it)
-# and runs the Khronos glTF validator over the scenes: any error fails.
+# Converts the example (binary and JSON, with its scene configuration, and
+# with its arrays expanded) and every GDSII file of the corpus (with the
+# process description made for it) and runs the Khronos glTF validator over the scenes: any error fails.
 #
 #   validate_scenes.sh MORVANE EXAMPLES_DIR CORPUS_DIR WORK_DIR
 #
@@ -25,7 +25,10 @@ mkdir -p "$work"
 scenes=()
 "$morvane" -c "$examples/scene.txt" "$examples/example.gds" -o "$work/example.glb"
 "$morvane" -c "$examples/scene.txt" "$examples/example.gds" -o "$work/example.gltf"
-scenes+=("$work/example.glb" "$work/example.gltf")
+# Its arrays once more, each copy a node of its own.
+"$morvane" -c "$examples/scene.txt" "$examples/example.gds" --expand-arrays \
+  -o "$work/example-expanded.glb"
+scenes+=("$work/example.glb" "$work/example.gltf" "$work/example-expanded.glb")
 
 if [ -d "$corpus" ]; then
   for layout in "$corpus"/*.gds; do
