@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Converts the example (binary and JSON, with its scene configuration, and
 # with its arrays expanded) and every GDSII file of the corpus (with the
-# process description made for it) and runs the Khronos glTF validator over the scenes: any error fails.
+# process description made for it) and runs the Khronos glTF validator
+# over the scenes: any error fails.
 #
 #   validate_scenes.sh MORVANE EXAMPLES_DIR CORPUS_DIR WORK_DIR
 #
