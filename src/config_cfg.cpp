@@ -80,10 +80,12 @@ constexpr AnchorPhrase kAnchors[] = {
 // an empty value.
 void StoreText(char*& target, const char* line, size_t column) {
     std::string_view value = text_lines::TextAfterColumn(line, column).substr(0, kTextSize - 1);
+    // The new array first: should it fail, target keeps the old value.
+    char* stored = new char[kTextSize];
+    value.copy(stored, value.size());
+    stored[value.size()] = '\0';
     delete[] target;
-    target = new char[kTextSize];
-    value.copy(target, value.size());
-    target[value.size()] = '\0';
+    target = stored;
 }
 
 ConfigPosition MakePosition(PositionType type, float zMod) {
@@ -369,21 +371,19 @@ GDSConfig::GDSConfig()
       Scale(1.0f) {}
 
 GDSConfig::GDSConfig(const char* filename) : GDSConfig() {
-    FILE* file = filename ? std::fopen(filename, "r") : nullptr;
+    text_lines::OpenFile file(filename ? std::fopen(filename, "r") : nullptr);
     if (!file) {
         std::fprintf(stderr, "Error: Unable to open config file \"%s\"\n",
                      filename ? filename : "");
         Valid = false;
         return;
     }
-    if (!BlocksAreBalanced(file)) {
+    if (!BlocksAreBalanced(file.get())) {
         Valid = false;
-        std::fclose(file);
         return;
     }
-    std::rewind(file);
-    if (!Reader(*this, file).ReadAll()) Valid = false;
-    std::fclose(file);
+    std::rewind(file.get());
+    if (!Reader(*this, file.get()).ReadAll()) Valid = false;
 }
 
 GDSConfig::~GDSConfig() {

@@ -1,7 +1,9 @@
 #include "process_cfg.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@ namespace {
 
 using text_lines::Fail;
 using text_lines::LineReader;
+using text_lines::OpenFile;
 
 // The layer name starts after "LayerStart: ", wherever the key stands.
 constexpr size_t kNameColumn = 12;
@@ -78,6 +81,12 @@ ProcessLayer DefaultLayer() {
     ProcessLayer layer{};
     layer.Datatype = -1;
     return layer;
+}
+
+std::size_t HashPair(int layer, int datatype) {
+    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(layer)) << 32) |
+                         static_cast<uint32_t>(datatype);
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32);
 }
 
 char* CopyName(const char* name) {
@@ -201,7 +210,7 @@ private:
 }  // namespace
 
 GDSProcess::GDSProcess(const char* /*filename: read by Parse*/)
-    : FirstLayer(nullptr), Count(0), Valid(true) {}
+    : FirstLayer(nullptr), LastLayer(nullptr), Count(0), Valid(true), SlotsUsed(0) {}
 
 GDSProcess::~GDSProcess() {
     while (FirstLayer) {
@@ -213,13 +222,14 @@ GDSProcess::~GDSProcess() {
 }
 
 void GDSProcess::Parse(const char* filename) {
-    FILE* file = filename ? std::fopen(filename, "r") : nullptr;
+    OpenFile file(filename ? std::fopen(filename, "r") : nullptr);
     if (!file) {
         std::fprintf(stderr, "Unable to open process file \"%s\".\n", filename ? filename : "");
         Valid = false;
         return;
     }
-    const std::vector<int> counts = text_lines::CountMarkers(file, {"LayerStart", "LayerEnd"});
+    const std::vector<int> counts =
+        text_lines::CountMarkers(file.get(), {"LayerStart", "LayerEnd"});
     const int starts = counts[0];
     const int ends = counts[1];
     if (starts != ends) {
@@ -227,14 +237,11 @@ void GDSProcess::Parse(const char* filename) {
             "process", "There should be equal numbers of LayerStart and LayerEnd elements! ",
             starts, ends);
         Valid = false;
-        std::fclose(file);
         return;
     }
     Count = starts;
-    std::rewind(file);
-    bool read = LayerBlockReader(*this, file).ReadAll();
-    std::fclose(file);
-    if (!read) {
+    std::rewind(file.get());
+    if (!LayerBlockReader(*this, file.get()).ReadAll()) {
         Valid = false;
         return;
     }
@@ -243,12 +250,7 @@ void GDSProcess::Parse(const char* filename) {
 
 ProcessLayer* GDSProcess::GetLayer(int layer, int datatype) {
     if (layer == -1) return nullptr;
-    for (ProcessLayer* record = FirstLayer; record; record = record->Next) {
-        if (record->Layer == layer && (record->Datatype == -1 || record->Datatype == datatype)) {
-            return record;
-        }
-    }
-    return nullptr;
+    return Lookup(layer, datatype);
 }
 
 ProcessLayer* GDSProcess::GetLayer(const char* name) {
@@ -263,17 +265,66 @@ ProcessLayer* GDSProcess::GetLayer() { return FirstLayer; }
 
 int GDSProcess::LayerCount() { return Count; }
 
+// Everything that can fail for want of memory happens before the record is
+// linked, so a failure leaves the list and the lookup table as they were.
 void GDSProcess::AddLayer(ProcessLayer* layer) {
-    ProcessLayer* record = new ProcessLayer(*layer);
+    std::unique_ptr<char[]> name(CopyName(layer->Name));
+    std::unique_ptr<ProcessLayer> record(new ProcessLayer(*layer));
     record->Next = nullptr;
-    record->Name = CopyName(layer->Name);
-    if (!FirstLayer) {
-        FirstLayer = record;
-        return;
+    record->Name = name.release();
+    ReserveSlot();
+    IndexLayer(record.get());
+    if (LastLayer) {
+        LastLayer->Next = record.get();
+    } else {
+        FirstLayer = record.get();
     }
-    ProcessLayer* last = FirstLayer;
-    while (last->Next) last = last->Next;
-    last->Next = record;
+    LastLayer = record.release();
+}
+
+// The slot of the pair, or the free slot where it belongs. The table is
+// never full, so the probe ends.
+std::size_t GDSProcess::FindSlot(int layer, int datatype) const {
+    const std::size_t mask = Slots.size() - 1;
+    for (std::size_t slot = HashPair(layer, datatype) & mask;; slot = (slot + 1) & mask) {
+        const LayerSlot& entry = Slots[slot];
+        if (entry.Record == nullptr || (entry.Layer == layer && entry.Datatype == datatype)) {
+            return slot;
+        }
+    }
+}
+
+// A pair of its own when a record names it, else the record for every
+// datatype of the layer.
+ProcessLayer* GDSProcess::Lookup(int layer, int datatype) const {
+    if (Slots.empty()) return nullptr;
+    const LayerSlot& exact = Slots[FindSlot(layer, datatype)];
+    if (exact.Record != nullptr || datatype == -1) return exact.Record;
+    return Slots[FindSlot(layer, -1)].Record;
+}
+
+// Room for one more pair, so that indexing the record cannot fail.
+void GDSProcess::ReserveSlot() {
+    if (2 * (SlotsUsed + 1) <= Slots.size()) return;
+    std::vector<LayerSlot> grown(Slots.empty() ? 16 : 2 * Slots.size(), LayerSlot{0, 0, nullptr});
+    const std::size_t mask = grown.size() - 1;
+    for (const LayerSlot& entry : Slots) {
+        if (entry.Record == nullptr) continue;
+        std::size_t slot = HashPair(entry.Layer, entry.Datatype) & mask;
+        while (grown[slot].Record != nullptr) slot = (slot + 1) & mask;
+        grown[slot] = entry;
+    }
+    Slots.swap(grown);
+}
+
+// Only the first record of a pair is found by it; and a pair whose layer
+// already has a record for every datatype finds that earlier record.
+void GDSProcess::IndexLayer(ProcessLayer* record) {
+    LayerSlot& entry = Slots[FindSlot(record->Layer, record->Datatype)];
+    if (entry.Record != nullptr) return;
+    ProcessLayer* earlier = record->Datatype != -1 ? Lookup(record->Layer, -1) : nullptr;
+    entry = LayerSlot{record->Layer, record->Datatype, earlier != nullptr ? earlier : record};
+    ++SlotsUsed;
 }
 
 bool GDSProcess::IsValid() { return Valid; }

@@ -1,6 +1,9 @@
 #ifndef MORVANE_PROCESS_CFG_H
 #define MORVANE_PROCESS_CFG_H
 
+#include <cstddef>
+#include <vector>
+
 // One layer of the process description, in file order.
 struct ProcessLayer {
     ProcessLayer* Next;
@@ -28,6 +31,9 @@ public:
     // Reads a process description file and appends its layers.
     void Parse(const char* filename);
 
+    // The first record, in the order added, of the layer whose datatype is
+    // datatype or -1; null for layer -1. Found in constant time, from the
+    // layer and datatype each record had when it was added.
     ProcessLayer* GetLayer(int layer, int datatype);
     ProcessLayer* GetLayer(const char* name);
     ProcessLayer* GetLayer();
@@ -38,9 +44,26 @@ public:
     float GetLowest();
 
 private:
+    // What a lookup of one layer/datatype pair finds: the record it returns.
+    // Pairs whose datatype is -1 stand for the records of every datatype.
+    struct LayerSlot {
+        int Layer;
+        int Datatype;
+        ProcessLayer* Record;  // null marks a free slot
+    };
+
     ProcessLayer* FirstLayer;
+    ProcessLayer* LastLayer;
     int Count;
     bool Valid;
+    // Open addressing, kept at most half full.
+    std::vector<LayerSlot> Slots;
+    std::size_t SlotsUsed;
+
+    std::size_t FindSlot(int layer, int datatype) const;
+    ProcessLayer* Lookup(int layer, int datatype) const;
+    void ReserveSlot();
+    void IndexLayer(ProcessLayer* record);
 };
 
 #endif

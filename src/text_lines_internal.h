@@ -8,10 +8,17 @@
 #include <cstddef>
 #include <cstdio>
 #include <initializer_list>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 namespace text_lines {
+
+// Closes the file however a reader ends, allocation failures included.
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using OpenFile = std::unique_ptr<FILE, FileCloser>;
 
 // Hands out the lines of a text file that are not comments. Lines come
 // through a buffer of 1024 bytes, so a line longer than 1023 characters

@@ -1,9 +1,11 @@
-// Out-of-memory paths of the layout hierarchy, with a global allocator that
-// fails on request. Every failure must leave lists and tables as they were
-// and leak nothing (the sanitizer build checks the leaks).
+// Out-of-memory paths of the layout hierarchy and of the text readers, with a
+// global allocator that fails on request. Every failure must leave lists and
+// tables as they were and leak nothing (the sanitizer build checks the leaks).
 
 #include <gtest/gtest.h>
+#include <morvane/config_cfg.h>
 #include <morvane/gdsobjects.h>
+#include <morvane/process_cfg.h>
 
 #include <climits>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "test_structure.h"
 
 namespace {
@@ -245,6 +248,92 @@ TEST(FailedExtent, CanBeComputedAgain) {
     EXPECT_EQ(box->YMin, 0.0f);
     EXPECT_EQ(box->YMax, 1.0f);
     EXPECT_EQ(chain[20]->Bounds.XMin, 19.0f);
+}
+
+// Every allocation of a whole reading fails in turn: each failure must unwind
+// without a double free or a leak (the file included), and the reading that
+// finally succeeds must give the full result.
+TEST(FailedConfigReading, UnwindsCleanlyAndThenReadsEverything) {
+    const std::string path = WriteTempFile("alloc_config.txt",
+                                           "GlobalStart\nProcessFile: stack.txt\nFont: font.ttf\n"
+                                           "Scale: 2\nGlobalEnd\n"
+                                           "PositionStart\nType: Light\nPosition: TopLeft\n"
+                                           "PositionEnd\n"
+                                           "PositionStart\nType: Light\nPosition: Centre\n"
+                                           "PositionEnd\n");
+    std::string processFile;
+    std::string font;
+    int lights = 0;
+    const int failures = FailEachAllocationInTurn(
+        [&] {
+            GDSConfig config(path.c_str());
+            processFile = config.GetProcessFile() != nullptr ? config.GetProcessFile() : "";
+            font = config.GetFont() != nullptr ? config.GetFont() : "";
+            lights = 0;
+            for (ConfigPosition* light = config.GetLightPos(); light; light = light->Next) ++lights;
+        },
+        [] {});
+    // The file, the line buffers, both texts and both lights at least.
+    EXPECT_GE(failures, 5);
+    EXPECT_EQ(processFile, "stack.txt");
+    EXPECT_EQ(font, "font.ttf");
+    EXPECT_EQ(lights, 2);
+}
+
+std::string LayerNames(GDSProcess& process) {
+    std::string names;
+    for (ProcessLayer* layer = process.GetLayer(); layer; layer = layer->Next) {
+        names += std::string("[") + layer->Name + "]";
+    }
+    return names;
+}
+
+TEST(FailedProcessReading, UnwindsCleanlyAndThenReadsEverything) {
+    const std::string path = WriteTempFile(
+        "alloc_process.txt",
+        "LayerStart: metal1\nLayer: 1\nHeight: 1\nThickness: 1\nShow: 1\nLayerEnd\n"
+        "LayerStart: metal2\nLayer: 2\nDatatype: 0\nHeight: 2\nThickness: 1\nShow: 1\n"
+        "LayerEnd\n");
+    std::string names;
+    const int failures = FailEachAllocationInTurn(
+        [&] {
+            GDSProcess process;
+            process.Parse(path.c_str());
+            names = LayerNames(process);
+        },
+        [] {});
+    EXPECT_GE(failures, 4);
+    EXPECT_EQ(names, "[metal1][metal2]");
+}
+
+TEST(FailedAddLayer, LeavesTheListAndItsLookupsAsTheyWere) {
+    GDSProcess process;
+    char name[] = "layer";
+    ProcessLayer layer{};
+    layer.Name = name;
+    // Enough pairs that a later one makes the lookup table grow.
+    for (int number = 0; number < 8; ++number) {
+        layer.Layer = number;
+        layer.Datatype = number % 2 == 0 ? -1 : 0;
+        process.AddLayer(&layer);
+    }
+    const std::string before = LayerNames(process);
+    ProcessLayer* lastBefore = process.GetLayer(7, 0);
+    char added[] = "added";
+    layer.Name = added;
+    layer.Layer = 9;
+    layer.Datatype = 0;
+    const int failures = FailEachAllocationInTurn([&] { process.AddLayer(&layer); },
+                                                  [&] {
+                                                      EXPECT_EQ(LayerNames(process), before);
+                                                      EXPECT_EQ(process.GetLayer(9, 0), nullptr);
+                                                      EXPECT_EQ(lastBefore->Next, nullptr);
+                                                  });
+    EXPECT_GE(failures, 3);
+    ASSERT_NE(process.GetLayer(9, 0), nullptr);
+    EXPECT_STREQ(process.GetLayer(9, 0)->Name, "added");
+    EXPECT_EQ(lastBefore->Next, process.GetLayer(9, 0));
+    EXPECT_EQ(process.GetLayer(4, 3), process.GetLayer(4, -1));
 }
 
 }  // namespace
