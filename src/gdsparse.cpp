@@ -1,5 +1,6 @@
 #include "gdsparse.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,8 @@ namespace {
 constexpr int kRecordTypes = 70;
 constexpr unsigned kPointBytes = 8;
 constexpr unsigned kReflection = 0x8000;  // STRANS: reflected about the x axis
+// Large enough for any record (at most 65535 bytes) with room to spare.
+constexpr size_t kBlockSize = size_t{1} << 20;
 
 // The one big-endian decoder: size (at most 4) bytes, most significant first.
 uint32_t BigEndianBits(const unsigned char* bytes, size_t size) {
@@ -24,6 +27,10 @@ uint32_t BigEndianBits(const unsigned char* bytes, size_t size) {
 int32_t BigEndian32(const unsigned char* bytes) {
     return static_cast<int32_t>(BigEndianBits(bytes, 4));
 }
+
+// Tested before any trace is formatted, so that a silent parse makes no
+// call per record.
+bool Tracing() { return verbose_output >= 2; }
 
 // Structure names keep ASCII letters and digits only, so that every name
 // is usable as an identifier by the front-ends.
@@ -105,20 +112,116 @@ constexpr std::array<int8_t, kRecordTypes> kSkippedIndex = [] {
     return index;
 }();
 
-// Holds the stream's lock for a whole parse, so that every field can be
-// read with the unlocked stdio calls; released however the parse ends.
-class StreamLock {
-public:
-    explicit StreamLock(FILE* stream) : stream_(stream) { flockfile(stream_); }
-    ~StreamLock() { funlockfile(stream_); }
-    StreamLock(const StreamLock&) = delete;
-    StreamLock& operator=(const StreamLock&) = delete;
+// What a record is to the record loop.
+enum class RuleKind {
+    Unknown,    // no record of that number: the parse fails
+    Step,       // a record of the library or structure frame, with its reader
+    Element,    // opens an element
+    Attribute,  // one value of the element being read
+    Skipped,    // only reported and consumed (kSkippedRecords)
+    EndLib,
+    String
+};
 
-private:
-    FILE* stream_;
+// The once-per-parse notice a record type gets on its first appearance.
+enum class Notice { None, Unsupported, Incomplete };
+
+// How an attribute's value is stored in the field of its rule.
+enum class ValueKind {
+    Short,     // two-byte integer
+    Real,      // eight-byte real
+    Extension  // four-byte integer length in database units, scaled
 };
 
 }  // namespace
+
+struct GDSParse::RecordRule {
+    RuleKind kind;
+    RecordNumbers number;
+    const char* name;   // in notices and attribute traces
+    const char* trace;  // Step, Element, String: printed at verbosity 2 first
+    Notice notice;
+    void (GDSParse::*read)();  // Step; may be null
+    ElementKind element;       // Element
+    ValueKind value;           // Attribute: into shortField or realField
+    int16_t GDSParse::*shortField;
+    float GDSParse::*realField;
+};
+
+const GDSParse::RecordRule& GDSParse::RuleFor(int type) {
+    using Rules = std::array<RecordRule, kRecordTypes>;
+    static const Rules rules = [] {
+        Rules table{};
+        auto rule = [&table](RecordNumbers number, RuleKind kind, const char* name,
+                             const char* trace) -> RecordRule& {
+            table[number] = RecordRule{kind,         number,    name,    trace,   Notice::None,
+                                       nullptr,      NoElement, ValueKind::Short, nullptr, nullptr};
+            return table[number];
+        };
+        auto step = [&rule](RecordNumbers number, const char* trace, void (GDSParse::*read)()) {
+            rule(number, RuleKind::Step, nullptr, trace).read = read;
+        };
+        auto element = [&rule](RecordNumbers number, const char* name, ElementKind kind,
+                               const char* trace, Notice notice) {
+            RecordRule& entry = rule(number, RuleKind::Element, name, trace);
+            entry.element = kind;
+            entry.notice = notice;
+        };
+        auto shortValue = [&rule](RecordNumbers number, const char* name, int16_t GDSParse::*field,
+                                  Notice notice) {
+            RecordRule& entry = rule(number, RuleKind::Attribute, name, nullptr);
+            entry.shortField = field;
+            entry.notice = notice;
+        };
+        auto realValue = [&rule](RecordNumbers number, const char* name, ValueKind value,
+                                 float GDSParse::*field, Notice notice) {
+            RecordRule& entry = rule(number, RuleKind::Attribute, name, nullptr);
+            entry.value = value;
+            entry.realField = field;
+            entry.notice = notice;
+        };
+        for (const SkippedRecord& skipped : kSkippedRecords) {
+            rule(skipped.number, RuleKind::Skipped, skipped.name, nullptr);
+        }
+        step(HEADER, "HEADER\n", &GDSParse::ParseHeader);
+        step(BGNLIB, "BGNLIB\n", &GDSParse::SkipDates);
+        step(LIBNAME, "LIBNAME ", &GDSParse::ParseLibName);
+        step(UNITS, "UNITS\n", &GDSParse::ParseUnits);
+        step(BGNSTR, "BGNSTR\n", &GDSParse::SkipDates);
+        step(STRNAME, "STRNAME ", &GDSParse::ParseStrName);
+        step(ENDSTR, "ENDSTR\n", nullptr);
+        step(WIDTH, nullptr, &GDSParse::ParseWidth);
+        step(XY, "XY ", &GDSParse::ParseCoordinates);
+        step(ENDEL, "ENDEL\n\n", nullptr);
+        step(SNAME, nullptr, &GDSParse::ParseSName);
+        step(COLROW, nullptr, &GDSParse::ParseColRow);
+        rule(ENDLIB, RuleKind::EndLib, nullptr, "ENDLIB\n");
+        rule(STRING, RuleKind::String, nullptr, "STRING ");
+        element(BOUNDARY, "BOUNDARY", Boundary, "BOUNDARY ", Notice::None);
+        element(PATH, "PATH", Path, "PATH ", Notice::None);
+        element(SREF, "SREF", SRef, "SREF ", Notice::None);
+        element(AREF, "AREF", ARef, "AREF ", Notice::None);
+        element(TEXT, "TEXT", Text, "TEXT ", Notice::None);
+        element(BOX, "BOX", Box, "BOX\n", Notice::Unsupported);
+        shortValue(LAYER, "LAYER", &GDSParse::CurrentLayer, Notice::None);
+        shortValue(DATATYPE, "DATATYPE", &GDSParse::CurrentDatatype, Notice::None);
+        shortValue(TEXTTYPE, "TEXTTYPE", &GDSParse::CurrentTextType, Notice::Unsupported);
+        shortValue(PRESENTATION, "PRESENTATION", &GDSParse::CurrentPresentation, Notice::None);
+        shortValue(STRANS, "STRANS", &GDSParse::CurrentSTrans, Notice::Incomplete);
+        shortValue(PATHTYPE, "PATHTYPE", &GDSParse::CurrentPathType, Notice::Incomplete);
+        realValue(MAG, "MAG", ValueKind::Real, &GDSParse::CurrentMag, Notice::None);
+        realValue(ANGLE, "ANGLE", ValueKind::Real, &GDSParse::CurrentAngle, Notice::None);
+        realValue(BGNEXTN, "BGNEXTN", ValueKind::Extension, &GDSParse::CurrentBgnExtn,
+                  Notice::Unsupported);
+        realValue(ENDEXTN, "ENDEXTN", ValueKind::Extension, &GDSParse::CurrentEndExtn,
+                  Notice::Unsupported);
+        return table;
+    }();
+    static const RecordRule unknown{RuleKind::Unknown, HEADER,  nullptr, nullptr, Notice::None,
+                                    nullptr,           NoElement, ValueKind::Short, nullptr,
+                                    nullptr};
+    return type >= 0 && type < kRecordTypes ? rules[type] : unknown;
+}
 
 GDSParse::GDSParse(GDSConfig* config, GDSProcess* process)
     : LibName(nullptr),
@@ -158,7 +261,12 @@ GDSParse::GDSParse(GDSConfig* config, GDSProcess* process)
       StructureCount(0),
       ArrayCount(0),
       Objects(nullptr),
-      CurrentObject(nullptr) {}
+      CurrentObject(nullptr),
+      Cursor(nullptr),
+      Filled(nullptr),
+      BlockStart(0),
+      InBlocks(false),
+      StreamEnded(false) {}
 
 GDSParse::~GDSParse() {
     delete[] LibName;
@@ -171,64 +279,102 @@ GDSParse::~GDSParse() {
 // Field decoding. RecordLength is the one count of the current record's data
 // still unread: nothing is read past it, and a field it does not hold is 0.
 
-// Takes size bytes (at most RecordLength) from the stream. At the end of the
-// stream the record is over: RecordLength drops to 0.
-size_t GDSParse::TakeBytes(unsigned char* data, size_t size) {
-    const size_t got = fread_unlocked(data, 1, size, InputFile);
-    RecordLength = got == size ? static_cast<uint16_t>(RecordLength - size) : 0;
-    return got;
-}
-
-// A big-endian unsigned field of up to four bytes. False, with nothing
-// consumed, when the record does not hold the field; false, ending the
-// record, when the stream ends.
-bool GDSParse::ReadBigEndian(size_t size, uint32_t& value) {
-    if (RecordLength < size) return false;
-    unsigned char bytes[4];
-    for (size_t i = 0; i < size; ++i) {
-        const int c = getc_unlocked(InputFile);
-        if (c == EOF) {
-            RecordLength = 0;
-            return false;
-        }
-        bytes[i] = static_cast<unsigned char>(c);
+// Takes up to size bytes (at most RecordLength) of the stream: got of them
+// are there. At the end of the stream the record is over: RecordLength
+// drops to 0.
+const unsigned char* GDSParse::TakeBytes(size_t size, size_t& got) {
+    const unsigned char* data = nullptr;
+    if (InBlocks) {
+        got = std::min(size, static_cast<size_t>(Filled - Cursor));
+        data = Cursor;
+        Cursor += got;
+    } else {
+        if (Scratch.size() < size) Scratch.resize(size);
+        got = std::fread(Scratch.data(), 1, size, InputFile);
+        data = Scratch.data();
     }
-    RecordLength = static_cast<uint16_t>(RecordLength - size);
-    value = BigEndianBits(bytes, size);
-    return true;
+    RecordLength = got == size ? static_cast<uint16_t>(RecordLength - size) : 0;
+    return data;
 }
 
+// A field of size bytes: null, with nothing consumed, when the record does
+// not hold it; null, ending the record, when the stream ends inside it.
+const unsigned char* GDSParse::TakeField(size_t size) {
+    if (RecordLength < size) return nullptr;
+    size_t got = 0;
+    const unsigned char* data = TakeBytes(size, got);
+    return got == size ? data : nullptr;
+}
+
+// Keeps the unread bytes, moved to the front of the block, and reads after
+// them until at least wanted bytes are there or the stream ends. False
+// when fewer than wanted are there.
+bool GDSParse::FillBlock(size_t wanted) {
+    unsigned char* front = Block.data();
+    const size_t kept = static_cast<size_t>(Filled - Cursor);
+    if (BlockStart >= 0) BlockStart += Cursor - front;
+    std::memmove(front, Cursor, kept);
+    size_t filled = kept;
+    while (filled < wanted && !StreamEnded) {
+        const size_t room = Block.size() - filled;
+        const size_t got = std::fread(front + filled, 1, room, InputFile);
+        filled += got;
+        if (got < room) StreamEnded = true;
+    }
+    Cursor = front;
+    Filled = front + filled;
+    return filled >= wanted;
+}
+
+// Reads a record's header and brings the whole record into the block.
 bool GDSParse::ReadRecordHeader(int& type) {
-    uint32_t header = 0;
-    RecordLength = 4;
-    if (!ReadBigEndian(4, header)) return false;
+    if (Filled - Cursor < 4 && !FillBlock(4)) {
+        Cursor = Filled;  // a header cut short by the end: nothing more to read
+        RecordLength = 0;
+        return false;
+    }
+    const uint32_t header = BigEndianBits(Cursor, 4);
+    Cursor += 4;
     const uint32_t length = header >> 16;
     type = static_cast<int>((header >> 8) & 0xFF);
     RecordLength = length >= 4 ? static_cast<uint16_t>(length - 4) : 0;
+    if (static_cast<size_t>(Filled - Cursor) < RecordLength) FillBlock(RecordLength);
     return true;
 }
 
 void GDSParse::SkipRecordRest() {
-    unsigned char scratch[512];
-    while (RecordLength > 0) {
-        TakeBytes(scratch, RecordLength < sizeof(scratch) ? RecordLength : sizeof(scratch));
-    }
+    size_t got = 0;
+    TakeBytes(RecordLength, got);
+}
+
+// Where the record loop stands in the stream, as ftell would say.
+long GDSParse::StreamPosition() const {
+    return BlockStart >= 0 ? BlockStart + (Cursor - Block.data()) : -1;
+}
+
+// Blocks read ahead of the records; the stream is put back where the last
+// record read ended, so that callers find it where a record-by-record read
+// would have left it.
+void GDSParse::LeaveStreamAfterRecords() {
+    const bool allConsumed = StreamEnded && Cursor == Filled;
+    if (!allConsumed && BlockStart >= 0) std::fseek(InputFile, StreamPosition(), SEEK_SET);
 }
 
 int GDSParse::GetTwoByteSignedInt() {
-    uint32_t bits = 0;
-    return ReadBigEndian(2, bits) ? static_cast<int16_t>(bits) : 0;
+    const unsigned char* field = TakeField(2);
+    return field != nullptr ? static_cast<int16_t>(BigEndianBits(field, 2)) : 0;
 }
 
 int32_t GDSParse::GetFourByteSignedInt() {
-    uint32_t bits = 0;
-    return ReadBigEndian(4, bits) ? static_cast<int32_t>(bits) : 0;
+    const unsigned char* field = TakeField(4);
+    return field != nullptr ? BigEndian32(field) : 0;
 }
 
 double GDSParse::GetEightByteReal() {
-    uint32_t high = 0;
-    uint32_t low = 0;
-    if (RecordLength < 8 || !ReadBigEndian(4, high) || !ReadBigEndian(4, low)) return 0.0;
+    const unsigned char* field = TakeField(8);
+    if (field == nullptr) return 0.0;
+    const uint32_t high = BigEndianBits(field, 4);
+    const uint32_t low = BigEndianBits(field + 4, 4);
     const double sign = (high & 0x80000000u) != 0 ? -1.0 : 1.0;
     const double exponent = static_cast<int>((high >> 24) & 0x7F) - 64;
     // Seven fraction bytes, summed from the least significant one up.
@@ -251,25 +397,25 @@ char* GDSParse::GetAsciiString() {
                      static_cast<int>(length));
         return nullptr;
     }
-    const size_t got = TakeBytes(reinterpret_cast<unsigned char*>(text), length);
+    size_t got = 0;
+    const unsigned char* data = TakeBytes(length, got);
+    std::memcpy(text, data, got);
     text[got] = '\0';
     RecordLength = 0;
     return text;
 }
 
 int GDSParse::GetBitArray() {
-    uint32_t bits = 0;
-    ReadBigEndian(2, bits);
+    TakeField(2);
     return 0;
 }
 
-// All points of an XY record in one read. When the stream ends inside the
+// All points of an XY record, in place. When the stream ends inside the
 // record, points drops to the whole points it held: nothing is made up.
 const unsigned char* GDSParse::ReadCoordinates(unsigned int& points) {
-    const size_t size = static_cast<size_t>(points) * kPointBytes;
-    if (CoordinateBuffer.size() < size) CoordinateBuffer.resize(size);
-    unsigned char* data = CoordinateBuffer.data();
-    if (size > 0) points = static_cast<unsigned int>(TakeBytes(data, size) / kPointBytes);
+    size_t got = 0;
+    const unsigned char* data = TakeBytes(static_cast<size_t>(points) * kPointBytes, got);
+    points = static_cast<unsigned int>(got / kPointBytes);
     return data;
 }
 
@@ -297,168 +443,76 @@ bool GDSParse::Parse(FILE* file) {
 
 bool GDSParse::ParseFile() {
     if (InputFile == nullptr) return true;
-    std::fseek(InputFile, 0, SEEK_SET);
-    const StreamLock lock(InputFile);
+    // A stream without positions (a pipe) is read from where it stands.
+    BlockStart = std::fseek(InputFile, 0, SEEK_SET) == 0 ? 0 : -1;
+    if (Block.size() < kBlockSize) Block.resize(kBlockSize);
+    Cursor = Filled = Block.data();
+    StreamEnded = false;
+    InBlocks = true;
     RecordOutcome outcome = RecordOutcome::Continue;
     int type = 0;
-    while (outcome == RecordOutcome::Continue && !feof_unlocked(InputFile) &&
-           ReadRecordHeader(type)) {
+    while (outcome == RecordOutcome::Continue && ReadRecordHeader(type)) {
         outcome = HandleRecord(type);
         if (outcome == RecordOutcome::Continue) SkipRecordRest();
     }
+    if (outcome != RecordOutcome::Finished) LeaveStreamAfterRecords();
+    InBlocks = false;
     return outcome == RecordOutcome::Failed;
 }
 
 GDSParse::RecordOutcome GDSParse::HandleRecord(int type) {
-    switch (type) {
-        case HEADER:
-            v_printf(2, "HEADER\n");
-            ParseHeader();
+    const RecordRule& rule = RuleFor(type);
+    Notify(rule);
+    if (rule.trace != nullptr && Tracing()) v_printf(2, "%s", rule.trace);
+    switch (rule.kind) {
+        case RuleKind::Step:
+            if (rule.read != nullptr) (this->*rule.read)();
             break;
-        case BGNLIB:
-            v_printf(2, "BGNLIB\n");
-            SkipDates();
+        case RuleKind::Element:
+            CurrentElement = rule.element;
             break;
-        case LIBNAME:
-            v_printf(2, "LIBNAME ");
-            ParseLibName();
+        case RuleKind::Attribute:
+            ReadAttribute(rule);
             break;
-        case UNITS:
-            v_printf(2, "UNITS\n");
-            ParseUnits();
-            break;
-        case ENDLIB:
-            v_printf(2, "ENDLIB\n");
+        case RuleKind::EndLib:
             std::fseek(InputFile, 0, SEEK_END);
             return RecordOutcome::Finished;
-        case BGNSTR:
-            v_printf(2, "BGNSTR\n");
-            SkipDates();
-            break;
-        case STRNAME:
-            v_printf(2, "STRNAME ");
-            ParseStrName();
-            break;
-        case ENDSTR:
-            v_printf(2, "ENDSTR\n");
-            break;
-        case BOUNDARY:
-            OpenElement(Boundary, "BOUNDARY ");
-            break;
-        case PATH:
-            OpenElement(Path, "PATH ");
-            break;
-        case SREF:
-            OpenElement(SRef, "SREF ");
-            break;
-        case AREF:
-            OpenElement(ARef, "AREF ");
-            break;
-        case TEXT:
-            OpenElement(Text, "TEXT ");
-            break;
-        case LAYER:
-            CurrentLayer = ReadShortAttribute("LAYER");
-            break;
-        case DATATYPE:
-            CurrentDatatype = ReadShortAttribute("DATATYPE");
-            break;
-        case WIDTH:
-            ParseWidth();
-            break;
-        case XY:
-            v_printf(2, "XY ");
-            ParseCoordinates();
-            break;
-        case ENDEL:
-            v_printf(2, "ENDEL\n\n");
-            break;
-        case SNAME:
-            ParseSName();
-            break;
-        case COLROW:
-            ParseColRow();
-            break;
-        case TEXTTYPE:
-            ReportUnsupported("TEXTTYPE", TEXTTYPE);
-            CurrentTextType = ReadShortAttribute("TEXTTYPE");
-            break;
-        case PRESENTATION:
-            CurrentPresentation = ReadShortAttribute("PRESENTATION");
-            break;
-        case STRING:
-            v_printf(2, "STRING ");
+        case RuleKind::String:
             if (!ParseString()) return RecordOutcome::Failed;
             break;
-        case STRANS:
-            ReportIncomplete("STRANS", STRANS);
-            CurrentSTrans = ReadShortAttribute("STRANS");
+        case RuleKind::Skipped:
+            SkipUnsupported(type);
             break;
-        case MAG:
-            CurrentMag = ReadRealAttribute("MAG");
-            break;
-        case ANGLE:
-            CurrentAngle = ReadRealAttribute("ANGLE");
-            break;
-        case PATHTYPE:
-            ReportIncomplete("PATHTYPE", PATHTYPE);
-            CurrentPathType = ReadShortAttribute("PATHTYPE");
-            break;
-        case BOX:
-            ReportUnsupported("BOX", BOX);
-            CurrentElement = Box;
-            v_printf(2, "BOX\n");
-            break;
-        case BGNEXTN:
-            CurrentBgnExtn = ReadExtension("BGNEXTN", BGNEXTN);
-            break;
-        case ENDEXTN:
-            CurrentEndExtn = ReadExtension("ENDEXTN", ENDEXTN);
-            break;
-        case TEXTNODE:
-        case NODE:
-            // Elements without geometry for us: their XY must not be taken
-            // for the coordinates of the element before them.
-            CurrentElement = NoElement;
-            [[fallthrough]];
-        default:
-            if (!SkipUnsupported(type)) {
-                v_printf(1, "Unknown record type (%d) at position %ld.", type,
-                         std::ftell(InputFile));
-                return RecordOutcome::Failed;
-            }
-            break;
+        case RuleKind::Unknown:
+            v_printf(1, "Unknown record type (%d) at position %ld.", type, StreamPosition());
+            return RecordOutcome::Failed;
     }
     return RecordOutcome::Continue;
+}
+
+// A record's notice comes before its trace and before its data is read.
+void GDSParse::Notify(const RecordRule& rule) {
+    if (rule.notice == Notice::Unsupported) ReportUnsupported(rule.name, rule.number);
+    if (rule.notice == Notice::Incomplete) ReportIncomplete(rule.name, rule.number);
+}
+
+void GDSParse::ReadAttribute(const RecordRule& rule) {
+    if (rule.value == ValueKind::Short) {
+        const auto value = static_cast<int16_t>(GetTwoByteSignedInt());
+        if (Tracing()) v_printf(2, "%s (%d)\n", rule.name, value);
+        this->*rule.shortField = value;
+        return;
+    }
+    const float value = rule.value == ValueKind::Real
+                            ? static_cast<float>(GetEightByteReal())
+                            : static_cast<float>(GetFourByteSignedInt()) * Units;
+    if (Tracing()) v_printf(2, "%s (%f)\n", rule.name, value);
+    this->*rule.realField = value;
 }
 
 // BGNLIB and BGNSTR: modification and access dates, not used.
 void GDSParse::SkipDates() {
     while (RecordLength >= 2) GetTwoByteSignedInt();
-}
-
-void GDSParse::OpenElement(ElementKind kind, const char* trace) {
-    CurrentElement = kind;
-    v_printf(2, "%s", trace);
-}
-
-int16_t GDSParse::ReadShortAttribute(const char* name) {
-    const auto value = static_cast<int16_t>(GetTwoByteSignedInt());
-    v_printf(2, "%s (%d)\n", name, value);
-    return value;
-}
-
-float GDSParse::ReadRealAttribute(const char* name) {
-    const auto value = static_cast<float>(GetEightByteReal());
-    v_printf(2, "%s (%f)\n", name, value);
-    return value;
-}
-
-float GDSParse::ReadExtension(const char* name, RecordNumbers number) {
-    ReportUnsupported(name, number);
-    const float value = static_cast<float>(GetFourByteSignedInt()) * Units;
-    v_printf(2, "%s (%f)\n", name, value);
-    return value;
 }
 
 void GDSParse::ReportIncomplete(const char* name, RecordNumbers number) {
@@ -469,7 +523,7 @@ void GDSParse::ReportIncomplete(const char* name, RecordNumbers number) {
 
 void GDSParse::ParseHeader() {
     const int version = GetTwoByteSignedInt();
-    v_printf(2, "\tVersion = %d\n", version);
+    if (Tracing()) v_printf(2, "\tVersion = %d\n", version);
 }
 
 void GDSParse::ParseLibName() {
@@ -477,30 +531,30 @@ void GDSParse::ParseLibName() {
     if (name == nullptr) return;
     delete[] LibName;
     LibName = name;
-    v_printf(2, " (\"%s\")\n", LibName);
+    if (Tracing()) v_printf(2, " (\"%s\")\n", LibName);
 }
 
 void GDSParse::ParseStrName() {
     char* name = GetAsciiString();
     if (name == nullptr) {
-        v_printf(2, "\n");
+        if (Tracing()) v_printf(2, "\n");
         return;
     }
     SanitizeName(name);
-    v_printf(2, "(\"%s\")", name);
+    if (Tracing()) v_printf(2, "(\"%s\")", name);
     CurrentObject = Objects->AddObject(name, CreateObject(name));
     delete[] name;
-    v_printf(2, "\n");
+    if (Tracing()) v_printf(2, "\n");
 }
 
 void GDSParse::ParseSName() {
-    v_printf(2, "SNAME ");
+    if (Tracing()) v_printf(2, "SNAME ");
     char* name = GetAsciiString();
     if (name == nullptr) return;
     delete[] CurrentSName;
     SanitizeName(name);
     CurrentSName = name;
-    v_printf(2, "(\"%s\")\n", CurrentSName);
+    if (Tracing()) v_printf(2, "(\"%s\")\n", CurrentSName);
 }
 
 void GDSParse::ParseUnits() {
@@ -513,17 +567,21 @@ void GDSParse::ParseUnits() {
              1 / Units, metres, metres / Units);
 }
 
+// Paths keep half their width. The GDSII width is halved as an integer on
+// purpose: an odd width loses its last database unit, as it always has, so
+// that outlines stay on the layout's grid. A negative (absolute) width is
+// not scaled.
 void GDSParse::ParseWidth() {
     const int32_t width = GetFourByteSignedInt();
     CurrentWidth = static_cast<float>(width / 2);
     if (CurrentWidth > 0) CurrentWidth *= Units;
-    v_printf(2, "WIDTH (%.3f)\n", 2 * CurrentWidth);
+    if (Tracing()) v_printf(2, "WIDTH (%.3f)\n", 2 * CurrentWidth);
 }
 
 void GDSParse::ParseColRow() {
     CurrentColumns = static_cast<int16_t>(GetTwoByteSignedInt());
     CurrentRows = static_cast<int16_t>(GetTwoByteSignedInt());
-    v_printf(2, "COLROW (Columns = %d Rows = %d)\n", CurrentColumns, CurrentRows);
+    if (Tracing()) v_printf(2, "COLROW (Columns = %d Rows = %d)\n", CurrentColumns, CurrentRows);
 }
 
 void GDSParse::ParseCoordinates() {
@@ -556,13 +614,13 @@ bool GDSParse::ParseString() {
         if (Process == nullptr || (layer != nullptr && layer->Show != 0)) {
             text->SetString(CurrentString);
         }
-        v_printf(2, "(\"%s\")", CurrentString);
+        if (Tracing()) v_printf(2, "(\"%s\")", CurrentString);
         delete[] CurrentString;
         CurrentString = nullptr;
     } else if (CurrentString == nullptr) {
         return false;
     }
-    v_printf(2, "\n");
+    if (Tracing()) v_printf(2, "\n");
     return true;
 }
 
@@ -576,6 +634,9 @@ void GDSParse::ReportUnsupported(const char* name, RecordNumbers number) {
 bool GDSParse::SkipUnsupported(int type) {
     if (type < 0 || type >= kRecordTypes || kSkippedIndex[type] < 0) return false;
     const SkippedRecord& record = kSkippedRecords[kSkippedIndex[type]];
+    // Elements without geometry for us: their XY must not be taken for the
+    // coordinates of the element before them.
+    if (type == TEXTNODE || type == NODE) CurrentElement = NoElement;
     ReportUnsupported(record.name, record.number);
     switch (record.kind) {
         case SkipKind::String: {
@@ -651,14 +712,33 @@ void GDSParse::ResetElementAttributes() {
     CurrentEndExtn = 0.0f;
 }
 
-void GDSParse::ParseXYBoundary() {
-    unsigned int points = RecordLength / kPointBytes;
-    ProcessLayer* layer = ElementLayer();
-    if (Process != nullptr && layer == nullptr) {
-        NoticeUndefinedLayer();
-        ResetElementAttributes();
-        return;
+// The opening both shape readers share: the element's layer, or false (the
+// element dropped, with a notice) when the process description has none.
+bool GDSParse::OpenShape(ProcessLayer*& layer) {
+    layer = ElementLayer();
+    if (Process == nullptr || layer != nullptr) return true;
+    NoticeUndefinedLayer();
+    ResetElementAttributes();
+    return false;
+}
+
+// The decode loop both shape readers share: every point traced, and stored
+// when there is a shape to take it.
+template <typename Shape>
+void GDSParse::DecodePoints(const unsigned char* data, unsigned int points, Shape* shape) {
+    const bool trace = Tracing();
+    for (unsigned int i = 0; i < points; ++i, data += kPointBytes) {
+        const float x = BigEndian32(data) * Units;
+        const float y = BigEndian32(data + 4) * Units;
+        if (trace) v_printf(2, "(%.3f,%.3f) ", x, y);
+        if (shape != nullptr) shape->AddPoint(i, x, y);
     }
+}
+
+void GDSParse::ParseXYBoundary() {
+    ProcessLayer* layer = nullptr;
+    if (!OpenShape(layer)) return;
+    unsigned int points = RecordLength / kPointBytes;
     const unsigned char* data = ReadCoordinates(points);
     GDSPolygon* polygon = nullptr;
     if (IsDrawable(layer)) {
@@ -666,33 +746,21 @@ void GDSParse::ParseXYBoundary() {
                                   static_cast<int>(points), layer);
         polygon = CurrentObject->GetCurrentPolygon();
     }
-    const bool trace = verbose_output >= 2;
-    float firstX = 0.0f;
-    float firstY = 0.0f;
-    for (unsigned int i = 0; i < points; ++i, data += kPointBytes) {
-        const float x = BigEndian32(data) * Units;
-        const float y = BigEndian32(data + 4) * Units;
-        if (trace) v_printf(2, "(%.3f,%.3f) ", x, y);
-        if (i == 0) {
-            firstX = x;
-            firstY = y;
-        }
-        if (polygon != nullptr) polygon->AddPoint(i, x, y);
+    DecodePoints(data, points, polygon);
+    // The closing slot repeats the first point (the origin when there is none).
+    if (polygon != nullptr) {
+        polygon->AddPoint(points, points > 0 ? BigEndian32(data) * Units : 0.0f,
+                          points > 0 ? BigEndian32(data + 4) * Units : 0.0f);
     }
-    v_printf(2, "\n");
-    if (polygon != nullptr) polygon->AddPoint(points, firstX, firstY);
+    if (Tracing()) v_printf(2, "\n");
     ResetElementAttributes();
 }
 
 void GDSParse::ParseXYPath() {
-    unsigned int points = RecordLength / kPointBytes;
-    ProcessLayer* layer = ElementLayer();
-    if (Process != nullptr && layer == nullptr) {
-        NoticeUndefinedLayer();
-        ResetElementAttributes();
-        return;
-    }
+    ProcessLayer* layer = nullptr;
+    if (!OpenShape(layer)) return;
     if (CurrentWidth != 0.0f) {
+        unsigned int points = RecordLength / kPointBytes;
         const unsigned char* data = ReadCoordinates(points);
         GDSPath* path = nullptr;
         if (IsDrawable(layer)) {
@@ -701,15 +769,9 @@ void GDSParse::ParseXYPath() {
                                    CurrentEndExtn, layer);
             path = CurrentObject->GetCurrentPath();
         }
-        const bool trace = verbose_output >= 2;
-        for (unsigned int i = 0; i < points; ++i, data += kPointBytes) {
-            const float x = BigEndian32(data) * Units;
-            const float y = BigEndian32(data + 4) * Units;
-            if (trace) v_printf(2, "(%.3f,%.3f) ", x, y);
-            if (path != nullptr) path->AddPoint(i, x, y);
-        }
+        DecodePoints(data, points, path);
     }
-    v_printf(2, "\n");
+    if (Tracing()) v_printf(2, "\n");
     ResetElementAttributes();
 }
 
@@ -741,7 +803,7 @@ void GDSParse::ParseSRef() {
     float x = 0.0f;
     float y = 0.0f;
     ReadPoint(x, y);
-    v_printf(2, "(%.3f,%.3f)\n", x, y);
+    if (Tracing()) v_printf(2, "(%.3f,%.3f)\n", x, y);
     if (CurrentObject == nullptr || CurrentSName == nullptr) return;
     CurrentObject->AddSRef(CurrentSName, x, y, IsReflected(), CurrentMag);
     if (CurrentAngle != 0.0f) CurrentObject->SetSRefRotation(0.0f, -CurrentAngle, 0.0f);
@@ -752,7 +814,9 @@ void GDSParse::ParseARef() {
     float x[3] = {};
     float y[3] = {};
     for (int i = 0; i < 3; ++i) ReadPoint(x[i], y[i]);
-    v_printf(2, "(%.3f,%.3f) (%.3f,%.3f) (%.3f,%.3f)\n", x[0], y[0], x[1], y[1], x[2], y[2]);
+    if (Tracing()) {
+        v_printf(2, "(%.3f,%.3f) (%.3f,%.3f) (%.3f,%.3f)\n", x[0], y[0], x[1], y[1], x[2], y[2]);
+    }
     if (CurrentObject == nullptr || CurrentSName == nullptr) return;
     CurrentObject->AddARef(CurrentSName, x[0], y[0], x[1], y[1], x[2], y[2], CurrentColumns,
                            CurrentRows, IsReflected(), CurrentMag);
@@ -763,17 +827,19 @@ void GDSParse::ParseText() {
     ++StringCount;
     ProcessLayer* layer = ElementLayer();
     if (layer == nullptr) {
-        v_printf(2,
-                 "Notice: Layer found in gds2 file that is not defined in the process "
-                 "configuration. Layer is %d, datatype %d.\n",
-                 CurrentLayer, CurrentDatatype);
-        v_printf(2, "\tIgnoring this string.\n");
+        if (Tracing()) {
+            v_printf(2,
+                     "Notice: Layer found in gds2 file that is not defined in the process "
+                     "configuration. Layer is %d, datatype %d.\n",
+                     CurrentLayer, CurrentDatatype);
+            v_printf(2, "\tIgnoring this string.\n");
+        }
         return;
     }
     float x = 0.0f;
     float y = 0.0f;
     ReadPoint(x, y);
-    v_printf(2, "(%.3f,%.3f)\n", x, y);
+    if (Tracing()) v_printf(2, "(%.3f,%.3f)\n", x, y);
     if (CurrentObject == nullptr) return;
     const auto presentation = static_cast<uint16_t>(CurrentPresentation);
     CurrentObject->AddText(x, y, Units * layer->Height, IsReflected(), CurrentMag,

@@ -171,20 +171,24 @@ protected:
 
 private:
     enum class RecordOutcome { Continue, Finished, Failed };
+    // How a record is handled; one rule per record number.
+    struct RecordRule;
+    static const RecordRule& RuleFor(int type);
 
-    size_t TakeBytes(unsigned char* data, size_t size);
-    bool ReadBigEndian(size_t size, uint32_t& value);
+    const unsigned char* TakeBytes(size_t size, size_t& got);
+    const unsigned char* TakeField(size_t size);
+    bool FillBlock(size_t wanted);
     bool ReadRecordHeader(int& type);
     void SkipRecordRest();
+    long StreamPosition() const;
+    void LeaveStreamAfterRecords();
     const unsigned char* ReadCoordinates(unsigned int& points);
     void ReadPoint(float& x, float& y);
 
     RecordOutcome HandleRecord(int type);
+    void Notify(const RecordRule& rule);
+    void ReadAttribute(const RecordRule& rule);
     void SkipDates();
-    void OpenElement(ElementKind kind, const char* trace);
-    int16_t ReadShortAttribute(const char* name);
-    float ReadRealAttribute(const char* name);
-    float ReadExtension(const char* name, RecordNumbers number);
     void ReportIncomplete(const char* name, RecordNumbers number);
     void ParseWidth();
     void ParseColRow();
@@ -196,13 +200,26 @@ private:
     bool IsDrawable(const ProcessLayer* layer) const;
     void NoticeUndefinedLayer();
     void ResetElementAttributes();
+    bool OpenShape(ProcessLayer*& layer);
+    template <typename Shape>
+    void DecodePoints(const unsigned char* data, unsigned int points, Shape* shape);
     bool IsReflected() const;
     void ParseSRef();
     void ParseARef();
     void ParseText();
 
-    // Holds one XY record's data while its points are decoded.
-    std::vector<unsigned char> CoordinateBuffer;
+    // While ParseFile runs the stream is read in large blocks, and each
+    // record lies whole (as much of it as the stream holds) between Cursor
+    // and Filled, where its fields are decoded in place. Outside it
+    // (InBlocks false) the field readers take their bytes from InputFile.
+    std::vector<unsigned char> Block;
+    const unsigned char* Cursor;
+    const unsigned char* Filled;
+    long BlockStart;  // stream offset of Block[0]; -1 when the stream has none
+    bool InBlocks;
+    bool StreamEnded;
+    // The bytes of a field read straight from InputFile.
+    std::vector<unsigned char> Scratch;
 };
 
 #endif
