@@ -271,9 +271,10 @@ void GDSProcess::AddLayer(ProcessLayer* layer) {
     std::unique_ptr<char[]> name(CopyName(layer->Name));
     std::unique_ptr<ProcessLayer> record(new ProcessLayer(*layer));
     record->Next = nullptr;
-    record->Name = name.release();
+    record->Name = name.get();
     ReserveSlot();
     IndexLayer(record.get());
+    name.release();
     if (LastLayer) {
         LastLayer->Next = record.get();
     } else {
