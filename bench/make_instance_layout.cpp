@@ -4,24 +4,37 @@
 //   make_instance_layout SHAPE COPIES OUTPUT.gds
 //
 // SHAPE is one of
-//   array   one array reference of side x side copies (side = sqrt(COPIES));
-//   nested  side rows, each a structure of side single references;
-//   flat    COPIES single references in the top structure itself.
-// The cell holds a few boundaries and paths on three layers (1, 2 and 3,
-// datatype 0). The same arguments always give the same bytes.
+//   array    one array reference of side x side copies (side = sqrt(COPIES));
+//   nested   side rows, each a structure of side single references;
+//   flat     COPIES single references in the top structure itself;
+//   cells    COPIES single references, in rows turned and mirrored by turns,
+//            to 500 distinct small cells of about twenty shapes each;
+//   shapes   COPIES distinct shapes (rectangles, staircase outlines, paths)
+//            in structures of a thousand, each structure placed once;
+//   polygons COPIES distinct all-angle, concave polygons of 500 to 4000
+//            corners each, in the top structure;
+//   deep     levels of 2 x 2 arrays, each level turned or mirrored and
+//            holding a shape of its own, down to the cell: about COPIES
+//            copies of the cell.
+// The cell of array, nested, flat and deep holds a few boundaries and paths
+// on three layers (1, 2 and 3, datatype 0). The same arguments always give the same bytes.
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gds_builder.h"
 
 namespace {
 
 using gds::GdsBuilder;
+using gds::Point;
 using gds::Rectangle;
+using gds::Transform;
 
 constexpr int32_t kPitch = 2000;
 
@@ -59,11 +72,139 @@ void WriteFlat(GdsBuilder& gds, long copies, int side) {
     gds.EndStructure();
 }
 
+// splitmix64: the same numbers on every platform.
+class Random {
+public:
+    int32_t Between(int32_t low, int32_t high) {
+        uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        z ^= z >> 31;
+        return low + static_cast<int32_t>(z % static_cast<uint64_t>(high - low + 1));
+    }
+
+private:
+    uint64_t state_ = 20240601;
+};
+
+std::vector<Point> Staircase(Random& random, int32_t x, int32_t y) {
+    const int32_t w = random.Between(200, 900);
+    const int32_t h = random.Between(200, 900);
+    const int32_t step = random.Between(50, 150);
+    return {
+        {x, y},     {x + w, y}, {x + w, y + step}, {x + w - step, y + step}, {x + w - step, y + h},
+        {x, y + h}, {x, y}};
+}
+
+// A small distinct shape at (x, y): a rectangle, a staircase outline or a
+// path, on layers 1 to 3.
+void WriteShape(GdsBuilder& gds, Random& random, int32_t x, int32_t y) {
+    const auto layer = static_cast<int16_t>(random.Between(1, 3));
+    const int kind = random.Between(0, 3);
+    if (kind < 2) {
+        gds.Boundary(layer, 0,
+                     Rectangle(x, y, x + random.Between(20, 900), y + random.Between(20, 900)));
+    } else if (kind == 2) {
+        gds.Boundary(layer, 0, Staircase(random, x, y));
+    } else {
+        const int32_t bend = random.Between(100, 900);
+        gds.Path(layer, 0, 2 * random.Between(10, 60),
+                 {{x, y}, {x + bend, y}, {x + bend, y + 500}});
+    }
+}
+
+void WriteCells(GdsBuilder& gds, long copies) {
+    constexpr int kCells = 500;
+    constexpr int32_t kCellWidth = 4000;
+    Random random;
+    for (int cell = 0; cell < kCells; ++cell) {
+        gds.BeginStructure("CELL" + std::to_string(cell));
+        for (int i = random.Between(10, 30); i > 0; --i) {
+            WriteShape(gds, random, random.Between(0, kCellWidth - 1000), random.Between(0, 2000));
+        }
+        gds.EndStructure();
+    }
+    gds.BeginStructure("TOP");
+    const long perRow = 1000;
+    for (long k = 0; k < copies; ++k) {
+        const long row = k / perRow;
+        // Every other row turned over, as standard-cell rows are.
+        const Transform flip = row % 2 == 0 ? Transform{} : Transform{0x8000, {}, 180.0};
+        gds.SRef("CELL" + std::to_string(random.Between(0, kCells - 1)),
+                 static_cast<int32_t>(k % perRow) * kCellWidth,
+                 static_cast<int32_t>(row) * 2500 + (row % 2 == 0 ? 0 : 2500), flip);
+    }
+    gds.EndStructure();
+}
+
+void WriteShapes(GdsBuilder& gds, long copies) {
+    constexpr long kPerStructure = 1000;
+    Random random;
+    const long structures = (copies + kPerStructure - 1) / kPerStructure;
+    for (long s = 0; s < structures; ++s) {
+        gds.BeginStructure("TILE" + std::to_string(s));
+        for (long i = s * kPerStructure; i < std::min(copies, (s + 1) * kPerStructure); ++i) {
+            WriteShape(gds, random, static_cast<int32_t>(i % kPerStructure) * 1000,
+                       random.Between(0, 1000));
+        }
+        gds.EndStructure();
+    }
+    gds.BeginStructure("TOP");
+    for (long s = 0; s < structures; ++s)
+        gds.SRef("TILE" + std::to_string(s), 0, static_cast<int32_t>(s) * 2000);
+    gds.EndStructure();
+}
+
+// Corners on a circle at increasing angles with jittered radii: simple,
+// concave and all-angle.
+void WritePolygons(GdsBuilder& gds, long copies) {
+    const double pi = std::acos(-1.0);
+    Random random;
+    gds.BeginStructure("TOP");
+    for (long k = 0; k < copies; ++k) {
+        const int corners = random.Between(500, 4000);
+        const double cx = static_cast<double>(k % 100) * 20000.0;
+        const double cy = static_cast<double>(k / 100) * 20000.0;
+        std::vector<Point> points;
+        for (int i = 0; i < corners; ++i) {
+            const double angle = (i + 0.5 * random.Between(0, 1000) / 1000.0) * 2.0 * pi / corners;
+            const double r = 5000.0 + random.Between(0, 4000);
+            points.push_back({static_cast<int32_t>(std::lround(cx + r * std::cos(angle))),
+                              static_cast<int32_t>(std::lround(cy + r * std::sin(angle)))});
+        }
+        points.push_back(points.front());
+        gds.Boundary(static_cast<int16_t>(1 + k % 3), 0, points);
+    }
+    gds.EndStructure();
+}
+
+void WriteDeep(GdsBuilder& gds, long copies) {
+    int levels = 0;
+    for (long placed = 1; placed < copies; placed *= 4) ++levels;
+    int32_t size = kPitch;
+    std::string inner = "CELL";
+    for (int level = 1; level <= levels; ++level) {
+        const std::string name = "LEVEL" + std::to_string(level);
+        const Transform turn = level % 3 == 0   ? Transform{0x8000, {}, {}}
+                               : level % 3 == 1 ? Transform{0, {}, 90.0}
+                                                : Transform{};
+        gds.BeginStructure(name)
+            .Boundary(1, 0, Rectangle(0, 0, 2 * size + size / 2, size / 4))
+            .ARef(inner, 2, 2, {size, size}, {3 * size, size}, {size, 3 * size}, turn)
+            .EndStructure();
+        inner = name;
+        size = 3 * size;
+    }
+    gds.BeginStructure("TOP").SRef(inner, 0, 0).EndStructure();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: make_instance_layout array|nested|flat COPIES OUTPUT.gds\n");
+        std::fprintf(stderr,
+                     "usage: make_instance_layout array|nested|flat|cells|shapes|polygons|deep "
+                     "COPIES OUTPUT.gds\n");
         return 2;
     }
     const std::string shape = argv[1];
@@ -75,13 +216,23 @@ int main(int argc, char** argv) {
     }
     GdsBuilder gds;
     gds.Library("INSTANCES", 0.001, 1e-9);
-    WriteCell(gds);
+    const bool usesCell =
+        shape == "array" || shape == "nested" || shape == "flat" || shape == "deep";
+    if (usesCell) WriteCell(gds);
     if (shape == "array") {
         WriteArray(gds, side);
     } else if (shape == "nested") {
         WriteNested(gds, side);
     } else if (shape == "flat") {
         WriteFlat(gds, copies, side);
+    } else if (shape == "cells") {
+        WriteCells(gds, copies);
+    } else if (shape == "shapes") {
+        WriteShapes(gds, copies);
+    } else if (shape == "polygons") {
+        WritePolygons(gds, copies);
+    } else if (shape == "deep") {
+        WriteDeep(gds, copies);
     } else {
         std::fprintf(stderr, "make_instance_layout: unknown shape %s\n", shape.c_str());
         return 2;

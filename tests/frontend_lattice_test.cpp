@@ -58,9 +58,8 @@ std::vector<Placement> ComposedCopies(const std::vector<ArrayLattice>& chain) {
 // Where a copy lands inside a node placed like shared, whose translation
 // is ignored: the inverse of shared's turn, mirror and magnification.
 std::array<double, 2> SeenFrom(const Placement& shared, const Placement& copy) {
-    const Placement inverse =
-        At(0.0, 0.0, shared.reflected ? shared.angle : -shared.angle, 1.0 / shared.mag,
-           shared.reflected);
+    const Placement inverse = At(0.0, 0.0, shared.reflected ? shared.angle : -shared.angle,
+                                 1.0 / shared.mag, shared.reflected);
     return inverse.Apply(copy.x, copy.y);
 }
 
