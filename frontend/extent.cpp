@@ -47,6 +47,9 @@ const std::vector<Point2>& Extent::Hull() {
 void Extent::Add(const std::vector<Point2>& points, double low, double high) {
     if (points.empty()) return;
     pending_.insert(pending_.end(), points.begin(), points.end());
+    // Folded in as it comes, so a structure of millions of elements never
+    // sorts more than a few thousand points at a time.
+    if (pending_.size() >= kFoldEvery) Hull();
     zMin_ = std::min(zMin_, low);
     zMax_ = std::max(zMax_, high);
 }

@@ -34,6 +34,7 @@ public:
     void AddCopies(Extent& other, const Placement& shape, const std::vector<Point2>& offsets);
 
 private:
+    static constexpr size_t kFoldEvery = 4096;
     std::vector<Point2> hull_;
     std::vector<Point2> pending_;
     double zMin_ = std::numeric_limits<double>::infinity();

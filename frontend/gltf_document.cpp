@@ -12,13 +12,6 @@ constexpr size_t kAlignment = 4;
 
 uint64_t Aligned(uint64_t size) { return (size + kAlignment - 1) / kAlignment * kAlignment; }
 
-void PushUnsigned(std::vector<uint8_t>& bytes, uint32_t value) {
-    bytes.push_back(static_cast<uint8_t>(value));
-    bytes.push_back(static_cast<uint8_t>(value >> 8));
-    bytes.push_back(static_cast<uint8_t>(value >> 16));
-    bytes.push_back(static_cast<uint8_t>(value >> 24));
-}
-
 }  // namespace
 
 double ShortDecimal(float value) {
@@ -30,48 +23,17 @@ double ShortDecimal(float value) {
     return std::strtod(text, nullptr);
 }
 
-void AppendUnsigned(std::vector<uint8_t>& bytes, const uint32_t* values, size_t count) {
-    for (size_t i = 0; i < count; ++i) PushUnsigned(bytes, values[i]);
-}
-
-void AppendFloats(std::vector<uint8_t>& bytes, const float* values, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &values[i], sizeof(bits));
-        PushUnsigned(bytes, bits);
-    }
-}
-
-void EncodeFloats(uint8_t* out, const float* values, size_t count) {
-    for (size_t i = 0; i < count; ++i, out += 4) {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &values[i], sizeof(bits));
-        out[0] = static_cast<uint8_t>(bits);
-        out[1] = static_cast<uint8_t>(bits >> 8);
-        out[2] = static_cast<uint8_t>(bits >> 16);
-        out[3] = static_cast<uint8_t>(bits >> 24);
-    }
-}
-
-int Document::AddView(const void* data, size_t size, int target) {
-    BufferView view;
-    view.offset = storedBytes.size();
-    view.length = size;
-    view.target = target;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    storedBytes.insert(storedBytes.end(), bytes, bytes + size);
-    storedBytes.resize(Aligned(storedBytes.size()), 0);
-    views.push_back(view);
-    return static_cast<int>(views.size() - 1);
+int Document::AddGeneratedViews(const std::vector<BufferView>& added, ViewGenerator generate) {
+    const auto first = static_cast<int>(views.size());
+    views.insert(views.end(), added.begin(), added.end());
+    generated.push_back({first, static_cast<int>(added.size()), std::move(generate)});
+    return first;
 }
 
 int Document::AddGeneratedView(uint64_t size, ViewGenerator generate) {
     BufferView view;
     view.length = size;
-    views.push_back(view);
-    generators.push_back(std::move(generate));
-    generatedViews.push_back(static_cast<int>(views.size() - 1));
-    return generatedViews.back();
+    return AddGeneratedViews({view}, std::move(generate));
 }
 
 int Document::AddAccessor(const Accessor& accessor) {
@@ -132,11 +94,14 @@ int Document::AddNode(const Node& node, int parent) {
 }
 
 void Document::Finish() {
-    uint64_t offset = storedBytes.size();
-    for (int index : generatedViews) {
-        BufferView& view = views[static_cast<size_t>(index)];
-        view.offset = offset;
-        offset += Aligned(view.length);
+    uint64_t offset = 0;
+    for (const Generated& group : generated) {
+        for (int i = group.firstView; i < group.firstView + group.viewCount; ++i) {
+            BufferView& view = views[static_cast<size_t>(i)];
+            view.offset = offset;
+            offset += view.length;
+        }
+        offset = Aligned(offset);
     }
     bufferLength = offset;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -16,7 +17,7 @@
 // records, written out by gltf_writer. Nodes are kept small because a deep
 // hierarchy of single references needs one node per placed copy; the
 // per-copy transforms of arrays are not stored at all but generated while
-// the binary buffer is written.
+// the binary buffer is written, and so are the meshes' vertices.
 namespace gltf {
 
 enum ComponentType : int { kUnsignedInt = 5125, kFloat = 5126 };
@@ -36,14 +37,46 @@ using ViewGenerator = std::function<void(ByteSink&)>;
 // JSON values people read (1.2, not 1.2000000476837158).
 double ShortDecimal(float value);
 
-// Little-endian encodings, as glTF stores its numbers, whatever the host.
-void AppendFloats(std::vector<uint8_t>& bytes, const float* values, size_t count);
-void AppendUnsigned(std::vector<uint8_t>& bytes, const uint32_t* values, size_t count);
-// Writes count floats, 4 bytes each, from out on.
-void EncodeFloats(uint8_t* out, const float* values, size_t count);
+// Encodes numbers little-endian, as glTF stores them whatever the host,
+// into a buffer of fixed size that it hands to a sink whenever it fills.
+class NumberWriter {
+public:
+    explicit NumberWriter(ByteSink& sink) : sink_(sink) {}
+    ~NumberWriter() { Flush(); }
+    NumberWriter(const NumberWriter&) = delete;
+    NumberWriter& operator=(const NumberWriter&) = delete;
+
+    void Unsigned(uint32_t value) {
+        if (used_ + 4 > sizeof(bytes_)) Flush();
+        uint8_t* out = bytes_ + used_;
+        out[0] = static_cast<uint8_t>(value);
+        out[1] = static_cast<uint8_t>(value >> 8);
+        out[2] = static_cast<uint8_t>(value >> 16);
+        out[3] = static_cast<uint8_t>(value >> 24);
+        used_ += 4;
+    }
+    void Float(float value) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof(bits));
+        Unsigned(bits);
+    }
+    template <size_t N>
+    void Floats(const std::array<float, N>& values) {
+        for (float value : values) Float(value);
+    }
+    void Flush() {
+        sink_.Write(bytes_, used_);
+        used_ = 0;
+    }
+
+private:
+    ByteSink& sink_;
+    uint8_t bytes_[1 << 16];
+    size_t used_ = 0;
+};
 
 struct BufferView {
-    uint64_t offset = 0;  // within the one buffer; set when generated views are placed
+    uint64_t offset = 0;  // within the one buffer; set by Document::Finish
     uint64_t length = 0;
     int target = kNoTarget;
 };
@@ -119,11 +152,10 @@ struct Node {
 
 class Document {
 public:
-    // Appends bytes to the stored part of the buffer (4-byte aligned) and
-    // returns the view that holds them.
-    int AddView(const void* data, size_t size, int target);
-    // A view whose bytes are produced by generate when the buffer is
-    // written; it follows every stored view.
+    // Views whose bytes are produced by generate, one after the other,
+    // when the buffer is written: no copy of them is kept. Every view but
+    // the last holds whole 4-byte numbers. Returns the first view's index.
+    int AddGeneratedViews(const std::vector<BufferView>& views, ViewGenerator generate);
     int AddGeneratedView(uint64_t size, ViewGenerator generate);
     int AddAccessor(const Accessor& accessor);
     int AddMesh(Mesh mesh);
@@ -138,8 +170,8 @@ public:
     // A new node, appended to parent's children (a scene root for -1).
     int AddNode(const Node& node, int parent);
 
-    // Places the generated views after the stored bytes; call once, after
-    // everything is added and before writing.
+    // Places the views in the buffer; call once, after everything is
+    // added and before writing.
     void Finish();
 
     std::vector<BufferView> views;
@@ -155,9 +187,13 @@ public:
     nlohmann::json sceneExtras = nlohmann::json::object();
     std::string sceneName;
 
-    std::vector<uint8_t> storedBytes;
-    std::vector<ViewGenerator> generators;  // one per generated view, in order
-    std::vector<int> generatedViews;
+    // Consecutive views and what writes them, in buffer order.
+    struct Generated {
+        int firstView;
+        int viewCount;
+        ViewGenerator generate;
+    };
+    std::vector<Generated> generated;
     uint64_t bufferLength = 0;
 
 private:

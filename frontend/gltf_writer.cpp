@@ -300,13 +300,15 @@ private:
 
 void WriteBufferBytes(const Document& document, ByteSink& sink, bool& lengthsAgree) {
     static const uint8_t kZeros[4] = {0, 0, 0, 0};
-    sink.Write(document.storedBytes.data(), document.storedBytes.size());
-    for (size_t i = 0; i < document.generators.size(); ++i) {
-        const BufferView& view = document.views[static_cast<size_t>(document.generatedViews[i])];
+    for (const Document::Generated& group : document.generated) {
+        uint64_t length = 0;
+        for (int i = group.firstView; i < group.firstView + group.viewCount; ++i) {
+            length += document.views[static_cast<size_t>(i)].length;
+        }
         CountingSink counted(sink);
-        document.generators[i](counted);
-        if (counted.Count() != view.length) lengthsAgree = false;
-        sink.Write(kZeros, static_cast<size_t>((4 - view.length % 4) % 4));
+        group.generate(counted);
+        if (counted.Count() != length) lengthsAgree = false;
+        sink.Write(kZeros, static_cast<size_t>((4 - length % 4) % 4));
     }
 }
 

@@ -31,55 +31,39 @@ geometry::Outline CentreLine(GDSPath& path) {
     return line;
 }
 
-// Layout axes (x, y, height) to glTF axes (x, height, -y). The map is a
-// rotation, so triangles keep their winding.
-std::vector<float> ToGltfAxes(const std::vector<float>& layout) {
-    std::vector<float> out(layout.size());
-    for (size_t i = 0; i + 2 < layout.size(); i += 3) {
-        out[i] = layout[i];
-        out[i + 1] = layout[i + 2];
-        out[i + 2] = -layout[i + 1];
-    }
-    return out;
-}
+// The box around a mesh's vertices, in layout axes.
+struct Bounds {
+    std::array<float, 3> min;
+    std::array<float, 3> max;
+};
 
-int FloatAccessor(gltf::Document& document, const std::vector<float>& values, bool bounded) {
-    std::vector<uint8_t> bytes;
-    gltf::AppendFloats(bytes, values.data(), values.size());
-    gltf::Accessor accessor{document.AddView(bytes.data(), bytes.size(), gltf::kArrayBuffer),
-                            gltf::kFloat, values.size() / 3, "VEC3"};
-    if (bounded) {
-        accessor.bounded = true;
-        accessor.min = {values[0], values[1], values[2]};
-        accessor.max = accessor.min;
-        for (size_t i = 0; i < values.size(); ++i) {
-            accessor.min[i % 3] = std::min(accessor.min[i % 3], values[i]);
-            accessor.max[i % 3] = std::max(accessor.max[i % 3], values[i]);
+Bounds BoundsOf(const geometry::Mesh& mesh) {
+    const std::vector<float>& p = mesh.positions;
+    Bounds bounds{{p[0], p[1], p[2]}, {p[0], p[1], p[2]}};
+    for (size_t i = 0; i + 2 < p.size(); i += 3) {
+        for (size_t axis = 0; axis < 3; ++axis) {
+            bounds.min[axis] = std::min(bounds.min[axis], p[i + axis]);
+            bounds.max[axis] = std::max(bounds.max[axis], p[i + axis]);
         }
     }
-    return document.AddAccessor(accessor);
+    return bounds;
 }
 
-int IndexAccessor(gltf::Document& document, const std::vector<uint32_t>& indices) {
-    std::vector<uint8_t> bytes;
-    gltf::AppendUnsigned(bytes, indices.data(), indices.size());
-    return document.AddAccessor(
-        {document.AddView(bytes.data(), bytes.size(), gltf::kElementArrayBuffer),
-         gltf::kUnsignedInt, indices.size(), "SCALAR"});
-}
-
-// The outline points and height range of a mesh in layout axes.
-void AddMeshExtent(const geometry::Mesh& mesh, Extent& extent) {
-    std::vector<Point2> points;
-    points.reserve(mesh.positions.size() / 3);
-    double low = mesh.positions[2];
-    double high = low;
-    for (size_t i = 0; i + 2 < mesh.positions.size(); i += 3) {
-        points.push_back({mesh.positions[i], mesh.positions[i + 1]});
-        low = std::min<double>(low, mesh.positions[i + 2]);
-        high = std::max<double>(high, mesh.positions[i + 2]);
+// Layout axes (x, y, height) to glTF axes (x, height, -y). The map is a
+// rotation, so triangles keep their winding.
+void WriteInGltfAxes(const std::vector<float>& layout, gltf::NumberWriter& out) {
+    for (size_t i = 0; i + 2 < layout.size(); i += 3) {
+        out.Float(layout[i]);
+        out.Float(layout[i + 2]);
+        out.Float(-layout[i + 1]);
     }
-    extent.Add(points, low, high);
+}
+
+// A primitive's three views, one after the other.
+void WriteMesh(const geometry::Mesh& mesh, gltf::NumberWriter& out) {
+    WriteInGltfAxes(mesh.positions, out);
+    WriteInGltfAxes(mesh.normals, out);
+    for (uint32_t index : mesh.indices) out.Unsigned(index);
 }
 
 // A fully metallic surface shows only what it reflects: in a viewer with
@@ -103,7 +87,8 @@ MeshBuilder::MeshBuilder(gltf::Document& document, GDSProcess* process, float un
     }
 }
 
-int MeshBuilder::MakeMesh(SceneObject& structure) {
+std::map<MeshBuilder::SlabKey, std::vector<geometry::Shape>> MeshBuilder::SlabsOf(
+    SceneObject& structure) const {
     // By position in the process description, so primitives come in layer
     // order whatever order the elements came in; by heights too, which the
     // layer gives alike to all its elements.
@@ -128,22 +113,34 @@ int MeshBuilder::MakeMesh(SceneObject& structure) {
             geometry::PathOutline(CentreLine(*path), halfWidth, path->GetType(),
                                   path->GetBgnExtn(), path->GetEndExtn()));
     }
-    std::map<std::pair<int, ProcessLayer*>, geometry::Mesh> byLayer;
-    for (const auto& slab : bySlab) {
-        const SlabKey& key = slab.first;
-        geometry::Mesh& mesh = byLayer[{std::get<0>(key), std::get<1>(key)}];
-        auto extrude = [&](const std::vector<geometry::Shape>& shapes) {
-            for (const geometry::Shape& shape : shapes) {
-                geometry::AppendPrism(shape, std::get<2>(key), std::get<3>(key), mesh);
-            }
-        };
-        if (merge_) {
-            extrude(geometry::MergeShapes(slab.second, units_));
-        } else {
-            extrude(slab.second);
-        }
-    }
+    return bySlab;
+}
 
+template <typename Use>
+void MeshBuilder::ForEachLayerMesh(SceneObject& structure, Use&& use) const {
+    const std::map<SlabKey, std::vector<geometry::Shape>> bySlab = SlabsOf(structure);
+    // One layer's mesh at a time: its slabs are neighbours in the map.
+    for (auto slab = bySlab.begin(); slab != bySlab.end();) {
+        ProcessLayer* layer = std::get<1>(slab->first);
+        geometry::Mesh mesh;
+        for (; slab != bySlab.end() && std::get<1>(slab->first) == layer; ++slab) {
+            const SlabKey& key = slab->first;
+            auto extrude = [&](const std::vector<geometry::Shape>& shapes) {
+                for (const geometry::Shape& shape : shapes) {
+                    geometry::AppendPrism(shape, std::get<2>(key), std::get<3>(key), mesh);
+                }
+            };
+            if (merge_) {
+                extrude(geometry::MergeShapes(slab->second, units_));
+            } else {
+                extrude(slab->second);
+            }
+        }
+        if (!mesh.indices.empty()) use(layer, mesh);
+    }
+}
+
+int MeshBuilder::MakeMesh(SceneObject& structure) {
     if (extents_.size() <= static_cast<size_t>(structure.Index())) {
         extents_.resize(static_cast<size_t>(structure.Index()) + 1);
     }
@@ -152,19 +149,50 @@ int MeshBuilder::MakeMesh(SceneObject& structure) {
         extent.Add({{text->GetX(), text->GetY()}}, text->GetZ(), text->GetZ());
     }
 
+    // The layers' meshes are measured here and made again while the buffer
+    // is written, so no copy of the scene's bytes is kept.
+    struct Drawn {
+        uint64_t vertices;
+        uint64_t indices;
+        Bounds bounds;
+        int material;
+    };
+    std::vector<Drawn> drawn;
+    std::vector<gltf::BufferView> views;
+    ForEachLayerMesh(structure, [&](ProcessLayer* layer, const geometry::Mesh& shape) {
+        const Bounds b = BoundsOf(shape);
+        // The box's corners: what any placement of it covers.
+        extent.Add({{b.min[0], b.min[1]}, {b.max[0], b.min[1]}, {b.max[0], b.max[1]},
+                    {b.min[0], b.max[1]}},
+                   b.min[2], b.max[2]);
+        const uint64_t vertices = shape.positions.size() / 3;
+        drawn.push_back({vertices, shape.indices.size(), b, MaterialFor(layer)});
+        views.push_back({0, vertices * 3 * sizeof(float), gltf::kArrayBuffer});
+        views.push_back({0, vertices * 3 * sizeof(float), gltf::kArrayBuffer});
+        views.push_back({0, shape.indices.size() * sizeof(uint32_t), gltf::kElementArrayBuffer});
+    });
+    extent.Hull();  // folds the points in now, so the kept extent is small
+    if (drawn.empty()) return -1;
+
+    int view = document_.AddGeneratedViews(views, [this, &structure](gltf::ByteSink& sink) {
+        gltf::NumberWriter out(sink);
+        ForEachLayerMesh(structure,
+                         [&](ProcessLayer*, const geometry::Mesh& shape) { WriteMesh(shape, out); });
+    });
     gltf::Mesh mesh;
     mesh.name = structure.GetName();
-    for (auto& entry : byLayer) {
-        ProcessLayer* layer = entry.first.second;
-        const geometry::Mesh& shape = entry.second;
-        if (shape.indices.empty()) continue;
-        AddMeshExtent(shape, extent);
-        mesh.primitives.push_back({FloatAccessor(document_, ToGltfAxes(shape.positions), true),
-                                   FloatAccessor(document_, ToGltfAxes(shape.normals), false),
-                                   IndexAccessor(document_, shape.indices), MaterialFor(layer)});
+    for (const Drawn& layer : drawn) {
+        // Bounds in glTF axes: layout y runs along -z.
+        gltf::Accessor position{view++, gltf::kFloat, layer.vertices, "VEC3"};
+        position.bounded = true;
+        position.min = {layer.bounds.min[0], layer.bounds.min[2], -layer.bounds.max[1]};
+        position.max = {layer.bounds.max[0], layer.bounds.max[2], -layer.bounds.min[1]};
+        const int positions = document_.AddAccessor(position);
+        const int normals = document_.AddAccessor({view++, gltf::kFloat, layer.vertices, "VEC3"});
+        const int indices =
+            document_.AddAccessor({view++, gltf::kUnsignedInt, layer.indices, "SCALAR"});
+        mesh.primitives.push_back({positions, normals, indices, layer.material});
     }
-    extent.Hull();  // folds the points in now, so the kept extent is small
-    if (mesh.primitives.empty()) return -1;
     return document_.AddMesh(std::move(mesh));
 }
 

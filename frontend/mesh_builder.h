@@ -3,17 +3,22 @@
 
 #include <morvane/process_cfg.h>
 
+#include <map>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include "extent.h"
+#include "geometry.h"
 #include "gltf_document.h"
+#include "layer_merge.h"
 #include "scene_object.h"
 
 // Turns a structure's polygons and paths into one glTF mesh in the
 // structure's own coordinates, one primitive per process layer, and keeps
-// the extent of what it drew for the camera.
+// the extent of what it drew for the camera. The vertices are made twice:
+// once to measure them, once while the buffer is written (the structures
+// stay alive until then).
 class MeshBuilder : public MeshMaker {
 public:
     // units: output units per database unit, for path widths that the
@@ -33,6 +38,13 @@ public:
 private:
     // Layer order, layer, bottom and top height.
     using SlabKey = std::tuple<int, ProcessLayer*, double, double>;
+
+    // The outlines of a structure's drawable elements by slab.
+    std::map<SlabKey, std::vector<geometry::Shape>> SlabsOf(SceneObject& structure) const;
+    // Calls use(layer, mesh) with each layer's mesh, in layer order, one at
+    // a time; layers that draw nothing are left out.
+    template <typename Use>
+    void ForEachLayerMesh(SceneObject& structure, Use&& use) const;
 
     int MaterialFor(ProcessLayer* layer);
 

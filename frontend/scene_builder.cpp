@@ -6,32 +6,6 @@
 
 namespace {
 
-// Collects little-endian floats in a buffer of fixed size and hands them on
-// whenever it fills.
-class FloatWriter {
-public:
-    explicit FloatWriter(gltf::ByteSink& sink) : sink_(sink) {}
-    ~FloatWriter() { Flush(); }
-    FloatWriter(const FloatWriter&) = delete;
-    FloatWriter& operator=(const FloatWriter&) = delete;
-
-    template <size_t N>
-    void Add(const std::array<float, N>& values) {
-        if (used_ + N * sizeof(float) > sizeof(bytes_)) Flush();
-        gltf::EncodeFloats(bytes_ + used_, values.data(), N);
-        used_ += N * sizeof(float);
-    }
-    void Flush() {
-        sink_.Write(bytes_, used_);
-        used_ = 0;
-    }
-
-private:
-    gltf::ByteSink& sink_;
-    uint8_t bytes_[1 << 16];
-    size_t used_ = 0;
-};
-
 const char* JustificationName(int code, const char* first, const char* second, const char* third) {
     switch (code) {
         case 0:
@@ -192,12 +166,12 @@ void SceneBuilder::Instance(int set, gltf::Node& node) {
     // Layout (x, y) is glTF (x, -z); heights stay on the mesh.
     const int translations = document_.AddGeneratedView(
         count * 3 * sizeof(float), [sets, set, frame](gltf::ByteSink& sink) {
-            FloatWriter writer(sink);
+            gltf::NumberWriter writer(sink);
             const LatticeCopies copies(ChainOf(*sets, set), frame);
             const std::array<double, 2> origin = copies.First();
             copies.ForEach([&](double x, double y) {
-                writer.Add(std::array<float, 3>{static_cast<float>(x - origin[0]), 0.0f,
-                                                static_cast<float>(origin[1] - y)});
+                writer.Floats(std::array<float, 3>{static_cast<float>(x - origin[0]), 0.0f,
+                                                   static_cast<float>(origin[1] - y)});
             });
         });
     gltf::Instancing instancing;
@@ -212,11 +186,12 @@ void SceneBuilder::Instance(int set, gltf::Node& node) {
         node.transform = ToNodeTransform(at);
         // The same rotation and scale for every copy.
         auto repeated = [&](auto values, const char* type) {
-            const int view = document_.AddGeneratedView(
-                count * values.size() * sizeof(float), [count, values](gltf::ByteSink& sink) {
-                    FloatWriter writer(sink);
-                    for (uint64_t i = 0; i < count; ++i) writer.Add(values);
-                });
+            const int view = document_.AddGeneratedView(count * values.size() * sizeof(float),
+                                                        [count, values](gltf::ByteSink& sink) {
+                                                            gltf::NumberWriter writer(sink);
+                                                            for (uint64_t i = 0; i < count; ++i)
+                                                                writer.Floats(values);
+                                                        });
             return document_.AddAccessor({view, gltf::kFloat, count, type});
         };
         instancing.rotation = repeated(shape.rotation, "VEC4");
