@@ -636,6 +636,7 @@ async function start() {
     $('status').hidden = true;
     window.morvaneViewer = {
       ready: true,
+      readyAt: performance.now(),
       // Where a layout point (µm) shows on the screen, in page pixels.
       layoutToScreen: (x, y, z) => viewer.toScreen(viewer.fromLayout(x, y, z)),
       // Draws now, for pixel reads.

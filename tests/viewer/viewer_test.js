@@ -1,0 +1,281 @@
+// The viewer page in a real browser: pages that morvane writes from the
+// example and from corpus layouts, opened from file:// in headless
+// Chromium with the network blocked, driven by clicks and read back from
+// the DOM and the canvas's pixels.
+//
+//   node viewer_test.js MORVANE SOURCE_DIR CORPUS_DIR WORK_DIR [SCREENSHOT.png]
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { launch } = require('../../viewer/headless.js');
+
+const [morvane, sourceDir, corpusDir, workDir, screenshot] = process.argv.slice(2);
+const corpusPages = ['kl_arefs.gds', 'gf180_addf_1.gds', 'ihp_sg13g2_stdcell.gds'];
+const background = [0x1d, 0x20, 0x26];
+
+function writePage(layout, name, extra) {
+  const page = path.join(workDir, name);
+  execFileSync(morvane, [...(extra || []), layout, '-o', page], { stdio: ['ignore', 'ignore', 'pipe'] });
+  return page;
+}
+
+// The example's stack, as examples/process.txt gives it (nm), in µm.
+function layerTop(name) {
+  const text = fs.readFileSync(path.join(sourceDir, 'examples', 'process.txt'), 'utf8');
+  const block = text.split('LayerStart:').find((b) => b.trim().startsWith(name));
+  const value = (key) => Number(new RegExp(`${key}:\\s*(\\S+)`).exec(block)[1]);
+  return (value('Height') + value('Thickness')) / 1000;
+}
+
+let browser;
+
+test.before(async () => {
+  fs.mkdirSync(workDir, { recursive: true });
+  browser = await launch();
+});
+
+test.after(async () => {
+  if (browser) await browser.close();
+});
+
+// Opens a page with every request that is not a local file refused and
+// every console error, page error and failed request recorded.
+async function open(file, hash) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1 });
+  const problems = [];
+  await context.route('**/*', (route) => {
+    const url = route.request().url();
+    if (url.startsWith('file:')) return route.continue();
+    problems.push(`request to ${url}`);
+    return route.abort();
+  });
+  const page = await context.newPage();
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('requestfailed', (request) => problems.push(`failed request: ${request.url()}`));
+  await page.goto(`file://${file}${hash || ''}`);
+  await page.waitForFunction(() => window.morvaneViewer, null, { timeout: 60000 });
+  const state = await page.evaluate(() => ({ ...window.morvaneViewer }));
+  assert.equal(state.ready, true, `the page did not show its scene: ${state.error}`);
+  return { page, problems, close: () => context.close() };
+}
+
+// The canvas's pixels, drawn afresh.
+async function pixels(page) {
+  const encoded = await page.evaluate(() => {
+    window.morvaneViewer.render();
+    const canvas = document.querySelector('#view canvas');
+    const copy = document.createElement('canvas');
+    copy.width = canvas.width;
+    copy.height = canvas.height;
+    const context = copy.getContext('2d');
+    context.drawImage(canvas, 0, 0);
+    const data = context.getImageData(0, 0, copy.width, copy.height).data;
+    let text = '';
+    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
+    return { width: copy.width, height: copy.height, data: btoa(text) };
+  });
+  return { width: encoded.width, height: encoded.height, data: Buffer.from(encoded.data, 'base64') };
+}
+
+function isBackground(image, x, y) {
+  const at = (Math.round(y) * image.width + Math.round(x)) * 4;
+  return background.every((value, i) => Math.abs(image.data[at + i] - value) <= 2);
+}
+
+function differs(a, b, x, y) {
+  const at = (y * a.width + x) * 4;
+  return [0, 1, 2].some((i) => Math.abs(a.data[at + i] - b.data[at + i]) > 2);
+}
+
+async function screen(page, x, y, z) {
+  return page.evaluate(([px, py, pz]) => window.morvaneViewer.layoutToScreen(px, py, pz), [x, y, z]);
+}
+
+async function info(page, x, y, z) {
+  const at = await screen(page, x, y, z);
+  await page.mouse.click(at.x, at.y);
+  return page.locator('#info').textContent();
+}
+
+async function layerRow(page, name) {
+  return page.locator('#layers .layer', { hasText: name });
+}
+
+test('the example page', async (t) => {
+  const file = writePage(path.join(sourceDir, 'examples', 'example.gds'), 'example.html',
+    ['-c', path.join(sourceDir, 'examples', 'scene.txt')]);
+  const { page, problems, close } = await open(file);
+  const metal1Top = layerTop('Metal1');
+  const metal2Top = layerTop('Metal2');
+
+  await t.test('draws the layout', async () => {
+    const image = await pixels(page);
+    let drawn = 0;
+    for (let i = 0; i < image.data.length; i += 4 * 7) {
+      if (!isBackground(image, (i / 4) % image.width, Math.floor(i / 4 / image.width))) ++drawn;
+    }
+    assert.ok(drawn > image.width * image.height / 7 / 20, `only ${drawn} sampled pixels drawn`);
+  });
+
+  await t.test('a layer turned off changes the pixels where it is drawn, and only there', async () => {
+    await page.click('#view-top');
+    const all = await pixels(page);
+    await (await layerRow(page, 'Metal2')).locator('button').click();
+    const metal2Only = await pixels(page);
+    await page.click('#layers-all-on');
+    await (await layerRow(page, 'Metal2')).locator('input[type=checkbox]').uncheck();
+    const withoutMetal2 = await pixels(page);
+    await (await layerRow(page, 'Metal2')).locator('input[type=checkbox]').check();
+    let changed = 0;
+    let changedOutside = 0;
+    for (let y = 2; y < all.height - 2; ++y) {
+      for (let x = 2; x < all.width - 2; ++x) {
+        if (!differs(all, withoutMetal2, x, y)) continue;
+        ++changed;
+        // Metal2 drawn here or beside (edges are smoothed).
+        let near = false;
+        for (let dy = -2; dy <= 2 && !near; ++dy) {
+          for (let dx = -2; dx <= 2 && !near; ++dx) near = !isBackground(metal2Only, x + dx, y + dy);
+        }
+        if (!near) ++changedOutside;
+      }
+    }
+    assert.ok(changed > 500, `only ${changed} pixels changed`);
+    assert.equal(changedOutside, 0, `${changedOutside} pixels changed where Metal2 is not drawn`);
+    // The bus across the top cell is Metal2.
+    const bus = await screen(page, 3.0, 2.6, metal2Top);
+    assert.ok(differs(all, withoutMetal2, Math.round(bus.x), Math.round(bus.y)));
+  });
+
+  await t.test('a click names the structure path, the layer and the point', async () => {
+    await page.click('#view-top');
+    // Inside the Metal1 ring of the inverter's input: the array's copy in
+    // column 2, row 1 at (2.4, 5.2), and the copy reflected and turned by
+    // 90 degrees at (3.5, 0), where the same point lies at (0.75, 0.14).
+    const arrayed = await info(page, 2.4 + 0.14, 5.2 + 0.75, metal1Top);
+    assert.match(arrayed, /Structure: DEMO \/ INV\[2,1\]/);
+    assert.match(arrayed, /Layer: Metal1 \(GDS 8\/\*\)/);
+    const [x, y] = /x (\S+) µm, y (\S+) µm/.exec(arrayed).slice(1).map(Number);
+    assert.ok(Math.abs(x - 2.54) < 0.03 && Math.abs(y - 5.95) < 0.03, arrayed);
+    const turned = await info(page, 3.5 + 0.75, 0.14, metal1Top);
+    assert.match(turned, /Structure: DEMO \/ INV\n/);
+    assert.match(turned, /Layer: Metal1/);
+    const bus = await info(page, 3.0, 2.6, metal2Top);
+    assert.match(bus, /Structure: DEMO\n/);
+    assert.match(bus, /Layer: Metal2 \(GDS 10\/\*\)/);
+    // Texts are named on their labels.
+    await page.check('#labels-on');
+    await page.locator('.label', { hasText: /^bus$/ }).click();
+    assert.match(await page.locator('#info').textContent(), /Text: "bus"[\s\S]*Structure: DEMO\n/);
+    await page.uncheck('#labels-on');
+  });
+
+  await t.test('the section plane removes what lies beyond it', async () => {
+    await page.click('#view-top');
+    const before = await pixels(page);
+    const near = await screen(page, 1.0, 2.6, metal2Top);
+    const far = await screen(page, 6.0, 2.6, metal2Top);
+    assert.ok(!isBackground(before, near.x, near.y) && !isBackground(before, far.x, far.y));
+    await page.check('input[name=section][value=x]');
+    await page.locator('#section-at').fill('0.5');
+    const cutAt = Number(/x = (\S+) µm/.exec(await page.locator('#section-value').textContent())[1]);
+    assert.ok(cutAt > 1.0 && cutAt < 6.0, `cut at ${cutAt}`);
+    const after = await pixels(page);
+    assert.ok(!isBackground(after, near.x, near.y), 'the side kept is gone');
+    assert.ok(isBackground(after, far.x, far.y), 'the side beyond the plane is still drawn');
+    // A click beyond the plane finds nothing there.
+    assert.doesNotMatch(await info(page, 6.0, 2.6, metal2Top), /Metal2/);
+    await page.check('#section-flip');
+    const flipped = await pixels(page);
+    assert.ok(isBackground(flipped, near.x, near.y) && !isBackground(flipped, far.x, far.y));
+    await page.uncheck('#section-flip');
+    await page.check('input[name=section][value=off]');
+  });
+
+  await t.test('a measurement between two points gives their distance in µm', async () => {
+    await page.click('#view-top');
+    await page.click('#measure');
+    for (const x of [1.0, 6.0]) {
+      const at = await screen(page, x, 2.6, metal2Top);
+      await page.mouse.click(at.x, at.y);
+    }
+    const result = await page.locator('#measure-result').textContent();
+    const distance = Number(/^(\S+) µm/.exec(result)[1]);
+    assert.ok(Math.abs(distance - 5.0) < 0.03, result);
+    assert.match(result, /dz 0\.0000?\)/);
+    await page.click('#measure');
+  });
+
+  await t.test('the structure tree holds the hierarchy with copy counts', async () => {
+    const top = page.locator('#tree li[data-structure=DEMO]');
+    await top.locator('.toggle').first().click();
+    const inverter = top.locator('li[data-structure=INV]');
+    assert.equal(await inverter.getAttribute('data-copies'), '11');
+    await inverter.locator('.toggle').first().click();
+    const contact = inverter.locator('li[data-structure=CONT]');
+    assert.equal(await contact.getAttribute('data-copies'), '6');
+    assert.match(await contact.locator('.name').getAttribute('title'), /^66 copies/);
+    // Hiding the contacts hides all 66 of them: a contact's place shows
+    // what lies below it.
+    await page.click('#view-top');
+    const before = await pixels(page);
+    await contact.locator('button', { hasText: 'hide' }).click();
+    const after = await pixels(page);
+    const contactAt = await screen(page, 2.4 + 1.2 + 0.25, 5.2 + 0.4, layerTop('Contact'));
+    assert.ok(differs(before, after, Math.round(contactAt.x), Math.round(contactAt.y)));
+    await page.click('#structures-all');
+  });
+
+  await t.test('the address keeps the view', async () => {
+    const earlier = await page.evaluate(() => location.hash);
+    await page.click('#view-iso');
+    await page.locator('#exaggeration').fill('3');
+    await page.waitForFunction((old) => location.hash !== old && location.hash.includes('height=3'), earlier);
+    const hash = await page.evaluate(() => location.hash);
+    const where = await screen(page, 3.0, 2.6, metal2Top);
+    const again = await open(file, hash);
+    const there = await screen(again.page, 3.0, 2.6, metal2Top);
+    assert.ok(Math.abs(where.x - there.x) < 1 && Math.abs(where.y - there.y) < 1, `${hash}`);
+    await again.close();
+  });
+
+  // The README's picture: labels on, the hierarchy open, a copy named.
+  if (screenshot) {
+    await page.click('#view-scene');
+    await page.click('#fit');
+    await page.locator('#exaggeration').fill('2');
+    await page.check('#labels-on');
+    const inverter = page.locator('#tree li[data-structure=INV] .toggle').first();
+    if (await inverter.textContent() === '▸') await inverter.click();
+    await info(page, 2.4 + 0.14, 5.2 + 0.75, metal1Top);
+    await page.evaluate(() => window.morvaneViewer.render());
+    await page.screenshot({ path: screenshot });
+  }
+
+  assert.deepEqual(problems, []);
+  await close();
+});
+
+test('corpus pages load and draw', { skip: !fs.existsSync(corpusDir) && `no corpus at ${corpusDir}` }, async () => {
+  for (const name of corpusPages) {
+    const layout = path.join(corpusDir, name);
+    const file = writePage(layout, name.replace(/\.gds$/, '.html'));
+    const { page, problems, close } = await open(file);
+    const image = await pixels(page);
+    let drawn = 0;
+    for (let i = 0; i < image.data.length; i += 4 * 13) {
+      if (!isBackground(image, (i / 4) % image.width, Math.floor(i / 4 / image.width))) ++drawn;
+    }
+    assert.ok(drawn > 100, `${name}: only ${drawn} sampled pixels drawn`);
+    assert.ok(await page.locator('#tree li').count() >= 1, `${name}: no structure tree`);
+    assert.ok(await page.locator('#layers .layer').count() >= 1, `${name}: no layers`);
+    assert.deepEqual(problems, [], name);
+    await close();
+  }
+});

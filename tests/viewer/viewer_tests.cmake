@@ -1,0 +1,12 @@
+# The viewer page in headless Chromium (playwright-core from viewer/, the
+# system's chromium), on pages written by this build's morvane from the
+# example and from corpus layouts. The optimised build only: the page's
+# bytes are checked in both builds by frontend_scene_test, and the browser
+# adds nothing for the sanitizers to see.
+if(NOT MORVANE_SANITIZE)
+  add_test(NAME viewer_browser
+    COMMAND ${MORVANE_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/viewer/viewer_test.js
+      $<TARGET_FILE:morvane_cli> ${PROJECT_SOURCE_DIR} ${MORVANE_CORPUS_DIR}
+      ${CMAKE_CURRENT_BINARY_DIR}/viewer-pages)
+  set_tests_properties(viewer_browser PROPERTIES TIMEOUT 300)
+endif()
