@@ -27,11 +27,12 @@ void ColourOf(int index, float& red, float& green, float& blue) {
 }
 
 // Thickness of one slab in database units: 100 nm, or 1/200 of the
-// layout's larger side when that is more, so that a big layout still
-// shows its layers; a whole number, at least 1.
+// layout's smaller side when that is more, so that a big layout still
+// shows its layers and an elongated one keeps a flat stack; a whole
+// number, at least 1.
 double SlabThickness(const LayerUse& use) {
     const double physical = use.metresPerUnit > 0.0 ? 1e-7 / use.metresPerUnit : 0.0;
-    const double thickness = std::max(physical, use.span / 200.0);
+    const double thickness = std::max(physical, use.smallerSide / 200.0);
     return std::isfinite(thickness) ? std::max(1.0, std::round(thickness)) : 1.0;
 }
 

@@ -13,8 +13,8 @@
 // Appends one layer per pair, in layer then datatype order, stacked one
 // above the other with distinct colours, every layer shown; a layer's
 // boxes and texts get a record for every datatype after its others. Each
-// slab is 100 nm thick, or 1/200 of the layout's size when that is more,
-// in database units. A layer with texts only is flat (thickness 0) and
+// slab is 100 nm thick, or 1/200 of the layout's smaller side when that is
+// more, in database units. A layer with texts only is flat (thickness 0) and
 // lies on top of the layer's other records. Pairs that only outline whole
 // structures (cell boundaries, marker layers) are mostly transparent, so
 // that they do not hide what they enclose. Returns the number of layers.

@@ -22,6 +22,7 @@
 #include "hierarchy.h"
 #include "html_page.h"
 #include "output_file.h"
+#include "pdk_stacks.h"
 #include "scene_parse.h"
 
 namespace {
@@ -123,10 +124,48 @@ StreamScan ScanLayout(const ConvertOptions& options) {
     return scan;
 }
 
+// The bundled stack --pdk names.
+void LoadBundled(const ConvertOptions& options, Session& session, const LayerUse& use) {
+    const std::vector<BundledStack> stacks = BundledStacks();
+    const BundledStack* stack = FindStack(stacks, options.pdk);
+    if (stack == nullptr) {
+        std::string names;
+        for (const BundledStack& known : stacks) names += (names.empty() ? "" : ", ") + known.name;
+        throw Failure("--pdk " + options.pdk, "no bundled stack of that name; there are " + names +
+                                                  " (see --list-pdks), and none for a made one");
+    }
+    std::string error;
+    if (!UseStack(*stack, use.metresPerUnit, *session.process, error)) {
+        throw Failure(options.layout, error);
+    }
+}
+
+// Without a process description: the bundled stack the layout clearly
+// matches, if any.
+bool ChooseBundled(const ConvertOptions& options, Session& session, const LayerUse& use) {
+    const std::vector<BundledStack> stacks = BundledStacks();
+    const StackChoice choice = ChooseStack(use, stacks);
+    std::string error;
+    if (choice.chosen == nullptr ||
+        !UseStack(*choice.chosen->stack, use.metresPerUnit, *session.process, error)) {
+        return false;
+    }
+    Note(options.layout, "no process description given; using the bundled stack " +
+                             DescribeFit(*choice.chosen) +
+                             " (choose another with --pdk NAME, or --pdk none for one made from "
+                             "the layout's layers)");
+    return true;
+}
+
 void LoadProcess(const ConvertOptions& options, Session& session, const LayerUse& use) {
     session.process = std::make_unique<GDSProcess>();
-    const std::string name = ProcessFileName(options, *session.config);
+    if (!options.pdk.empty() && options.pdk != "none") {
+        LoadBundled(options, session, use);
+        return;
+    }
+    const std::string name = options.pdk.empty() ? ProcessFileName(options, *session.config) : "";
     if (name.empty()) {
+        if (options.pdk.empty() && ChooseBundled(options, session, use)) return;
         const int layers = MakeProcess(use, *session.process);
         Note(options.layout, "no process description given; using one made from the " +
                                  std::to_string(layers) + " layer/datatype pair" +

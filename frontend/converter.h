@@ -12,6 +12,7 @@ struct ConvertOptions {
     std::string output;        // .glb, .gltf or .html; empty: the layout's name with .glb, here
     std::string writeProcess;  // where to save the process description used; empty: nowhere
     bool html = false;         // write the viewer page; the default name then ends in .html
+    std::string pdk;           // a bundled stack, or "none" for a made one; empty: chosen
     int verbosity = 0;
     bool mergeLayers = true;    // false: one prism per element (--no-merge)
     bool expandArrays = false;  // every copy of an array a node of its own (--expand-arrays)

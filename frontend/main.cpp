@@ -1,9 +1,11 @@
 // morvane: converts a GDSII layout into a glTF 2.0 scene.
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <string>
 
 #include "converter.h"
+#include "pdk_stacks.h"
 
 int main(int argc, char** argv) {
     ConvertOptions options;
@@ -13,6 +15,13 @@ int main(int argc, char** argv) {
         return "morvane: " + std::string(error.what()) + " (see morvane --help)\n";
     });
     app.set_version_flag("--version", "morvane " MORVANE_VERSION);
+    app.add_flag_callback(
+        "--list-pdks",
+        [] {
+            std::fputs(ListStacks(BundledStacks()).c_str(), stdout);
+            throw CLI::Success();
+        },
+        "print the names of the bundled PDK stacks, one a line, and stop");
     app.add_option("LAYOUT", options.layout, "GDSII stream file to convert")->required();
     app.add_option("-o,--output", options.output,
                    "scene to write: .glb (binary, the default), .gltf (JSON with the buffer "
@@ -23,9 +32,15 @@ int main(int argc, char** argv) {
     app.add_option("-c,--config", options.config,
                    "scene configuration file (camera, look-at point, lights, ambient, scale, "
                    "process file); default: built-in defaults");
-    app.add_option("-p,--process", options.process,
+    CLI::Option* process = app.add_option("-p,--process", options.process,
                    "process description file (layer heights, thicknesses, colours); default: "
-                   "the configuration's ProcessFile, else one made from the layout's layers");
+                   "the configuration's ProcessFile, else a bundled PDK stack the layout "
+                   "clearly matches, else one made from the layout's layers");
+    app.add_option("--pdk", options.pdk,
+                   "use the bundled stack of this PDK (see --list-pdks), or \"none\" for one "
+                   "made from the layout's layers; default: the bundled stack the layout's "
+                   "layers clearly match, else a made one")
+        ->excludes(process);
     app.add_option("-t,--top", options.top,
                    "top structure to draw; default: the one no other structure references "
                    "(the largest hierarchy when there are several)");

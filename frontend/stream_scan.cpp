@@ -170,7 +170,11 @@ struct Scan {
         } else {
             entry.boxes = true;
         }
-        if (kind == TEXT) return;
+        if (kind == TEXT) {
+            ++entry.textCount;
+            return;
+        }
+        ++entry.shapes[datatype];
         Bounds shape;
         for (size_t at = 0; at + 8 <= data.size(); at += 8) {
             shape.Include(Int32At(data.data() + at), Int32At(data.data() + at + 4));
@@ -205,7 +209,8 @@ StreamScan ScanStream(FILE* stream) {
     scan.outlines.Report(scan.result.use);
     const Bounds& extent = scan.extent;
     if (!extent.Empty()) {
-        scan.result.use.span = std::max(extent.xMax - extent.xMin, extent.yMax - extent.yMin);
+        scan.result.use.smallerSide =
+            std::min(extent.xMax - extent.xMin, extent.yMax - extent.yMin);
     }
     double& metres = scan.result.use.metresPerUnit;
     if (!std::isfinite(metres) || metres < 0.0) metres = 0.0;

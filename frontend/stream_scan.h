@@ -21,10 +21,14 @@ struct LayerUse {
         std::set<int> outlines;
         bool boxes = false;
         bool texts = false;
+        // Boundaries and paths per datatype, boxes under -1: what a stack
+        // must describe for nothing to vanish.
+        std::map<int, long> shapes;
+        long textCount = 0;
     };
     std::map<int, Layer> layers;
     double metresPerUnit = 0.0;  // the database unit, 0 when unknown
-    double span = 0.0;           // larger side of the elements' extent, database units
+    double smallerSide = 0.0;    // of the elements' extent, database units
 };
 
 // What one pass over the stream's records finds: the layers its elements

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <morvane/process_cfg.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -58,7 +59,14 @@ TEST(ProcessScan, FindsThePairsThatElementsLookUp) {
     EXPECT_TRUE(use.layers.at(63).texts);
     EXPECT_DOUBLE_EQ(use.metresPerUnit, 1e-9);
     // x -500..1000, y 0..2000: the path's centre line counts, not its width.
-    EXPECT_DOUBLE_EQ(use.span, 2000.0);
+    EXPECT_DOUBLE_EQ(use.smallerSide, 1500.0);
+    // Each element counted on its pair (boxes under -1), texts apart.
+    EXPECT_EQ(use.layers.at(1).shapes, (std::map<int, long>{{0, 1}, {7, 1}}));
+    EXPECT_EQ(use.layers.at(1).textCount, 1);
+    EXPECT_EQ(use.layers.at(2).shapes, (std::map<int, long>{{-1, 1}}));
+    EXPECT_EQ(use.layers.at(3).shapes, (std::map<int, long>{{2, 1}}));
+    EXPECT_TRUE(use.layers.at(63).shapes.empty());
+    EXPECT_EQ(use.layers.at(63).textCount, 1);
 }
 
 TEST(ProcessScan, StreamWithoutEndLibIsReportedAsIncomplete) {
@@ -144,17 +152,33 @@ TEST(ProcessMade, SlabsGrowWithTheLayoutWhenHundredNanometresWouldVanish) {
     LayerUse use;
     use.layers[1].datatypes = {0};
     use.metresPerUnit = 1e-9;
-    use.span = 1e8;  // a 10 cm layout: 1/200 of it is 500 000 units
+    use.smallerSide = 1e8;  // a 10 cm layout: 1/200 of it is 500 000 units
     GDSProcess process;
     MakeProcess(use, process);
     EXPECT_EQ(process.GetLayer()->Thickness, 500000.0f);
     // Without a known unit size only the layout's size counts.
     LayerUse unknown = use;
     unknown.metresPerUnit = 0.0;
-    unknown.span = 0.0;
+    unknown.smallerSide = 0.0;
     GDSProcess fallback;
     MakeProcess(unknown, fallback);
     EXPECT_EQ(fallback.GetLayer()->Thickness, 1.0f);
+}
+
+// A long, narrow layout (526 x 75 um) keeps a flat stack: its slabs follow
+// the smaller side, so six of them stay well under its width.
+TEST(ProcessMade, SlabsFollowTheLayoutsSmallerSide) {
+    GdsBuilder gds;
+    gds.Library("LIB", 0.001, 1e-9);
+    gds.BeginStructure("LONG");
+    for (int layer = 1; layer <= 6; ++layer) {
+        gds.Boundary(layer, 0, Rectangle(0, 0, 526000, 75000));
+    }
+    gds.EndStructure().EndLib();
+    GDSProcess process;
+    MakeProcess(Scan(gds.Bytes()).use, process);
+    EXPECT_EQ(process.GetLayer()->Thickness, 375.0f);  // 75 000 / 200
+    EXPECT_EQ(process.GetHighest(), 6 * 375.0f);
 }
 
 TEST(ProcessFile, WrittenDescriptionReadsBackToTheSameLayers) {

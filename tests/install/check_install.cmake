@@ -46,3 +46,17 @@ run(${WORK_DIR}/subproject/consumer)
 if(NOT LAST_OUTPUT MATCHES "consumer ok")
   message(FATAL_ERROR "add_subdirectory consumer printed: ${LAST_OUTPUT}")
 endif()
+
+# The bundled PDK stacks go with the tool, which finds them there (it
+# finds the library through LD_LIBRARY_PATH, set above).
+if(EXISTS ${PREFIX}/bin/morvane)
+  foreach(stack freepdk45 gf180mcu ihp-sg13g2 sky130)
+    if(NOT EXISTS ${PREFIX}/share/morvane/pdk/${stack}.txt)
+      message(FATAL_ERROR "the bundled stack ${stack} is not installed")
+    endif()
+  endforeach()
+  run(${PREFIX}/bin/morvane --list-pdks)
+  if(NOT LAST_OUTPUT MATCHES "^freepdk45 .*sky130 ")
+    message(FATAL_ERROR "the installed tool lists: ${LAST_OUTPUT}")
+  endif()
+endif()
