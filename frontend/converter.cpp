@@ -24,6 +24,7 @@
 #include "output_file.h"
 #include "pdk_stacks.h"
 #include "scene_parse.h"
+#include "stack_check.h"
 
 namespace {
 
@@ -175,6 +176,9 @@ void LoadProcess(const ConvertOptions& options, Session& session, const LayerUse
         return;
     }
     CheckReadable(name, "process description");
+    for (const std::string& message : CheckProcessKeys(name)) {
+        std::fprintf(stderr, "morvane: %s\n", message.c_str());
+    }
     session.process->Parse(name.c_str());
     if (!session.process->IsValid()) {
         throw Failure(name, "not a valid process description (see the messages above)");
@@ -324,6 +328,8 @@ void Run(const ConvertOptions& options) {
     Session session;
     LoadConfiguration(options, session);
     LoadProcess(options, session, scan.use);
+    const std::string leftOut = LeftOutPairs(scan.use, *session.process);
+    if (!leftOut.empty()) Note(layoutName, leftOut);
     ParseLayout(options, session, scan);
     SceneParse& parser = *session.parser;
     parser.SetDatabaseUnit(scan.use.metresPerUnit);
