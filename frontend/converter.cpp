@@ -304,6 +304,7 @@ void WriteScene(const ConvertOptions& options, SceneParse& parser, SceneObject& 
     parser.SetMergeLayers(options.mergeLayers);
     HierarchyOptions hierarchy;
     hierarchy.expandArrays = options.expandArrays;
+    hierarchy.depth = options.depth;
     parser.SetHierarchyOptions(hierarchy);
     parser.SetScene(top, std::move(walk),
                     extension == ".gltf" ? gltf::Format::kJson : gltf::Format::kBinary, layoutName);

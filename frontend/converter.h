@@ -16,6 +16,7 @@ struct ConvertOptions {
     int verbosity = 0;
     bool mergeLayers = true;    // false: one prism per element (--no-merge)
     bool expandArrays = false;  // every copy of an array a node of its own (--expand-arrays)
+    int depth = -1;             // structures placed deeper are stand-ins (--depth); -1: none
     long long maxInstances = 10000000;
 };
 

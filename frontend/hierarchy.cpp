@@ -1,5 +1,6 @@
 #include "hierarchy.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <set>
@@ -104,6 +105,25 @@ CopyCounts CountCopies(const HierarchyWalk& walk, GDSObjects* objects) {
         counts.copies[index] = copies;
     }
     return counts;
+}
+
+std::vector<int> ShallowestDepths(const HierarchyWalk& walk, GDSObjects* objects) {
+    std::vector<int> depths(static_cast<size_t>(objects->GetCount()), kUnreached);
+    if (walk.postOrder.empty()) return depths;
+    depths[static_cast<size_t>(walk.postOrder.back()->Index())] = 0;
+    // Reversed, the post-order puts every structure before those it
+    // references, so each depth is final when it is handed on.
+    for (auto structure = walk.postOrder.rbegin(); structure != walk.postOrder.rend();
+         ++structure) {
+        const int depth = depths[static_cast<size_t>((*structure)->Index())];
+        if (depth == kUnreached) continue;
+        (*structure)->ForEachReference(objects, [&](const SceneReference& ref) {
+            if (!ref.Places()) return;
+            int& target = depths[static_cast<size_t>(ref.target->Index())];
+            target = std::min(target, depth + 1);
+        });
+    }
+    return depths;
 }
 
 TopChoice ChooseTop(GDSObjects* objects) {

@@ -3,6 +3,7 @@
 
 #include <morvane/gdsobjects.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ struct CopyCounts {
 };
 
 CopyCounts CountCopies(const HierarchyWalk& walk, GDSObjects* objects);
+
+// Per structure (by Index): the fewest references between the walk's root
+// and any copy of the structure, 0 for the root; structures the walk does
+// not reach get kUnreached.
+constexpr int kUnreached = std::numeric_limits<int>::max();
+std::vector<int> ShallowestDepths(const HierarchyWalk& walk, GDSObjects* objects);
 
 // The default top structure: the one no other references; among several,
 // the one whose hierarchy holds the most elements (placed copies counted),

@@ -57,6 +57,10 @@ int main(int argc, char** argv) {
     app.add_flag("--expand-arrays", options.expandArrays,
                  "write every copy of an array as a node of its own, for viewers without "
                  "EXT_mesh_gpu_instancing (Blender, f3d); --max-instances bounds them");
+    app.add_option("--depth", options.depth,
+                   "draw the hierarchy N references deep (0: the top alone) and every structure "
+                   "placed below as a translucent box over its extent; default: all of it")
+        ->check(CLI::NonNegativeNumber);
     app.add_flag("-v,--verbose", options.verbosity,
                  "report what is read and written; repeat for the record-by-record trace");
     CLI11_PARSE(app, argc, argv);

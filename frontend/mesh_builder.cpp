@@ -66,6 +66,53 @@ void WriteMesh(const geometry::Mesh& mesh, gltf::NumberWriter& out) {
     for (uint32_t index : mesh.indices) out.Unsigned(index);
 }
 
+// What MakeMesh keeps of a layer's mesh until the buffer is written.
+struct Drawn {
+    uint64_t vertices;
+    uint64_t indices;
+    Bounds bounds;
+    int material;
+};
+
+Drawn Measured(const geometry::Mesh& shape, int material, std::vector<gltf::BufferView>& views) {
+    const uint64_t vertices = shape.positions.size() / 3;
+    views.push_back({0, vertices * 3 * sizeof(float), gltf::kArrayBuffer});
+    views.push_back({0, vertices * 3 * sizeof(float), gltf::kArrayBuffer});
+    views.push_back({0, shape.indices.size() * sizeof(uint32_t), gltf::kElementArrayBuffer});
+    return {vertices, shape.indices.size(), BoundsOf(shape), material};
+}
+
+// A mesh of the drawn layers, whose views follow one another from view.
+gltf::Mesh MeshOf(std::string name, const std::vector<Drawn>& drawn, int view,
+                  gltf::Document& document) {
+    gltf::Mesh mesh;
+    mesh.name = std::move(name);
+    for (const Drawn& layer : drawn) {
+        // Bounds in glTF axes: layout y runs along -z.
+        gltf::Accessor position{view++, gltf::kFloat, layer.vertices, "VEC3"};
+        position.bounded = true;
+        position.min = {layer.bounds.min[0], layer.bounds.min[2], -layer.bounds.max[1]};
+        position.max = {layer.bounds.max[0], layer.bounds.max[2], -layer.bounds.min[1]};
+        const int positions = document.AddAccessor(position);
+        const int normals = document.AddAccessor({view++, gltf::kFloat, layer.vertices, "VEC3"});
+        const int indices =
+            document.AddAccessor({view++, gltf::kUnsignedInt, layer.indices, "SCALAR"});
+        mesh.primitives.push_back({positions, normals, indices, layer.material});
+    }
+    return mesh;
+}
+
+// A box as a closed prism.
+geometry::Mesh BoxMesh(const Box3& box) {
+    geometry::Mesh shape;
+    geometry::AppendPrism({{{box.xMin, box.yMin},
+                            {box.xMax, box.yMin},
+                            {box.xMax, box.yMax},
+                            {box.xMin, box.yMax}}},
+                          box.zMin, box.zMax, shape);
+    return shape;
+}
+
 // A fully metallic surface shows only what it reflects: in a viewer with
 // no environment map it stays black between its highlights. Half metallic
 // keeps half the base colour as diffuse light, so a metal layer shows its
@@ -140,7 +187,7 @@ void MeshBuilder::ForEachLayerMesh(SceneObject& structure, Use&& use) const {
     }
 }
 
-int MeshBuilder::MakeMesh(SceneObject& structure) {
+Extent& MeshBuilder::ExtentWithTexts(SceneObject& structure) {
     if (extents_.size() <= static_cast<size_t>(structure.Index())) {
         extents_.resize(static_cast<size_t>(structure.Index()) + 1);
     }
@@ -148,52 +195,66 @@ int MeshBuilder::MakeMesh(SceneObject& structure) {
     for (GDSText* text : structure.ShownTexts()) {
         extent.Add({{text->GetX(), text->GetY()}}, text->GetZ(), text->GetZ());
     }
+    return extent;
+}
 
+void MeshBuilder::Measure(SceneObject& structure) {
+    Extent& extent = ExtentWithTexts(structure);
+    for (const auto& slab : SlabsOf(structure)) {
+        for (const geometry::Shape& shape : slab.second) {
+            for (const geometry::Outline& outline : shape) {
+                std::vector<Point2> points;
+                points.reserve(outline.size());
+                for (const geometry::Point& point : outline) points.push_back({point.x, point.y});
+                extent.Add(points, std::get<2>(slab.first), std::get<3>(slab.first));
+            }
+        }
+    }
+    extent.Hull();
+}
+
+int MeshBuilder::MakeMesh(SceneObject& structure) {
+    Extent& extent = ExtentWithTexts(structure);
     // The layers' meshes are measured here and made again while the buffer
     // is written, so no copy of the scene's bytes is kept.
-    struct Drawn {
-        uint64_t vertices;
-        uint64_t indices;
-        Bounds bounds;
-        int material;
-    };
     std::vector<Drawn> drawn;
     std::vector<gltf::BufferView> views;
     ForEachLayerMesh(structure, [&](ProcessLayer* layer, const geometry::Mesh& shape) {
-        const Bounds b = BoundsOf(shape);
+        drawn.push_back(Measured(shape, MaterialFor(layer), views));
+        const Bounds& b = drawn.back().bounds;
         // The box's corners: what any placement of it covers.
         extent.Add({{b.min[0], b.min[1]}, {b.max[0], b.min[1]}, {b.max[0], b.max[1]},
                     {b.min[0], b.max[1]}},
                    b.min[2], b.max[2]);
-        const uint64_t vertices = shape.positions.size() / 3;
-        drawn.push_back({vertices, shape.indices.size(), b, MaterialFor(layer)});
-        views.push_back({0, vertices * 3 * sizeof(float), gltf::kArrayBuffer});
-        views.push_back({0, vertices * 3 * sizeof(float), gltf::kArrayBuffer});
-        views.push_back({0, shape.indices.size() * sizeof(uint32_t), gltf::kElementArrayBuffer});
     });
     extent.Hull();  // folds the points in now, so the kept extent is small
     if (drawn.empty()) return -1;
 
-    int view = document_.AddGeneratedViews(views, [this, &structure](gltf::ByteSink& sink) {
+    const int view = document_.AddGeneratedViews(views, [this, &structure](gltf::ByteSink& sink) {
         gltf::NumberWriter out(sink);
         ForEachLayerMesh(structure,
                          [&](ProcessLayer*, const geometry::Mesh& shape) { WriteMesh(shape, out); });
     });
-    gltf::Mesh mesh;
-    mesh.name = structure.GetName();
-    for (const Drawn& layer : drawn) {
-        // Bounds in glTF axes: layout y runs along -z.
-        gltf::Accessor position{view++, gltf::kFloat, layer.vertices, "VEC3"};
-        position.bounded = true;
-        position.min = {layer.bounds.min[0], layer.bounds.min[2], -layer.bounds.max[1]};
-        position.max = {layer.bounds.max[0], layer.bounds.max[2], -layer.bounds.min[1]};
-        const int positions = document_.AddAccessor(position);
-        const int normals = document_.AddAccessor({view++, gltf::kFloat, layer.vertices, "VEC3"});
-        const int indices =
-            document_.AddAccessor({view++, gltf::kUnsignedInt, layer.indices, "SCALAR"});
-        mesh.primitives.push_back({positions, normals, indices, layer.material});
+    return document_.AddMesh(MeshOf(structure.GetName(), drawn, view, document_));
+}
+
+int MeshBuilder::StandInMesh(SceneObject& structure, const Box3& box) {
+    const geometry::Mesh shape = BoxMesh(box);
+    if (shape.indices.empty()) return -1;
+    if (standInMaterial_ < 0) {
+        // Translucent and grey, so that the layers of the structures drawn
+        // in full show through it and keep their colours.
+        standInMaterial_ = document_.AddMaterial(
+            {"cut structure", {0.75f, 0.75f, 0.8f, 0.3f}, 0.0f, kMatteRoughness, true});
     }
-    return document_.AddMesh(std::move(mesh));
+    std::vector<gltf::BufferView> views;
+    const std::vector<Drawn> drawn = {Measured(shape, standInMaterial_, views)};
+    const int view = document_.AddGeneratedViews(views, [box](gltf::ByteSink& sink) {
+        gltf::NumberWriter out(sink);
+        WriteMesh(BoxMesh(box), out);
+    });
+    return document_.AddMesh(MeshOf(std::string(structure.GetName()) + " (cut)", drawn, view,
+                                    document_));
 }
 
 Extent MeshBuilder::OwnExtent(const SceneObject& structure) const {

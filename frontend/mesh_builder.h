@@ -30,6 +30,13 @@ public:
     MeshBuilder(gltf::Document& document, GDSProcess* process, float units, bool merge);
 
     int MakeMesh(SceneObject& structure) override;
+    // Keeps the structure's extent, as MakeMesh does, without making a mesh:
+    // for a structure no scene draws in full.
+    void Measure(SceneObject& structure);
+    // A translucent box standing in for a structure not drawn: box is its
+    // whole extent, references included, in its own coordinates. -1 when
+    // the box covers no area.
+    int StandInMesh(SceneObject& structure, const Box3& box);
 
     // What the structure itself covers (its elements and texts, no
     // references); empty before its mesh is made.
@@ -47,6 +54,8 @@ private:
     void ForEachLayerMesh(SceneObject& structure, Use&& use) const;
 
     int MaterialFor(ProcessLayer* layer);
+    // The structure's extent, with its texts added.
+    Extent& ExtentWithTexts(SceneObject& structure);
 
     gltf::Document& document_;
     float units_;
@@ -54,6 +63,7 @@ private:
     std::unordered_map<const ProcessLayer*, int> layerOrder_;
     std::unordered_map<const ProcessLayer*, int> materials_;
     std::vector<Extent> extents_;
+    int standInMaterial_ = -1;
 };
 
 #endif

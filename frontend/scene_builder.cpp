@@ -53,11 +53,12 @@ int SceneBuilder::AddHierarchy(SceneObject& top) {
     // depth only.
     struct Frame {
         int node;
-        int set;  // -1 for a single placement
+        int set;    // -1 for a single placement
+        int depth;  // references between the top and this structure
         SceneObject::ReferenceCursor references;
     };
     const int root = AddSingle(top, -1, Placement{});
-    std::vector<Frame> path{{root, -1, SceneObject::ReferenceCursor(top)}};
+    std::vector<Frame> path{{root, -1, 0, SceneObject::ReferenceCursor(top)}};
     SceneReference ref;
     while (!path.empty()) {
         Frame& frame = path.back();
@@ -70,13 +71,16 @@ int SceneBuilder::AddHierarchy(SceneObject& top) {
         }
         const int parentNode = frame.node;
         const int parentSet = frame.set;
-        if (parentSet < 0 && ref.lattice.Copies() == 1) {
+        const int depth = frame.depth + 1;
+        if (options_.depth >= 0 && depth > options_.depth) {
+            AddStandIn(*ref.target, parentNode, parentSet, ref.lattice);
+        } else if (parentSet < 0 && ref.lattice.Copies() == 1) {
             const int node = AddSingle(*ref.target, parentNode, ref.lattice.Copy(0, 0));
-            path.push_back({node, -1, SceneObject::ReferenceCursor(*ref.target)});
+            path.push_back({node, -1, depth, SceneObject::ReferenceCursor(*ref.target)});
         } else {
             const int set = NewSet(parentSet, ref.lattice);
             const int node = AddInstanced(*ref.target, parentNode, set);
-            path.push_back({node, set, SceneObject::ReferenceCursor(*ref.target)});
+            path.push_back({node, set, depth, SceneObject::ReferenceCursor(*ref.target)});
         }
     }
     return root;
@@ -99,18 +103,58 @@ int SceneBuilder::AddInstanced(SceneObject& structure, int parentNode, int set) 
     group.extras = GroupExtras(set);
     const int self = document_.AddNode(group, parentNode);
     const int mesh = structure.Mesh();
-    if (mesh >= 0 && options_.expandArrays) {
-        AddCopies(structure, mesh, set, self);
-    } else if (mesh >= 0) {
-        gltf::Node instanced;
-        instanced.name = structure.GetName();
-        instanced.mesh = mesh;
-        Instance(set, instanced);
-        document_.AddNode(instanced, self);
-    }
+    if (mesh >= 0) AddMeshCopies(mesh, structure.GetName(), -1, set, self);
     // Text nodes cannot be instanced: they stand once, on the first copy.
     AddTexts(structure, self, FirstCopy(*sets_, set));
     return self;
+}
+
+void SceneBuilder::AddStandIn(SceneObject& structure, int parentNode, int parentSet,
+                              const ArrayLattice& lattice) {
+    auto found = standIns_.find(structure.Index());
+    if (found == standIns_.end()) {
+        const std::string name = std::string(structure.GetName()) + " (cut)";
+        const int extras =
+            document_.AddExtras({{"standInFor", structure.GetName()}, {"depth", options_.depth}});
+        found = standIns_
+                    .emplace(structure.Index(),
+                             StandIn{standInMesh_ ? standInMesh_(structure) : -1,
+                                     document_.KeepName(name), extras})
+                    .first;
+        cutNames_.push_back(structure.GetName());
+    }
+    const StandIn& standIn = found->second;
+    if (standIn.mesh < 0) return;
+    if (parentSet < 0 && lattice.Copies() == 1) {
+        gltf::Node node;
+        node.name = standIn.name;
+        node.hasTransform = true;
+        node.transform = ToNodeTransform(lattice.Copy(0, 0));
+        node.mesh = standIn.mesh;
+        node.extras = standIn.extras;
+        document_.AddNode(node, parentNode);
+        return;
+    }
+    const int set = NewSet(parentSet, lattice);
+    gltf::Node group;
+    group.name = standIn.name;
+    group.extras = GroupExtras(set);
+    AddMeshCopies(standIn.mesh, standIn.name, standIn.extras, set,
+                  document_.AddNode(group, parentNode));
+}
+
+void SceneBuilder::AddMeshCopies(int mesh, const char* name, int extras, int set,
+                                 int parentNode) {
+    if (options_.expandArrays) {
+        AddCopies(mesh, name, extras, set, parentNode);
+        return;
+    }
+    gltf::Node instanced;
+    instanced.name = name;
+    instanced.mesh = mesh;
+    instanced.extras = extras;
+    Instance(set, instanced);
+    document_.AddNode(instanced, parentNode);
 }
 
 void SceneBuilder::AddTexts(SceneObject& structure, int parentNode, const Placement& placement) {
@@ -200,7 +244,7 @@ void SceneBuilder::Instance(int set, gltf::Node& node) {
     node.instancing = document_.AddInstancing(instancing);
 }
 
-void SceneBuilder::AddCopies(SceneObject& structure, int mesh, int set, int parentNode) {
+void SceneBuilder::AddCopies(int mesh, const char* name, int extras, int set, int parentNode) {
     // Each copy is the first one moved: the same rotation, reflection and
     // magnification, another translation.
     Placement copy = FirstCopy(*sets_, set);
@@ -208,10 +252,11 @@ void SceneBuilder::AddCopies(SceneObject& structure, int mesh, int set, int pare
         copy.x = x;
         copy.y = y;
         gltf::Node node;
-        node.name = structure.GetName();
+        node.name = name;
         node.hasTransform = true;
         node.transform = ToNodeTransform(copy);
         node.mesh = mesh;
+        node.extras = extras;
         document_.AddNode(node, parentNode);
     });
 }

@@ -4,6 +4,7 @@
 #include <morvane/gdsobjects.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,9 +31,12 @@
 // its size. The instanced node itself places the first copy, so a viewer
 // without the extension still shows one copy where it belongs.
 // With expandArrays, every copy is a node of its own instead, for viewers
-// that lack the extension.
+// that lack the extension. With a depth of N (0 for the top), a structure
+// placed N + 1 references below the top is drawn as its stand-in, a box over
+// its whole extent, and nothing it references is drawn.
 struct HierarchyOptions {
     bool expandArrays = false;
+    int depth = -1;  // -1: the whole hierarchy
 };
 
 class SceneBuilder {
@@ -40,8 +44,15 @@ public:
     SceneBuilder(gltf::Document& document, GDSObjects* objects, const CopyCounts& counts,
                  const char* font, const HierarchyOptions& options);
 
+    // The stand-in mesh of a structure, for a depth limit; called once per
+    // structure cut.
+    void SetStandIns(std::function<int(SceneObject&)> meshOf) { standInMesh_ = std::move(meshOf); }
+
     // The node of the top structure, a scene root.
     int AddHierarchy(SceneObject& top);
+
+    // The structures drawn as stand-ins, in the order they were first met.
+    const std::vector<std::string>& CutStructures() const { return cutNames_; }
 
 private:
     // Copies of a structure placed by an array, in the coordinates of the
@@ -68,10 +79,17 @@ private:
     int AddInstanced(SceneObject& structure, int parentNode, int set);
     void AddTexts(SceneObject& structure, int parentNode, const Placement& placement);
     int NewSet(int parent, const ArrayLattice& lattice);
+    // A structure placed below the depth limit: its stand-in at the
+    // reference's copies.
+    void AddStandIn(SceneObject& structure, int parentNode, int parentSet,
+                    const ArrayLattice& lattice);
+    // The copies of a set drawing mesh under parentNode: one instanced node,
+    // or with expandArrays one node per copy.
+    void AddMeshCopies(int mesh, const char* name, int extras, int set, int parentNode);
     // Makes node instance its mesh over the copies of a set.
     void Instance(int set, gltf::Node& node);
     // Every copy of a set as a node of its own, holding the mesh.
-    void AddCopies(SceneObject& structure, int mesh, int set, int parentNode);
+    void AddCopies(int mesh, const char* name, int extras, int set, int parentNode);
     // Copies in the group, and the array's shape when its own lattice has
     // several copies.
     int GroupExtras(int set);
@@ -85,6 +103,15 @@ private:
     std::shared_ptr<InstanceSets> sets_;
     std::unordered_map<const GDSText*, int> textExtras_;
     std::map<std::tuple<int, int, uint64_t>, int> groupExtras_;
+    std::function<int(SceneObject&)> standInMesh_;
+    // Per structure cut: its stand-in mesh, node name and extras.
+    struct StandIn {
+        int mesh;
+        const char* name;
+        int extras;
+    };
+    std::unordered_map<int, StandIn> standIns_;
+    std::vector<std::string> cutNames_;
 };
 
 #endif

@@ -14,13 +14,14 @@
 
 namespace {
 
-// The true extent of the top structure: every structure's own extent
-// joined with its references' extents under their full placements, over
-// the walk's post-order so each is measured once. Copies of one structure
-// with the same rotation, reflection and magnification are taken together;
-// an array's corner copies span all its others.
-Box3 TopBox(const HierarchyWalk& walk, const CopyCounts& counts, const MeshBuilder& meshes,
-            GDSObjects* objects) {
+// The true extent of every structure of the walk (by Index), the top's
+// included: its own extent joined with its references' extents under their
+// full placements, over the walk's post-order so each is measured once.
+// Copies of one structure with the same rotation, reflection and
+// magnification are taken together; an array's corner copies span all its
+// others.
+std::vector<Box3> StructureBoxes(const HierarchyWalk& walk, const CopyCounts& counts,
+                                 const MeshBuilder& meshes, GDSObjects* objects) {
     using Shape = std::tuple<int, double, double, bool>;
     std::vector<Extent> extents(counts.copies.size());
     for (SceneObject* structure : walk.postOrder) {
@@ -50,7 +51,12 @@ Box3 TopBox(const HierarchyWalk& walk, const CopyCounts& counts, const MeshBuild
         extent.Hull();
         extents[static_cast<size_t>(structure->Index())] = std::move(extent);
     }
-    return BoxOf(extents[static_cast<size_t>(walk.postOrder.back()->Index())]);
+    std::vector<Box3> boxes(extents.size());
+    for (SceneObject* structure : walk.postOrder) {
+        const auto index = static_cast<size_t>(structure->Index());
+        boxes[index] = BoxOf(extents[index]);
+    }
+    return boxes;
 }
 
 // The process description's layers in order, for viewers: materials name
@@ -115,6 +121,8 @@ void SceneParse::Keep(const std::string& building) {
 void SceneParse::BeginOutput() {
     document_ = std::make_unique<gltf::Document>();
     meshes_ = std::make_unique<MeshBuilder>(*document_, Process, Units, mergeLayers_);
+    depths_.clear();
+    if (hierarchy_.depth >= 0) depths_ = ShallowestDepths(walk_, Objects);
 }
 
 void SceneParse::EndOutput() {
@@ -130,6 +138,13 @@ void SceneParse::EndOutput() {
 int SceneParse::MakeMesh(SceneObject& structure) {
     if (!meshes_ || failure_) return -1;
     try {
+        // A structure placed only below the depth limit is never drawn: the
+        // stand-ins need its extent alone.
+        const auto index = static_cast<size_t>(structure.Index());
+        if (index < depths_.size() && depths_[index] > hierarchy_.depth) {
+            meshes_->Measure(structure);
+            return -1;
+        }
         return meshes_->MakeMesh(structure);
     } catch (...) {
         Keep("the mesh of " + std::string(structure.GetName()));
@@ -148,10 +163,13 @@ void SceneParse::BuildAndWrite() {
     if (failure_) return;
 
     const CopyCounts counts = CountCopies(walk_, Objects);
-    const Box3 box = TopBox(walk_, counts, *meshes_, Objects);
+    const std::vector<Box3> boxes = StructureBoxes(walk_, counts, *meshes_, Objects);
     SceneBuilder builder(*document_, Objects, counts, Config->GetFont(), hierarchy_);
+    builder.SetStandIns([&](SceneObject& structure) {
+        return meshes_->StandInMesh(structure, boxes[static_cast<size_t>(structure.Index())]);
+    });
     builder.AddHierarchy(*top_);
-    AddCameraAndLights(*document_, box, *Config);
+    AddCameraAndLights(*document_, boxes[static_cast<size_t>(top_->Index())], *Config);
 
     document_->sceneName = top_->GetName();
     document_->sceneExtras = {{"ambient", gltf::ShortDecimal(Config->GetAmbient())},
@@ -159,6 +177,10 @@ void SceneParse::BuildAndWrite() {
                               {"source", sourceName_},
                               {"outputUnitsPerDatabaseUnit", gltf::ShortDecimal(Units)},
                               {"layers", LayerTable(Process, Units)}};
+    if (hierarchy_.depth >= 0) {
+        document_->sceneExtras["depth"] = hierarchy_.depth;
+        document_->sceneExtras["cutStructures"] = builder.CutStructures();
+    }
     if (metresPerDatabaseUnit_ > 0.0) {
         document_->sceneExtras["micrometresPerUnit"] = metresPerDatabaseUnit_ * 1e6 / Units;
     }

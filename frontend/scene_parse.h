@@ -74,6 +74,8 @@ private:
     bool mergeLayers_ = true;
     double metresPerDatabaseUnit_ = 0.0;
     HierarchyOptions hierarchy_;
+    // With a depth limit: ShallowestDepths of the walk.
+    std::vector<int> depths_;
     std::unique_ptr<gltf::Document> document_;
     std::unique_ptr<MeshBuilder> meshes_;
     std::string target_;

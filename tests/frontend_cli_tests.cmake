@@ -30,6 +30,8 @@ morvane_cli_test(version STATUS 0 ARGS --version STDOUT_REGEX "^morvane ${PROJEC
 morvane_cli_test(usage_error STATUS fail STDERR_LINES 1 STDERR_REGEX "^morvane: LAYOUT is required")
 morvane_cli_test(bad_limit STATUS fail STDERR_LINES 1 STDERR_REGEX "^morvane: .*max-instances"
   ARGS ${EXAMPLES}/example.gds --max-instances 0)
+morvane_cli_test(bad_depth STATUS fail STDERR_LINES 1 STDERR_REGEX "^morvane: .*depth"
+  ARGS ${EXAMPLES}/example.gds --depth -1)
 morvane_cli_test(missing_layout STATUS fail STDERR_LINES 1 OUTPUT absent.glb
   STDERR_REGEX "^morvane: absent.gds: no such file\n$" ARGS absent.gds)
 morvane_cli_test(directory_layout STATUS fail STDERR_LINES 1 OUTPUT scene.glb

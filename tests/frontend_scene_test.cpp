@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -452,6 +453,151 @@ TEST(SceneTop, GivenTopIsDrawnWithWhatItReferences) {
     const Converted c = ConvertWith(gds, options);
     EXPECT_EQ(c.scene.document["scenes"][0]["extras"]["topStructure"], "LEAF");
     EXPECT_EQ(c.scene.document["meshes"].size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Hierarchy depth
+
+// TOP (depth 0) draws a square of its own, places CELL once turned by 90
+// and in a 3 x 1 array, and LEAF once directly. CELL (depth 1) holds poly
+// (0..4 x 0..4, heights 0..1), LEAF at (20, 0) and LEAF in a 2 x 1 array at
+// (0, 10), pitch (15, 0). LEAF (depth 1 and 2) is a metal bar 10 x 5
+// (heights 5..7). So CELL covers x 0..30, y 0..15, heights 0..7.
+GdsBuilder Nested() {
+    GdsBuilder gds = Layout();
+    gds.BeginStructure("LEAF").Boundary(1, 0, Rectangle(0, 0, 10, 5)).EndStructure();
+    gds.BeginStructure("CELL")
+        .Boundary(2, 0, Rectangle(0, 0, 4, 4))
+        .SRef("LEAF", 20, 0)
+        .ARef("LEAF", 2, 1, {0, 10}, {30, 10}, {0, 20})
+        .EndStructure();
+    gds.BeginStructure("TOP")
+        .Boundary(2, 0, Rectangle(-50, -50, -40, -40))
+        .SRef("CELL", 100, 0, {{}, {}, 90.0})
+        .SRef("LEAF", 0, -50)
+        .ARef("CELL", 3, 1, {0, 100}, {600, 100}, {0, 200})
+        .EndStructure()
+        .EndLib();
+    return gds;
+}
+
+Converted ConvertToDepth(int depth) {
+    ConvertOptions options;
+    options.depth = depth;
+    return ConvertWith(Nested(), options);
+}
+
+std::vector<gltf_read::Matrix> PlacementsOf(const gltf_read::Scene& scene, const std::string& mesh) {
+    const int index = gltf_read::MeshNamed(scene, mesh);
+    if (index < 0) return {};
+    return gltf_read::MeshPlacements(scene, index);
+}
+
+void ExpectSamePlacements(const std::vector<gltf_read::Matrix>& actual,
+                          const std::vector<gltf_read::Matrix>& expected, const std::string& what) {
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    for (size_t i = 0; i < actual.size(); ++i) {
+        for (const std::array<double, 3>& probe :
+             {std::array<double, 3>{0, 0, 0}, std::array<double, 3>{30, 15, 7}}) {
+            const auto at = gltf_read::Place(actual[i], probe);
+            const auto want = gltf_read::Place(expected[i], probe);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(at[k], want[k], 1e-4) << what << " " << i;
+        }
+    }
+}
+
+TEST(SceneDepth, StructuresBelowTheDepthAreBoxesAtEveryCopy) {
+    const Converted full = ConvertLayout(Nested());
+    const std::vector<gltf_read::Matrix> cells = PlacementsOf(full.scene, "CELL");
+    const std::vector<gltf_read::Matrix> leaves = PlacementsOf(full.scene, "LEAF");
+    ASSERT_EQ(cells.size(), 4u);
+    ASSERT_EQ(leaves.size(), 13u);  // 1 directly, 3 in each of the 4 CELLs
+    // The LEAF placed by TOP itself stands at (0, -50).
+    std::vector<gltf_read::Matrix> directLeaf, leavesInCells;
+    for (const gltf_read::Matrix& leaf : leaves) {
+        const auto origin = gltf_read::Place(leaf, {0, 0, 0});
+        const bool direct = std::fabs(origin[0]) < 1e-6 && std::fabs(origin[1] + 50) < 1e-6;
+        (direct ? directLeaf : leavesInCells).push_back(leaf);
+    }
+    ASSERT_EQ(directLeaf.size(), 1u);
+
+    // Depth 0: the top alone; CELL and the direct LEAF are boxes, and
+    // nothing below them is in the scene, not even a mesh.
+    const Converted top = ConvertToDepth(0);
+    ExpectSamePlacements(PlacementsOf(top.scene, "CELL (cut)"), cells, "depth 0, CELL");
+    ExpectSamePlacements(PlacementsOf(top.scene, "LEAF (cut)"), directLeaf, "depth 0, LEAF");
+    EXPECT_EQ(gltf_read::MeshNamed(top.scene, "CELL"), -1);
+    EXPECT_EQ(gltf_read::MeshNamed(top.scene, "LEAF"), -1);
+    EXPECT_EQ(PlacementsOf(top.scene, "TOP").size(), 1u);
+
+    // Depth 1: CELL and the direct LEAF drawn; the LEAFs in CELLs are boxes.
+    const Converted cell = ConvertToDepth(1);
+    ExpectSamePlacements(PlacementsOf(cell.scene, "CELL"), cells, "depth 1, CELL");
+    ExpectSamePlacements(PlacementsOf(cell.scene, "LEAF"), directLeaf, "depth 1, LEAF");
+    ExpectSamePlacements(PlacementsOf(cell.scene, "LEAF (cut)"), leavesInCells,
+                         "depth 1, LEAF (cut)");
+
+    // The same with every copy a node of its own.
+    ConvertOptions expanded;
+    expanded.depth = 1;
+    expanded.expandArrays = true;
+    const Converted nodes = ConvertWith(Nested(), expanded);
+    ExpectSamePlacements(PlacementsOf(nodes.scene, "LEAF (cut)"), leavesInCells,
+                         "depth 1, expanded, LEAF (cut)");
+    EXPECT_FALSE(nodes.scene.document.contains("extensionsUsed") &&
+                 nodes.scene.document["extensionsUsed"].dump().find("EXT_mesh_gpu_instancing") !=
+                     std::string::npos);
+
+    // Depth 2 reaches every structure: the whole scene, nothing cut.
+    const Converted all = ConvertToDepth(2);
+    ExpectSamePlacements(PlacementsOf(all.scene, "LEAF"), leaves, "depth 2, LEAF");
+    EXPECT_EQ(gltf_read::MeshNamed(all.scene, "LEAF (cut)"), -1);
+}
+
+TEST(SceneDepth, StandInIsATranslucentBoxOverTheWholeExtent) {
+    const Converted c = ConvertToDepth(0);
+    const json& mesh = c.scene.document["meshes"][gltf_read::MeshNamed(c.scene, "CELL (cut)")];
+    ASSERT_EQ(mesh["primitives"].size(), 1u);
+    const json& primitive = mesh["primitives"][0];
+    const json& position =
+        c.scene.document["accessors"][primitive["attributes"]["POSITION"].get<size_t>()];
+    // Layout x 0..30, y 0..15, heights 0..7 in glTF axes.
+    EXPECT_EQ(position["min"], (std::vector<double>{0, 0, -15}));
+    EXPECT_EQ(position["max"], (std::vector<double>{30, 7, 0}));
+    // A closed box: 2 caps and 4 walls of two triangles.
+    EXPECT_EQ(gltf_read::AccessorValues(c.scene, primitive["indices"]).size(), 12u * 3u);
+    const json& material = c.scene.document["materials"][primitive["material"].get<size_t>()];
+    EXPECT_EQ(material["alphaMode"], "BLEND");
+    EXPECT_LT(material["pbrMetallicRoughness"]["baseColorFactor"][3].get<double>(), 0.5);
+}
+
+TEST(SceneDepth, ExtrasAndNodeNamesTellWhatWasCut) {
+    const struct {
+        int depth;
+        std::vector<std::string> cut;
+    } cases[] = {{0, {"CELL", "LEAF"}}, {1, {"LEAF"}}, {2, {}}};
+    for (const auto& expected : cases) {
+        const Converted c = ConvertToDepth(expected.depth);
+        const json& extras = c.scene.document["scenes"][0]["extras"];
+        EXPECT_EQ(extras["depth"], expected.depth);
+        std::vector<std::string> cut = extras["cutStructures"];
+        std::sort(cut.begin(), cut.end());
+        EXPECT_EQ(cut, expected.cut) << "depth " << expected.depth;
+        for (const std::string& name : expected.cut) {
+            bool named = false;
+            for (const json& node : c.scene.document["nodes"]) {
+                if (node.value("name", "") != name + " (cut)" || !node.contains("mesh")) continue;
+                named = true;
+                EXPECT_EQ(node["extras"]["standInFor"], name);
+                EXPECT_EQ(node["extras"]["depth"], expected.depth);
+            }
+            EXPECT_TRUE(named) << name << " at depth " << expected.depth;
+        }
+    }
+    // Without a depth, nothing says so.
+    const Converted full = ConvertLayout(Nested());
+    EXPECT_FALSE(full.scene.document["scenes"][0]["extras"].contains("depth"));
+    EXPECT_FALSE(full.scene.document["scenes"][0]["extras"].contains("cutStructures"));
 }
 
 // ---------------------------------------------------------------------------

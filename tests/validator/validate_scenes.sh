@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Converts the example (binary and JSON, with its scene configuration, and
-# with its arrays expanded) and every GDSII file of the corpus (with the
-# process description made for it) and runs the Khronos glTF validator
-# over the scenes: any error fails.
+# Converts the example (binary and JSON, with its scene configuration, with
+# its arrays expanded and cut at depth 1) and every GDSII file of the
+# corpus (with the process description made for it) and runs the Khronos
+# glTF validator over the scenes: any error fails.
 #
 #   validate_scenes.sh MORVANE EXAMPLES_DIR CORPUS_DIR WORK_DIR
 #
@@ -26,10 +26,14 @@ mkdir -p "$work"
 scenes=()
 "$morvane" -c "$examples/scene.txt" "$examples/example.gds" -o "$work/example.glb"
 "$morvane" -c "$examples/scene.txt" "$examples/example.gds" -o "$work/example.gltf"
-# Its arrays once more, each copy a node of its own.
+# Once more with each copy of its arrays a node of its own, and cut at its
+# cells with stand-ins.
 "$morvane" -c "$examples/scene.txt" "$examples/example.gds" --expand-arrays \
   -o "$work/example-expanded.glb"
-scenes+=("$work/example.glb" "$work/example.gltf" "$work/example-expanded.glb")
+"$morvane" -c "$examples/scene.txt" "$examples/example.gds" --depth 1 \
+  -o "$work/example-depth.glb"
+scenes+=("$work/example.glb" "$work/example.gltf" "$work/example-expanded.glb"
+  "$work/example-depth.glb")
 
 if [ -d "$corpus" ]; then
   for layout in "$corpus"/*.gds; do
