@@ -147,6 +147,14 @@ void GDSObject::AddText(float x, float y, float z, bool flipped, float mag, int 
 
 GDSText* GDSObject::GetCurrentText() { return LastOf(Texts); }
 
+// Should the append fail, the element stays in the arena, unlisted, and goes
+// with it.
+void GDSObject::AdoptPolygon(GDSPolygon* polygon) { Polygons.push_back(polygon); }
+
+void GDSObject::AdoptPath(GDSPath* path) { Paths.push_back(path); }
+
+void GDSObject::AdoptText(GDSText* text) { Texts.push_back(text); }
+
 void GDSObject::AddSRef(const char* name, float x, float y, int flipped, float mag) {
     std::unique_ptr<char[]> copy(CopyName(name));
     SRefRecord* record = new SRefRecord{nullptr, x, y, mag, copy.get(), 0.0f, 0.0f, 0.0f, flipped};

@@ -112,6 +112,12 @@ protected:
     GDSObject** ARefIndex;
 
 private:
+    friend class GDSParse;
+    // Append an element the stream reader built in its table's arena.
+    void AdoptPolygon(GDSPolygon* polygon);
+    void AdoptPath(GDSPath* path);
+    void AdoptText(GDSText* text);
+
     // One structure on the work stack of an extent computation, with the next
     // references still to be taken into its extent.
     struct BoundaryFrame {

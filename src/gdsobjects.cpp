@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "element_arena_internal.h"
+
 namespace {
 
 constexpr float kTableStartMin = 10000000.0f;
@@ -28,6 +30,11 @@ GDSObjects::~GDSObjects() {
         node = next;
     }
     delete Bounds;
+}
+
+ElementArena& GDSObjects::Elements() {
+    if (!Arena) Arena = std::make_unique<ElementArena>();
+    return *Arena;
 }
 
 // The table takes the structure over at once: when it cannot store it, for

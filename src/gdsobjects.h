@@ -2,11 +2,14 @@
 #define MORVANE_GDSOBJECTS_H
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "gdsobject.h"
+
+class ElementArena;
 
 // One node of the structure table, in the order added.
 struct ObjectList {
@@ -40,6 +43,12 @@ public:
     static GDSObject* FindFrom(ObjectList* from, const char* name);
 
 private:
+    friend class GDSParse;
+    // Where the stream reader builds this table's elements; made on first use
+    // and freed whole after the structures.
+    ElementArena& Elements();
+    std::unique_ptr<ElementArena> Arena;
+
     ObjectList* First;
     ObjectList* Last;
     BoundingBox* Bounds;

@@ -7,6 +7,7 @@
 #include <new>
 #include <unordered_set>
 
+#include "element_arena_internal.h"
 #include "gds_globals.h"
 
 namespace {
@@ -681,9 +682,10 @@ ProcessLayer* GDSParse::ElementLayer() {
     return Process != nullptr ? Process->GetLayer(CurrentLayer, CurrentDatatype) : nullptr;
 }
 
+// Elements are built in the arena of the table being read.
 bool GDSParse::IsDrawable(const ProcessLayer* layer) const {
     return layer != nullptr && layer->Thickness != 0.0f && layer->Show != 0 &&
-           CurrentObject != nullptr;
+           CurrentObject != nullptr && Objects != nullptr;
 }
 
 // Once per layer/datatype pair that fits the table; numbers outside 0..255
@@ -722,16 +724,19 @@ bool GDSParse::OpenShape(ProcessLayer*& layer) {
     return false;
 }
 
-// The decode loop both shape readers share: every point traced, and stored
-// when there is a shape to take it.
-template <typename Shape>
-void GDSParse::DecodePoints(const unsigned char* data, unsigned int points, Shape* shape) {
-    const bool trace = Tracing();
+// The decode loop both shape readers share: every point traced, and written
+// to coords when there is a shape to take it.
+void GDSParse::DecodePoints(const unsigned char* data, unsigned int points, GDSCoords* coords) {
+    if (Tracing()) {
+        for (unsigned int i = 0; i < points; ++i) {
+            v_printf(2, "(%.3f,%.3f) ", BigEndian32(data + i * kPointBytes) * Units,
+                     BigEndian32(data + i * kPointBytes + 4) * Units);
+        }
+    }
+    if (coords == nullptr) return;
+    const float units = Units;
     for (unsigned int i = 0; i < points; ++i, data += kPointBytes) {
-        const float x = BigEndian32(data) * Units;
-        const float y = BigEndian32(data + 4) * Units;
-        if (trace) v_printf(2, "(%.3f,%.3f) ", x, y);
-        if (shape != nullptr) shape->AddPoint(i, x, y);
+        coords[i] = GDSCoords{BigEndian32(data) * units, BigEndian32(data + 4) * units, 0.0f};
     }
 }
 
@@ -740,18 +745,14 @@ void GDSParse::ParseXYBoundary() {
     if (!OpenShape(layer)) return;
     unsigned int points = RecordLength / kPointBytes;
     const unsigned char* data = ReadCoordinates(points);
-    GDSPolygon* polygon = nullptr;
+    GDSCoords* coords = nullptr;
     if (IsDrawable(layer)) {
-        CurrentObject->AddPolygon(Units * layer->Height, Units * layer->Thickness,
-                                  static_cast<int>(points), layer);
-        polygon = CurrentObject->GetCurrentPolygon();
+        CurrentObject->AdoptPolygon(Objects->Elements().NewPolygon(
+            Units * layer->Height, Units * layer->Thickness, points, layer, coords));
     }
-    DecodePoints(data, points, polygon);
+    DecodePoints(data, points, coords);
     // The closing slot repeats the first point (the origin when there is none).
-    if (polygon != nullptr) {
-        polygon->AddPoint(points, points > 0 ? BigEndian32(data) * Units : 0.0f,
-                          points > 0 ? BigEndian32(data + 4) * Units : 0.0f);
-    }
+    if (coords != nullptr) coords[points] = points > 0 ? coords[0] : GDSCoords{0.0f, 0.0f, 0.0f};
     if (Tracing()) v_printf(2, "\n");
     ResetElementAttributes();
 }
@@ -762,14 +763,13 @@ void GDSParse::ParseXYPath() {
     if (CurrentWidth != 0.0f) {
         unsigned int points = RecordLength / kPointBytes;
         const unsigned char* data = ReadCoordinates(points);
-        GDSPath* path = nullptr;
+        GDSCoords* coords = nullptr;
         if (IsDrawable(layer)) {
-            CurrentObject->AddPath(CurrentPathType, Units * layer->Height, Units * layer->Thickness,
-                                   static_cast<int>(points), CurrentWidth, CurrentBgnExtn,
-                                   CurrentEndExtn, layer);
-            path = CurrentObject->GetCurrentPath();
+            CurrentObject->AdoptPath(Objects->Elements().NewPath(
+                CurrentPathType, Units * layer->Height, Units * layer->Thickness, points,
+                CurrentWidth, CurrentBgnExtn, CurrentEndExtn, layer, coords));
         }
-        DecodePoints(data, points, path);
+        DecodePoints(data, points, coords);
     }
     if (Tracing()) v_printf(2, "\n");
     ResetElementAttributes();
@@ -840,10 +840,12 @@ void GDSParse::ParseText() {
     float y = 0.0f;
     ReadPoint(x, y);
     if (Tracing()) v_printf(2, "(%.3f,%.3f)\n", x, y);
-    if (CurrentObject == nullptr) return;
+    if (CurrentObject == nullptr || Objects == nullptr) return;
     const auto presentation = static_cast<uint16_t>(CurrentPresentation);
-    CurrentObject->AddText(x, y, Units * layer->Height, IsReflected(), CurrentMag,
-                           (presentation >> 2) & 3, presentation & 3, layer);
+    CurrentObject->AdoptText(Objects->Elements().NewText(x, y, Units * layer->Height,
+                                                         IsReflected(), CurrentMag,
+                                                         (presentation >> 2) & 3,
+                                                         presentation & 3, layer));
     if (CurrentAngle != 0.0f) {
         CurrentObject->GetCurrentText()->SetRotation(0.0f, -CurrentAngle, 0.0f);
     }

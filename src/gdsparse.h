@@ -201,8 +201,7 @@ private:
     void NoticeUndefinedLayer();
     void ResetElementAttributes();
     bool OpenShape(ProcessLayer*& layer);
-    template <typename Shape>
-    void DecodePoints(const unsigned char* data, unsigned int points, Shape* shape);
+    void DecodePoints(const unsigned char* data, unsigned int points, GDSCoords* coords);
     bool IsReflected() const;
     void ParseSRef();
     void ParseARef();

@@ -1,5 +1,7 @@
 #include "gdspath.h"
 
+#include "element_arena_internal.h"
+
 GDSPath::GDSPath(int type, float height, float thickness, unsigned int points, float width,
                  float bgnextn, float endextn, ProcessLayer* layer)
     : Type(type),
@@ -15,7 +17,25 @@ GDSPath::GDSPath(int type, float height, float thickness, unsigned int points, f
       RZ(0.0f),
       Layer(layer) {}
 
-GDSPath::~GDSPath() { delete[] Coords; }
+GDSPath::GDSPath(int type, float height, float thickness, unsigned int points, float width,
+                 float bgnextn, float endextn, ProcessLayer* layer, GDSCoords* coords)
+    : Type(type),
+      Height(height),
+      Thickness(thickness),
+      Points(points),
+      Width(width),
+      BgnExtn(bgnextn),
+      EndExtn(endextn),
+      Coords(coords),
+      RX(0.0f),
+      RY(0.0f),
+      RZ(0.0f),
+      Layer(layer) {}
+
+// An arena's path has its coordinates in the arena too.
+GDSPath::~GDSPath() {
+    if (!ElementArena::Holds(this)) delete[] Coords;
+}
 
 void GDSPath::AddPoint(unsigned int index, float x, float y) {
     if (index >= Points) return;

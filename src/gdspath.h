@@ -2,10 +2,11 @@
 #define MORVANE_GDSPATH_H
 
 #include "gdscoords.h"
+#include "gdselement.h"
 #include "process_cfg.h"
 
 // A GDSII path: a centre line with a half width and end extensions.
-class GDSPath {
+class GDSPath : public GDSElement {
 public:
     GDSPath(int type, float height, float thickness, unsigned int points, float width,
             float bgnextn, float endextn, ProcessLayer* layer);
@@ -27,6 +28,11 @@ public:
     ProcessLayer* GetLayer();
 
 private:
+    friend class ElementArena;
+    // Over coordinate slots that the caller provides and owns.
+    GDSPath(int type, float height, float thickness, unsigned int points, float width,
+            float bgnextn, float endextn, ProcessLayer* layer, GDSCoords* coords);
+
     int Type;
     float Height;
     float Thickness;

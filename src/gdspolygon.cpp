@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "element_arena_internal.h"
+
 GDSPolygon::GDSPolygon(float height, float thickness, unsigned int points, ProcessLayer* layer)
     : Height(height),
       Thickness(thickness),
@@ -14,7 +16,21 @@ GDSPolygon::GDSPolygon(float height, float thickness, unsigned int points, Proce
       RZ(0.0f),
       Layer(layer) {}
 
-GDSPolygon::~GDSPolygon() { delete[] Coords; }
+GDSPolygon::GDSPolygon(float height, float thickness, unsigned int points, ProcessLayer* layer,
+                       GDSCoords* coords)
+    : Height(height),
+      Thickness(thickness),
+      Points(points),
+      Coords(coords),
+      RX(0.0f),
+      RY(0.0f),
+      RZ(0.0f),
+      Layer(layer) {}
+
+// An arena's polygon has its coordinates in the arena too.
+GDSPolygon::~GDSPolygon() {
+    if (!ElementArena::Holds(this)) delete[] Coords;
+}
 
 void GDSPolygon::AddPoint(unsigned int index, float x, float y) {
     if (index > Points) return;

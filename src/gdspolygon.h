@@ -2,10 +2,11 @@
 #define MORVANE_GDSPOLYGON_H
 
 #include "gdscoords.h"
+#include "gdselement.h"
 #include "process_cfg.h"
 
 // A GDSII boundary or box: Points vertices plus one closing slot.
-class GDSPolygon {
+class GDSPolygon : public GDSElement {
 public:
     GDSPolygon(float height, float thickness, unsigned int points, ProcessLayer* layer);
     ~GDSPolygon();
@@ -24,6 +25,11 @@ public:
     ProcessLayer* GetLayer();
 
 private:
+    friend class ElementArena;
+    // Over coordinate slots that the caller provides and owns.
+    GDSPolygon(float height, float thickness, unsigned int points, ProcessLayer* layer,
+               GDSCoords* coords);
+
     float Height;
     float Thickness;
     unsigned int Points;

@@ -1,10 +1,11 @@
 #ifndef MORVANE_GDSTEXT_H
 #define MORVANE_GDSTEXT_H
 
+#include "gdselement.h"
 #include "process_cfg.h"
 
 // A GDSII text: an anchor point, presentation and its own copy of the string.
-class GDSText {
+class GDSText : public GDSElement {
 public:
     GDSText(float x, float y, float z, bool flipped, float mag, int vjust, int hjust,
             ProcessLayer* layer);

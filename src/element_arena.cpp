@@ -1,0 +1,208 @@
+#include "element_arena_internal.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <new>
+
+#include "gdspath.h"
+#include "gdspolygon.h"
+#include "gdstext.h"
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
+#define MORVANE_HAVE_MMAP 1
+#endif
+
+namespace {
+
+constexpr std::size_t kAlignment = alignof(std::max_align_t);
+constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
+constexpr std::size_t kLargestChunk = std::size_t{64} << 20;
+// Chunks this large come from mmap, aligned so that huge pages can back them.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::size_t RoundUp(std::size_t size, std::size_t unit) { return (size + unit - 1) / unit * unit; }
+
+// Every chunk of every arena alive, sorted by address, so that any memory
+// can be told apart: an element can be deleted by whoever holds it,
+// whichever arena (or none) it comes from.
+struct ChunkRange {
+    const unsigned char* Begin;
+    const unsigned char* End;
+};
+
+struct Registry {
+    std::mutex Lock;
+    std::vector<ChunkRange> Ranges;
+    std::atomic<std::size_t> Count{0};
+    // Bumped whenever a chunk goes, so that a range remembered by a thread
+    // is trusted only while its chunk is still there.
+    std::atomic<std::uint64_t> Generation{0};
+};
+
+// Never destroyed: tables in static storage may outlive any other static.
+Registry& TheRegistry() {
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+// The chunk this thread found last: deleting the elements of one table
+// mostly hits the same chunk again, without the lock.
+struct RememberedChunk {
+    ChunkRange Range{nullptr, nullptr};
+    std::uint64_t Generation = ~std::uint64_t{0};
+};
+thread_local RememberedChunk remembered;
+
+void Register(const unsigned char* begin, std::size_t size) {
+    Registry& registry = TheRegistry();
+    const std::lock_guard<std::mutex> guard(registry.Lock);
+    const ChunkRange range{begin, begin + size};
+    const auto at = std::upper_bound(
+        registry.Ranges.begin(), registry.Ranges.end(), range,
+        [](const ChunkRange& a, const ChunkRange& b) { return a.Begin < b.Begin; });
+    registry.Ranges.insert(at, range);
+    registry.Count.fetch_add(1, std::memory_order_release);
+}
+
+void Unregister(const unsigned char* begin) {
+    Registry& registry = TheRegistry();
+    const std::lock_guard<std::mutex> guard(registry.Lock);
+    registry.Generation.fetch_add(1, std::memory_order_release);
+    const auto at = std::find_if(registry.Ranges.begin(), registry.Ranges.end(),
+                                 [begin](const ChunkRange& range) { return range.Begin == begin; });
+    if (at != registry.Ranges.end()) registry.Ranges.erase(at);
+    registry.Count.fetch_sub(1, std::memory_order_release);
+}
+
+// A chunk of size bytes (a multiple of kHugePage) aligned to kHugePage, or
+// null when the system has no such mapping to give.
+unsigned char* MapHugeChunk(std::size_t size) {
+#if defined(MORVANE_HAVE_MMAP)
+    const std::size_t padded = size + kHugePage;
+    void* mapped = mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    auto* start = static_cast<unsigned char*>(mapped);
+    auto* aligned = reinterpret_cast<unsigned char*>(
+        RoundUp(reinterpret_cast<std::uintptr_t>(start), kHugePage));
+    if (aligned > start) munmap(start, static_cast<std::size_t>(aligned - start));
+    const std::size_t tail = static_cast<std::size_t>(start + padded - (aligned + size));
+    if (tail > 0) munmap(aligned + size, tail);
+#if defined(MADV_HUGEPAGE)
+    madvise(aligned, size, MADV_HUGEPAGE);
+#endif
+    return aligned;
+#else
+    (void)size;
+    return nullptr;
+#endif
+}
+
+void UnmapChunk(unsigned char* begin, std::size_t size) {
+#if defined(MORVANE_HAVE_MMAP)
+    munmap(begin, size);
+#else
+    (void)begin;
+    (void)size;
+#endif
+}
+
+}  // namespace
+
+ElementArena::ElementArena() : Next(nullptr), End(nullptr), NextChunkSize(kFirstChunk) {}
+
+ElementArena::~ElementArena() {
+    for (const Chunk& chunk : Chunks) {
+        Unregister(chunk.Begin);
+        if (chunk.Mapped) {
+            UnmapChunk(chunk.Begin, chunk.Size);
+        } else {
+            ::operator delete(chunk.Begin);
+        }
+    }
+}
+
+GDSPolygon* ElementArena::NewPolygon(float height, float thickness, unsigned int points,
+                                     ProcessLayer* layer, GDSCoords*& coords) {
+    const std::size_t slots = static_cast<std::size_t>(points) + 1;
+    auto* memory =
+        static_cast<unsigned char*>(Allocate(sizeof(GDSPolygon) + slots * sizeof(GDSCoords)));
+    coords = reinterpret_cast<GDSCoords*>(memory + sizeof(GDSPolygon));
+    return ::new (memory) GDSPolygon(height, thickness, points, layer, coords);
+}
+
+GDSPath* ElementArena::NewPath(int type, float height, float thickness, unsigned int points,
+                               float width, float bgnextn, float endextn, ProcessLayer* layer,
+                               GDSCoords*& coords) {
+    auto* memory = static_cast<unsigned char*>(
+        Allocate(sizeof(GDSPath) + static_cast<std::size_t>(points) * sizeof(GDSCoords)));
+    coords = reinterpret_cast<GDSCoords*>(memory + sizeof(GDSPath));
+    return ::new (memory)
+        GDSPath(type, height, thickness, points, width, bgnextn, endextn, layer, coords);
+}
+
+GDSText* ElementArena::NewText(float x, float y, float z, bool flipped, float mag, int vjust,
+                               int hjust, ProcessLayer* layer) {
+    return ::new (Allocate(sizeof(GDSText))) GDSText(x, y, z, flipped, mag, vjust, hjust, layer);
+}
+
+bool ElementArena::Holds(const void* memory) {
+    Registry& registry = TheRegistry();
+    if (registry.Count.load(std::memory_order_acquire) == 0) return false;
+    const auto* address = static_cast<const unsigned char*>(memory);
+    const std::uint64_t generation = registry.Generation.load(std::memory_order_acquire);
+    if (remembered.Generation == generation && address >= remembered.Range.Begin &&
+        address < remembered.Range.End) {
+        return true;
+    }
+    const std::lock_guard<std::mutex> guard(registry.Lock);
+    const auto after = std::upper_bound(
+        registry.Ranges.begin(), registry.Ranges.end(), address,
+        [](const unsigned char* value, const ChunkRange& range) { return value < range.Begin; });
+    if (after == registry.Ranges.begin() || address >= (after - 1)->End) return false;
+    remembered = RememberedChunk{*(after - 1), registry.Generation.load(std::memory_order_relaxed)};
+    return true;
+}
+
+void ElementArena::Release(void* memory) noexcept {
+    if (memory != nullptr && !Holds(memory)) ::operator delete(memory);
+}
+
+void* ElementArena::Allocate(std::size_t size) {
+    size = RoundUp(size, kAlignment);
+    if (static_cast<std::size_t>(End - Next) < size) AddChunk(size);
+    void* memory = Next;
+    Next += size;
+    return memory;
+}
+
+// Chunks double up to kLargestChunk; one element larger than that (no XY
+// record is) would get a chunk of its own size.
+void ElementArena::AddChunk(std::size_t minimum) {
+    std::size_t size = std::max(NextChunkSize, minimum);
+    NextChunkSize = std::min(NextChunkSize * 2, kLargestChunk);
+    Chunks.reserve(Chunks.size() + 1);
+    unsigned char* begin = nullptr;
+    bool mapped = false;
+    if (size >= kHugePage) {
+        size = RoundUp(size, kHugePage);
+        begin = MapHugeChunk(size);
+        mapped = begin != nullptr;
+    }
+    if (begin == nullptr) begin = static_cast<unsigned char*>(::operator new(size));
+    try {
+        Register(begin, size);
+    } catch (...) {
+        if (mapped) {
+            UnmapChunk(begin, size);
+        } else {
+            ::operator delete(begin);
+        }
+        throw;
+    }
+    Chunks.push_back(Chunk{begin, size, mapped});
+    Next = begin;
+    End = begin + size;
+}

@@ -1,0 +1,60 @@
+#ifndef MORVANE_ELEMENT_ARENA_INTERNAL_H
+#define MORVANE_ELEMENT_ARENA_INTERNAL_H
+
+// Memory for the elements the stream reader builds for one structure table:
+// taken from the system in large chunks (on huge pages where it offers
+// them) and given back whole with the table. An element placed here is
+// never freed on its own: deleting it runs its destructor and leaves its
+// memory to the arena, so that a table, or a front-end that deletes an
+// element itself, never frees arena memory.
+
+#include <cstddef>
+#include <vector>
+
+#include "gdscoords.h"
+#include "process_cfg.h"
+
+class GDSPath;
+class GDSPolygon;
+class GDSText;
+
+class ElementArena {
+public:
+    ElementArena();
+    ~ElementArena();
+    ElementArena(const ElementArena&) = delete;
+    ElementArena& operator=(const ElementArena&) = delete;
+
+    // Shapes with their coordinate slots right behind them, handed out in
+    // coords: the caller writes every slot (the points of a path; the points
+    // and the closing slot of a polygon) before the shape is used.
+    GDSPolygon* NewPolygon(float height, float thickness, unsigned int points, ProcessLayer* layer,
+                           GDSCoords*& coords);
+    GDSPath* NewPath(int type, float height, float thickness, unsigned int points, float width,
+                     float bgnextn, float endextn, ProcessLayer* layer, GDSCoords*& coords);
+    GDSText* NewText(float x, float y, float z, bool flipped, float mag, int vjust, int hjust,
+                     ProcessLayer* layer);
+
+    // Whether memory lies in a chunk of any arena alive now.
+    static bool Holds(const void* memory);
+    // What deleting an element does with its memory: nothing when an arena
+    // holds it, else it goes back to operator delete.
+    static void Release(void* memory) noexcept;
+
+private:
+    struct Chunk {
+        unsigned char* Begin;
+        std::size_t Size;
+        bool Mapped;  // from mmap, else from operator new
+    };
+
+    void* Allocate(std::size_t size);
+    void AddChunk(std::size_t minimum);
+
+    std::vector<Chunk> Chunks;
+    unsigned char* Next;
+    unsigned char* End;
+    std::size_t NextChunkSize;
+};
+
+#endif
