@@ -1,6 +1,16 @@
 // Writes a large, deterministic GDSII library for the parse benchmark.
 //
-//   make_large_layout [--size-mb N] [--structures N] [--seed S] OUTPUT
+//   make_large_layout [--kind K] [--size-mb N] [--structures N] [--seed S]
+//                     [--cells FILE.gds] OUTPUT
+//
+// --kind chooses the character of the layout:
+//   mixed      (default) many small shapes with references, as below;
+//   polygons   many-vertex polygons (2000 to 8000 corners), few references;
+//   hierarchy  a deep hierarchy: each structure holds a few rectangles and
+//              references, mostly arrays, to the structures just before it;
+//   placed     the real cells of --cells FILE.gds, copied under new names
+//              until the size is reached, each copy's cells placed many
+//              times by a top structure of its own.
 //
 // The default (300 MB) gives 100 000 structures holding about 1.8 million
 // boundaries of distinct shapes (rectangles, rectilinear staircases and
@@ -118,6 +128,12 @@ public:
         for (double value : values) PutReal(value);
     }
 
+    // A record as read from another stream.
+    void Raw(Record type, DataType kind, const std::string& data) {
+        Header(type, kind, data.size());
+        buffer_.insert(buffer_.end(), data.begin(), data.end());
+    }
+
     // Strings of odd length get a NUL pad byte, as the format asks.
     void String(Record type, const std::string& text) {
         const size_t padded = text.size() + (text.size() & 1);
@@ -219,6 +235,21 @@ constexpr int32_t kCellSize = 200000;  // database units (0.2 mm at 1 nm)
 constexpr int kStructuresPer300MB = 100000;
 constexpr double kPi = 3.14159265358979323846;
 
+struct Plan {
+    long structures;
+    double meanBoundaries;
+    double meanPaths;
+    double meanReferences = kMeanReferences;
+    int arrayPercent = 10;
+    // Boundaries are all stars of minCorners to maxCorners corners, or the
+    // mixed set of rectangles, staircases and small stars.
+    bool starsOnly = false;
+    int minCorners = 8;
+    int maxCorners = 32;
+    // References reach one of the reach structures just before (0: any).
+    long reach = 0;
+};
+
 std::string CellName(long index) {
     char name[32];
     snprintf(name, sizeof name, "cell_%06ld", index);
@@ -252,8 +283,8 @@ std::vector<Point> Staircase(Random& random) {
 
 // Corners on a circle at increasing angles with jittered radii: simple
 // polygons of any angle, no two alike.
-std::vector<Point> Star(Random& random) {
-    const int corners = random.Between(8, 32);
+std::vector<Point> Star(Random& random, int minCorners, int maxCorners) {
+    const int corners = random.Between(minCorners, maxCorners);
     const double cx = random.Between(0, kCellSize), cy = random.Between(0, kCellSize);
     const double radius = random.Between(200, 4000);
     std::vector<Point> points;
@@ -267,11 +298,11 @@ std::vector<Point> Star(Random& random) {
     return points;
 }
 
-void WriteBoundary(GdsWriter& gds, Random& random, Counts& counts) {
-    const int kind = random.Between(0, 99);
+void WriteBoundary(GdsWriter& gds, Random& random, const Plan& plan, Counts& counts) {
+    const int kind = plan.starsOnly ? 100 : random.Between(0, 99);
     const std::vector<Point> points = kind < 40   ? Rectangle(random)
                                       : kind < 85 ? Staircase(random)
-                                                  : Star(random);
+                                                  : Star(random, plan.minCorners, plan.maxCorners);
     gds.Empty(kBoundary);
     gds.Int16s(kLayer, kInt16, {random.Between(1, 6)});
     gds.Int16s(kDatatype, kInt16, {random.Between(0, 2)});
@@ -312,10 +343,11 @@ void WriteTransform(GdsWriter& gds, Random& random) {
     if (rotated) gds.Reals(kAngle, {90.0 * random.Between(1, 3)});
 }
 
-void WriteReference(GdsWriter& gds, Random& random, long target, Counts& counts) {
+void WriteReference(GdsWriter& gds, Random& random, int arrayPercent, long target,
+                    Counts& counts) {
     const int32_t x = random.Between(-kCellSize, 2 * kCellSize);
     const int32_t y = random.Between(-kCellSize, 2 * kCellSize);
-    const bool array = random.Percent(10);
+    const bool array = random.Percent(arrayPercent);
     gds.Empty(array ? kARef : kSRef);
     gds.String(kSName, CellName(target));
     WriteTransform(gds, random);
@@ -343,12 +375,6 @@ void WriteText(GdsWriter& gds, Random& random, long index, Counts& counts) {
     ++counts.texts;
 }
 
-struct Plan {
-    long structures;
-    double meanBoundaries;
-    double meanPaths;
-};
-
 int CountAround(Random& random, double mean) {
     return random.Between(0, static_cast<int32_t>(std::lround(2 * mean)));
 }
@@ -359,29 +385,138 @@ void WriteStructure(GdsWriter& gds, Random& random, const Plan& plan, long index
     gds.Int16s(kBgnStr, kInt16, {124, 1, 1, 0, 0, 0, 124, 1, 1, 0, 0, 0});
     gds.String(kStrName, CellName(index));
     for (int i = CountAround(random, plan.meanBoundaries); i > 0; --i)
-        WriteBoundary(gds, random, counts);
+        WriteBoundary(gds, random, plan, counts);
     for (int i = CountAround(random, plan.meanPaths); i > 0; --i) WritePath(gds, random, counts);
     if (index > 0) {
-        for (int i = CountAround(random, kMeanReferences); i > 0; --i)
-            WriteReference(gds, random, random.Between(0, static_cast<int32_t>(index - 1)), counts);
+        const long first = plan.reach > 0 ? std::max(0L, index - plan.reach) : 0;
+        for (int i = CountAround(random, plan.meanReferences); i > 0; --i) {
+            const long target = random.Between(static_cast<int32_t>(first),
+                                               static_cast<int32_t>(index - 1));
+            WriteReference(gds, random, plan.arrayPercent, target, counts);
+        }
     }
     WriteText(gds, random, index, counts);
     gds.Empty(kEndStr);
     ++counts.structures;
 }
 
-void WriteLibrary(GdsWriter& gds, Random& random, const Plan& plan, Counts& counts) {
+void WriteLibraryStart(GdsWriter& gds) {
     gds.Int16s(kHeader, kInt16, {600});
     gds.Int16s(kBgnLib, kInt16, {124, 1, 1, 0, 0, 0, 124, 1, 1, 0, 0, 0});
     gds.String(kLibName, "MORVANE_BENCH.DB");
     gds.Reals(kUnits, {0.001, 1e-9});
+}
+
+void WriteLibrary(GdsWriter& gds, Random& random, const Plan& plan, Counts& counts) {
+    WriteLibraryStart(gds);
     for (long index = 0; index < plan.structures; ++index)
         WriteStructure(gds, random, plan, index, counts);
     gds.Empty(kEndLib);
 }
 
+// The kinds of layout, each as a plan for a size: what a structure holds,
+// and its rough mean size in bytes, which sets their number.
+struct KindPlan {
+    const char* name;
+    double bytesPerStructure;
+    Plan plan;
+};
+
+const KindPlan kKinds[] = {
+    {"mixed", 300e6 / kStructuresPer300MB, Plan{0, kMeanBoundaries, kMeanPaths}},
+    {"polygons", 6 * 5000 * 8.0, Plan{0, 6, 0.5, 1, 10, true, 2000, 8000, 0}},
+    {"hierarchy", 560, Plan{0, 2, 0.5, 3, 70, false, 8, 32, 3}},
+};
+
+// --- placed: real cells, copied -------------------------------------------
+
+// One record of a stream: its type and data, as read.
+struct RawRecord {
+    uint8_t type;
+    uint8_t kind;
+    std::string data;
+};
+
+bool ReadRecords(const char* path, std::vector<RawRecord>& records) {
+    FILE* in = fopen(path, "rb");
+    if (!in) return false;
+    unsigned char header[4];
+    while (fread(header, 1, 4, in) == 4) {
+        const size_t length = (static_cast<size_t>(header[0]) << 8) | header[1];
+        if (length < 4) break;
+        RawRecord record{header[2], header[3], std::string(length - 4, '\0')};
+        if (length > 4 && fread(&record.data[0], 1, length - 4, in) != length - 4) break;
+        records.push_back(std::move(record));
+        if (header[2] == kEndLib) break;
+    }
+    fclose(in);
+    return !records.empty();
+}
+
+// A structure name of the copy: the name, then the copy's suffix.
+std::string Renamed(const std::string& data, long copy) {
+    return std::string(data.c_str()) + "_c" + std::to_string(copy);
+}
+
+// Writes the cells of records once, with every structure name (and every
+// reference to one) given the copy's suffix; their names go to names.
+void WriteCellCopy(GdsWriter& gds, const std::vector<RawRecord>& records, long copy,
+                   std::vector<std::string>& names, Counts& counts) {
+    bool inLibrary = false;
+    for (const RawRecord& record : records) {
+        if (record.type == kBgnStr) inLibrary = true;
+        if (!inLibrary || record.type == kEndLib) continue;
+        if (record.type == kStrName || record.type == kSName) {
+            const std::string name = Renamed(record.data, copy);
+            gds.String(static_cast<Record>(record.type), name);
+            if (record.type == kStrName) {
+                names.push_back(name);
+                ++counts.structures;
+            }
+            continue;
+        }
+        if (record.type == kBoundary) ++counts.boundaries;
+        if (record.type == kPath) ++counts.paths;
+        if (record.type == kSRef) ++counts.srefs;
+        if (record.type == kARef) ++counts.arefs;
+        if (record.type == kText) ++counts.texts;
+        gds.Raw(static_cast<Record>(record.type), static_cast<DataType>(record.kind), record.data);
+    }
+}
+
+// Copies of the cells until the size is reached, each followed by a
+// structure placing every cell of the copy placements times at random spots.
+bool WritePlacedLibrary(GdsWriter& gds, Random& random, const char* cells, double sizeMB,
+                        int placements, Counts& counts) {
+    std::vector<RawRecord> records;
+    if (!ReadRecords(cells, records)) return false;
+    WriteLibraryStart(gds);
+    for (long copy = 0; gds.BytesWritten() < sizeMB * 1e6; ++copy) {
+        std::vector<std::string> names;
+        WriteCellCopy(gds, records, copy, names, counts);
+        gds.Int16s(kBgnStr, kInt16, {124, 1, 1, 0, 0, 0, 124, 1, 1, 0, 0, 0});
+        gds.String(kStrName, "placed_" + std::to_string(copy));
+        for (const std::string& name : names) {
+            for (int i = 0; i < placements; ++i) {
+                gds.Empty(kSRef);
+                gds.String(kSName, name);
+                gds.Points({{random.Between(-kCellSize, kCellSize),
+                             random.Between(-kCellSize, kCellSize)}});
+                gds.Empty(kEndEl);
+                ++counts.srefs;
+            }
+        }
+        gds.Empty(kEndStr);
+        ++counts.structures;
+    }
+    gds.Empty(kEndLib);
+    return true;
+}
+
 int Usage() {
-    fprintf(stderr, "usage: make_large_layout [--size-mb N] [--structures N] [--seed S] OUTPUT\n");
+    fprintf(stderr,
+            "usage: make_large_layout [--kind mixed|polygons|hierarchy|placed] [--size-mb N]\n"
+            "                         [--structures N] [--seed S] [--cells FILE.gds] OUTPUT\n");
     return 2;
 }
 
@@ -392,8 +527,14 @@ int main(int argc, char** argv) {
     long structures = 0;  // 0: as many as the size asks for
     uint64_t seed = 20240601;
     const char* output = nullptr;
+    const char* kind = "mixed";
+    const char* cells = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "--size-mb") && i + 1 < argc) {
+        if (!strcmp(argv[i], "--kind") && i + 1 < argc) {
+            kind = argv[++i];
+        } else if (!strcmp(argv[i], "--cells") && i + 1 < argc) {
+            cells = argv[++i];
+        } else if (!strcmp(argv[i], "--size-mb") && i + 1 < argc) {
             sizeMB = atof(argv[++i]);
         } else if (!strcmp(argv[i], "--structures") && i + 1 < argc) {
             structures = atol(argv[++i]);
@@ -407,10 +548,22 @@ int main(int argc, char** argv) {
         }
     }
     if (!output || !(sizeMB > 0)) return Usage();
-    const long sized = std::max(2L, std::lround(kStructuresPer300MB * sizeMB / 300.0));
-    if (structures == 0) structures = sized;
-    const double density = static_cast<double>(sized) / structures;
-    const Plan plan{structures, kMeanBoundaries * density, kMeanPaths * density};
+    const bool placed = !strcmp(kind, "placed");
+    if (placed != (cells != nullptr)) return Usage();
+    const KindPlan* chosen = nullptr;
+    for (const KindPlan& candidate : kKinds) {
+        if (!strcmp(candidate.name, kind)) chosen = &candidate;
+    }
+    if (!placed && !chosen) return Usage();
+    Plan plan = placed ? Plan{0, 0, 0} : chosen->plan;
+    if (!placed) {
+        const long sized = std::max(2L, std::lround(sizeMB * 1e6 / chosen->bytesPerStructure));
+        if (structures == 0) structures = sized;
+        const double density = static_cast<double>(sized) / structures;
+        plan.structures = structures;
+        plan.meanBoundaries *= density;
+        plan.meanPaths *= density;
+    }
 
     FILE* out = fopen(output, "wb");
     if (!out) {
@@ -423,10 +576,18 @@ int main(int argc, char** argv) {
     bool failed = false;
     {
         GdsWriter gds(out);
-        WriteLibrary(gds, random, plan, counts);
+        if (placed) {
+            constexpr int kPlacements = 20;
+            if (!WritePlacedLibrary(gds, random, cells, sizeMB, kPlacements, counts)) {
+                fprintf(stderr, "make_large_layout: cannot read the cells of %s\n", cells);
+                failed = true;
+            }
+        } else {
+            WriteLibrary(gds, random, plan, counts);
+        }
         gds.Flush();
         bytes = gds.BytesWritten();
-        failed = gds.Failed();
+        failed = failed || gds.Failed();
     }
     if (fclose(out) != 0 || failed) {
         fprintf(stderr, "make_large_layout: writing %s failed\n", output);

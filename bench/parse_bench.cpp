@@ -4,6 +4,8 @@
 //
 //   parse_bench [benchmark flags] FILE    Google Benchmark, three repetitions
 //   parse_bench --once FILE               one parse, one key=value line
+//   parse_bench --walk FILE               the floor: a bare walk over the
+//                                         records that decodes every XY
 //
 // FILE may also come from MORVANE_BENCH_GDS. bench/run_parse_bench.sh makes
 // the file (make_large_layout) and compares the figures with KLayout and cat.
@@ -20,11 +22,13 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -58,13 +62,56 @@ public:
     GDSObjects* Table() const { return Objects; }
 };
 
-// The layers make_large_layout writes on: 1 to 6 for shapes, 10 for texts.
-constexpr int kLayers[] = {1, 2, 3, 4, 5, 6, 10};
+// Reads a stream record by record in blocks of 1 MiB, as fast as a reader
+// can: visit(type, data, length) for each record. False when the stream is
+// cut short.
+template <typename Visit>
+bool WalkRecords(FILE* file, Visit visit) {
+    std::vector<unsigned char> block(size_t{1} << 20);
+    size_t filled = 0;
+    size_t at = 0;
+    bool ended = false;
+    while (true) {
+        if (filled - at < 4 || filled - at < ((size_t{block[at]} << 8) | block[at + 1])) {
+            if (ended) return filled == at;
+            std::memmove(block.data(), block.data() + at, filled - at);
+            filled -= at;
+            at = 0;
+            const size_t got = fread(block.data() + filled, 1, block.size() - filled, file);
+            filled += got;
+            ended = got == 0;
+            continue;
+        }
+        const size_t length = (size_t{block[at]} << 8) | block[at + 1];
+        if (length < 4) return false;
+        const int type = block[at + 2];
+        visit(type, block.data() + at + 4, length - 4);
+        at += length;
+        if (type == 4) return true;  // ENDLIB
+    }
+}
 
-// Every layer shown, all datatypes, with a thickness so that boundaries and
-// paths are created rather than read and dropped.
-void AddBenchLayers(GDSProcess& process) {
-    for (int number : kLayers) {
+// Every layer number the stream uses, in the order of first use.
+std::vector<int> LayersOf(const std::string& path) {
+    std::vector<int> layers;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) return layers;
+    bool seen[65536] = {};
+    WalkRecords(file, [&](int type, const unsigned char* data, size_t length) {
+        if (type != 13 || length < 2) return;  // LAYER
+        const int layer = static_cast<int16_t>((data[0] << 8) | data[1]);
+        if (seen[layer & 0xFFFF]) return;
+        seen[layer & 0xFFFF] = true;
+        layers.push_back(layer);
+    });
+    fclose(file);
+    return layers;
+}
+
+// Every layer of the stream shown, all datatypes, with a thickness so that
+// boundaries and paths are created rather than read and dropped.
+void AddBenchLayers(GDSProcess& process, const std::vector<int>& layers) {
+    for (int number : layers) {
         char name[16];
         snprintf(name, sizeof name, "L%d", number);
         ProcessLayer layer{};
@@ -82,7 +129,7 @@ void AddBenchLayers(GDSProcess& process) {
 struct Layout {
     GDSConfig config;
     GDSProcess process;
-    Layout() { AddBenchLayers(process); }
+    explicit Layout(const std::string& path) { AddBenchLayers(process, LayersOf(path)); }
 };
 
 struct Totals {
@@ -136,7 +183,7 @@ std::string& InputPath() {
 void BM_ParseLayout(benchmark::State& state) {
     const std::string& path = InputPath();
     const long size = FileSize(path);
-    Layout layout;
+    Layout layout(path);
     for (auto _ : state) {
         FILE* file = fopen(path.c_str(), "rb");
         if (!file) {
@@ -167,7 +214,7 @@ int ParseOnce(const std::string& path) {
         fprintf(stderr, "parse_bench: cannot open %s\n", path.c_str());
         return 1;
     }
-    Layout layout;
+    Layout layout(path);
     auto parser = std::make_unique<BenchParser>(&layout.config, &layout.process);
     const Clock::time_point start = Clock::now();
     const bool failed = parser->Parse(file);
@@ -189,10 +236,40 @@ int ParseOnce(const std::string& path) {
     return failed ? 1 : 0;
 }
 
+// The floor: every record visited and every coordinate of every XY record
+// decoded (summed, so that none of it can be left out).
+int WalkOnce(const std::string& path) {
+    const long size = FileSize(path);
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file || size < 0) {
+        fprintf(stderr, "parse_bench: cannot open %s\n", path.c_str());
+        return 1;
+    }
+    long records = 0;
+    uint64_t sum = 0;
+    const Clock::time_point start = Clock::now();
+    const bool whole = WalkRecords(file, [&](int type, const unsigned char* data, size_t length) {
+        ++records;
+        if (type != 16) return;  // XY
+        for (size_t i = 0; i + 4 <= length; i += 4) {
+            const uint32_t bits = (uint32_t{data[i]} << 24) | (uint32_t{data[i + 1]} << 16) |
+                                  (uint32_t{data[i + 2]} << 8) | data[i + 3];
+            sum += static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(bits)));
+        }
+    });
+    const double seconds = SecondsSince(start);
+    printf("result=%s bytes=%ld walk_seconds=%.4f MB_per_s=%.1f records=%ld coordinate_sum=%llu\n",
+           whole ? "ok" : "cut", size, seconds, size / 1e6 / seconds, records,
+           static_cast<unsigned long long>(sum));
+    fclose(file);
+    return whole ? 0 : 1;
+}
+
 int Usage() {
     fprintf(stderr,
             "usage: parse_bench [benchmark flags] FILE\n"
             "       parse_bench --once FILE\n"
+            "       parse_bench --walk FILE\n"
             "FILE may also be given in MORVANE_BENCH_GDS; bench/run_parse_bench.sh makes one.\n");
     return 2;
 }
@@ -203,9 +280,12 @@ int main(int argc, char** argv) {
     verbose_output = 0;
     benchmark::Initialize(&argc, argv);
     bool once = false;
+    bool walk = false;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--once"))
             once = true;
+        else if (!strcmp(argv[i], "--walk"))
+            walk = true;
         else if (InputPath().empty())
             InputPath() = argv[i];
         else
@@ -214,6 +294,7 @@ int main(int argc, char** argv) {
     if (InputPath().empty() && getenv("MORVANE_BENCH_GDS"))
         InputPath() = getenv("MORVANE_BENCH_GDS");
     if (InputPath().empty() || FileSize(InputPath()) < 0) return Usage();
+    if (walk) return WalkOnce(InputPath());
     if (once) return ParseOnce(InputPath());
 
     benchmark::RegisterBenchmark("parse_layout", BM_ParseLayout)
