@@ -2,12 +2,14 @@
 #define MORVANE_FRONTEND_GLTF_DOCUMENT_H
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,19 @@ using ViewGenerator = std::function<void(ByteSink&)>;
 // JSON values people read (1.2, not 1.2000000476837158).
 double ShortDecimal(float value);
 
+// Thrown when a number that JSON and glTF readers cannot take (infinity,
+// NaN) is about to be written; what says where it was going. Every float of
+// a scene, in its JSON or its buffer, passes RequireFinite.
+class NonFiniteNumber : public std::runtime_error {
+public:
+    explicit NonFiniteNumber(const std::string& where)
+        : std::runtime_error("internal error: a number that is not finite in " + where) {}
+};
+
+inline void RequireFinite(double value, const char* where) {
+    if (!std::isfinite(value)) throw NonFiniteNumber(where);
+}
+
 // Encodes numbers little-endian, as glTF stores them whatever the host,
 // into a buffer of fixed size that it hands to a sink whenever it fills.
 class NumberWriter {
@@ -56,6 +71,7 @@ public:
         used_ += 4;
     }
     void Float(float value) {
+        RequireFinite(value, "the binary buffer");
         uint32_t bits = 0;
         std::memcpy(&bits, &value, sizeof(bits));
         Unsigned(bits);

@@ -79,7 +79,18 @@ private:
 // ---------------------------------------------------------------------------
 // JSON pieces
 
-std::string Dump(const json& value) {
+void RequireAllFinite(const json& value, const char* where) {
+    if (value.is_number_float()) {
+        RequireFinite(value.get<double>(), where);
+    } else if (value.is_structured()) {
+        for (const json& item : value) RequireAllFinite(item, where);
+    }
+}
+
+// The JSON text of a value, where names the member it is written to.
+std::string Dump(const json& value, const char* where) {
+    // The serialiser would write null for a number that is not finite.
+    RequireAllFinite(value, where);
     // Text strings may hold any bytes: invalid UTF-8 is replaced, not fatal.
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -89,7 +100,7 @@ std::string Dump(const json& value) {
 class NodeText {
 public:
     explicit NodeText(const Document& document) : document_(document) {
-        for (const json& value : document.extras) extras_.push_back(Dump(value));
+        for (const json& value : document.extras) extras_.push_back(Dump(value, "a node's extras"));
     }
 
     const std::string& Of(const Node& node) {
@@ -156,6 +167,7 @@ private:
         text_ += '[';
         for (size_t i = 0; i < N; ++i) {
             if (i > 0) text_ += ',';
+            RequireFinite(values[i], "a node's transform");
             char digits[32];
             const auto end = std::to_chars(digits, digits + sizeof(digits), values[i]).ptr;
             text_.append(digits, end);
@@ -175,7 +187,7 @@ private:
             text_ += value;
             text_ += '"';
         } else {
-            text_ += Dump(json(value));
+            text_ += Dump(json(value), "a node's name");
         }
     }
     void Extensions(const Node& node) {
@@ -189,7 +201,7 @@ private:
             if (instancing.rotation >= 0) attributes["ROTATION"] = instancing.rotation;
             if (instancing.scale >= 0) attributes["SCALE"] = instancing.scale;
         }
-        text_ += Dump(extensions);
+        text_ += Dump(extensions, "a node's extensions");
     }
 
     const Document& document_;
@@ -266,7 +278,7 @@ public:
 
     void Member(const char* key, const json& value) {
         Key(key);
-        out_.Write(Dump(value));
+        out_.Write(Dump(value, key));
     }
     template <typename Items, typename ToText>
     void Array(const char* key, const Items& items, ToText&& toText) {
@@ -283,7 +295,7 @@ public:
     }
     template <typename Items, typename ToJson>
     void JsonArray(const char* key, const Items& items, ToJson&& toJson) {
-        Array(key, items, [&](const auto& item) { return Dump(toJson(item)); });
+        Array(key, items, [&](const auto& item) { return Dump(toJson(item), key); });
     }
     void Key(const char* key) {
         out_.Write(first_ ? "{\"" : ",\"");
@@ -414,10 +426,14 @@ void WriteText(const Document& document, FILE* file, const std::string& name) {
 }  // namespace
 
 void WriteDocument(const Document& document, FILE* file, const std::string& name, Format format) {
-    if (format == Format::kBinary) {
-        WriteBinary(document, file, name);
-    } else {
-        WriteText(document, file, name);
+    try {
+        if (format == Format::kBinary) {
+            WriteBinary(document, file, name);
+        } else {
+            WriteText(document, file, name);
+        }
+    } catch (const NonFiniteNumber& e) {
+        throw Failure(name, e.what());
     }
 }
 

@@ -1,5 +1,6 @@
-// Every input a fuzzer ever failed on, kept under
-// tests/data/fuzz-regressions/<harness>/, and the generated fuzz seeds, run
+// Every input a fuzzer ever failed on and a minimised sample of what each
+// found interesting, kept under tests/data/fuzz-regressions/<harness>/, and
+// the generated fuzz seeds, run
 // through the harnesses' own code path: under the sanitizers each must end
 // without a report, and the results must be consistent.
 
@@ -14,6 +15,7 @@
 #include "fuzz_seeds.h"
 #include "fuzz_targets.h"
 #include "gds_builder.h"
+#include "samples.h"
 
 namespace {
 
@@ -22,15 +24,9 @@ namespace fs = std::filesystem;
 // The findings kept for one harness, in name order.
 std::vector<Seed> Findings(const std::string& harness) {
     std::vector<Seed> findings;
-    const fs::path dir = fs::path(MORVANE_TEST_DATA_DIR) / "fuzz-regressions" / harness;
-    if (!fs::is_directory(dir)) return findings;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-        if (entry.is_regular_file()) {
-            findings.push_back({entry.path().filename().string(), ReadFile(entry.path().string())});
-        }
+    for (const std::string& path : FuzzRegressions(harness)) {
+        findings.push_back({fs::path(path).filename().string(), ReadFile(path)});
     }
-    std::sort(findings.begin(), findings.end(),
-              [](const Seed& a, const Seed& b) { return a.name < b.name; });
     return findings;
 }
 
@@ -43,6 +39,14 @@ void ExpectConsistentWalks(const StreamRun& run) {
     EXPECT_LE(run.writes, 2 * run.structures);
 }
 
+int Occurrences(const std::string& text, const std::string& word) {
+    int count = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 StreamRun QuietRun(const std::string& bytes, int verbosity, bool withProcess = true) {
     StreamRun run;
     CaptureOutput([&] { run = RunStream(bytes, verbosity, withProcess); });
@@ -51,7 +55,7 @@ StreamRun QuietRun(const std::string& bytes, int verbosity, bool withProcess = t
 
 TEST(FuzzRegressions, StreamFindingsParseAndWalkCleanly) {
     const std::vector<Seed> findings = Findings("stream");
-    if (findings.empty()) GTEST_SKIP() << "no stream findings recorded";
+    ASSERT_FALSE(findings.empty()) << "no stream inputs kept";
     for (const Seed& finding : findings) {
         SCOPED_TRACE(finding.name);
         const StreamRun quiet = QuietRun(finding.bytes, 0);
@@ -69,7 +73,7 @@ TEST(FuzzRegressions, StreamFindingsParseAndWalkCleanly) {
 
 TEST(FuzzRegressions, ProcessFindingsReadCleanly) {
     const std::vector<Seed> findings = Findings("process");
-    if (findings.empty()) GTEST_SKIP() << "no process findings recorded";
+    ASSERT_FALSE(findings.empty()) << "no process inputs kept";
     for (const Seed& finding : findings) {
         SCOPED_TRACE(finding.name);
         ProcessRun run;
@@ -81,10 +85,13 @@ TEST(FuzzRegressions, ProcessFindingsReadCleanly) {
 
 TEST(FuzzRegressions, ConfigFindingsReadCleanly) {
     const std::vector<Seed> findings = Findings("config");
-    if (findings.empty()) GTEST_SKIP() << "no config findings recorded";
+    ASSERT_FALSE(findings.empty()) << "no config inputs kept";
     for (const Seed& finding : findings) {
         SCOPED_TRACE(finding.name);
-        CaptureOutput([&] { RunConfig(finding.bytes); });
+        ConfigRun run;
+        CaptureOutput([&] { run = RunConfig(finding.bytes); });
+        // Each light comes from a block of its own.
+        EXPECT_LE(run.lights, Occurrences(finding.bytes, "PositionStart"));
     }
 }
 

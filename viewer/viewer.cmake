@@ -20,4 +20,8 @@ add_custom_command(
   WORKING_DIRECTORY ${MORVANE_VIEWER_DIR}
   COMMENT "Bundling the viewer page"
   VERBATIM)
-target_sources(morvane_frontend_core PRIVATE ${MORVANE_VIEWER_OUT}/viewer_page.cpp)
+# A library of its own, so that every build of the scene writer's sources
+# (the tool's, the fuzz harness's) links the same page.
+add_library(morvane_viewer_page STATIC ${MORVANE_VIEWER_OUT}/viewer_page.cpp)
+target_include_directories(morvane_viewer_page PRIVATE ${PROJECT_SOURCE_DIR}/frontend)
+target_link_libraries(morvane_frontend_core PRIVATE morvane_viewer_page)

@@ -21,6 +21,18 @@ std::vector<std::string> SampleLayouts(uintmax_t largestBytes) {
     return paths;
 }
 
+std::vector<std::string> FuzzRegressions(const std::string& harness) {
+    std::vector<std::string> paths;
+    const fs::path dir = fs::path(MORVANE_TEST_DATA_DIR) / "fuzz-regressions" / harness;
+    if (fs::is_directory(dir)) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+            if (entry.is_regular_file()) paths.push_back(entry.path().string());
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
 uint32_t NameSeed(const std::string& name) {
     uint32_t hash = 2166136261u;
     for (unsigned char c : name) hash = (hash ^ c) * 16777619u;

@@ -14,6 +14,11 @@
 std::vector<std::string> SampleLayouts(
     uintmax_t largestBytes = std::numeric_limits<uintmax_t>::max());
 
+// The inputs kept for one fuzz harness under
+// tests/data/fuzz-regressions/<harness>/ (stream, process, config,
+// convert), in name order.
+std::vector<std::string> FuzzRegressions(const std::string& harness);
+
 // FNV-1a of a file name: each file gets the same damage on every platform.
 uint32_t NameSeed(const std::string& name);
 

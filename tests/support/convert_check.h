@@ -1,0 +1,102 @@
+#ifndef MORVANE_TEST_CONVERT_CHECK_H
+#define MORVANE_TEST_CONVERT_CHECK_H
+
+// One conversion of layout bytes by the morvane tool, in a folder of its
+// own, and everything wrong with what it left: a run that succeeds must
+// leave a scene any glTF reader accepts (scene_check.h) and a process
+// description that reads back; a run that fails must leave no scene and
+// must not blame itself (an internal error is a fault of the tool, however
+// cleanly told); neither may leave anything else behind. The fuzz harness over the whole
+// conversion and the replay of its findings both go through here. Header
+// only: its users link the scene writer's core.
+
+#include <dirent.h>
+#include <morvane/process_cfg.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "converter.h"
+#include "scene_check.h"
+
+namespace convert_check {
+
+inline std::set<std::string> FilesIn(const std::string& folder) {
+    std::set<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.insert(name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+// Converts bytes into a scene in folder (binary or JSON, by the length of
+// the input, so both writers are fed) and empties the folder again. Empty
+// when all is well, else the first fault.
+inline std::string ConversionFault(const std::string& bytes, const std::string& folder) {
+    ConvertOptions options;
+    options.layout = folder + "/layout.gds";
+    const std::string scene = bytes.size() % 2 == 0 ? "scene.glb" : "scene.gltf";
+    options.output = folder + "/" + scene;
+    options.writeProcess = folder + "/process.txt";
+    // Bounds the work per input; the limit's own message is tested elsewhere.
+    options.maxInstances = 100000;
+    FILE* file = std::fopen(options.layout.c_str(), "wb");
+    if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+        std::fclose(file) != 0) {
+        return "cannot write the input to " + options.layout;
+    }
+
+    // What the run prints is kept to be read (glibc lets stderr be
+    // replaced); the descriptor stays open for the sanitizers' reports.
+    char* printedText = nullptr;
+    size_t printedLength = 0;
+    FILE* const standardError = stderr;
+    stderr = open_memstream(&printedText, &printedLength);
+    if (stderr == nullptr) {
+        stderr = standardError;
+        return "cannot keep what the run prints";
+    }
+    const int status = Convert(options);
+    std::fclose(stderr);
+    stderr = standardError;
+    const std::string printed(printedText, printedLength);
+    std::free(printedText);
+
+    std::string fault;
+    const size_t internal = printed.find("internal error");
+    if (internal != std::string::npos) {
+        fault = printed.substr(printed.rfind('\n', internal) + 1);
+        fault = fault.substr(0, fault.find('\n'));
+    }
+    std::set<std::string> allowed = {"layout.gds", "process.txt"};
+    if (status == 0) allowed.insert(scene);
+    const std::set<std::string> left = FilesIn(folder);
+    for (const std::string& name : left) {
+        if (allowed.count(name) == 0 && fault.empty()) {
+            fault = "left behind: " + name + " (exit status " + std::to_string(status) + ")";
+        }
+    }
+    if (status == 0 && fault.empty()) {
+        if (left.count(scene) == 0) fault = "exit status 0 and no scene";
+        const std::vector<std::string> problems = scene_check::SceneProblems(options.output);
+        if (fault.empty() && !problems.empty()) fault = scene + ": " + problems.front();
+        GDSProcess process;
+        process.Parse(options.writeProcess.c_str());
+        if (fault.empty() && !process.IsValid()) {
+            fault = "the saved process description does not read back";
+        }
+    }
+    for (const std::string& name : left) unlink((folder + "/" + name).c_str());
+    return fault;
+}
+
+}  // namespace convert_check
+
+#endif
