@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <polyclipping/clipper.hpp>
@@ -22,6 +23,17 @@ bool SamePoint(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y
 bool AllFinite(const Outline& points) {
     for (const Point& p : points) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    }
+    return true;
+}
+
+// Within what the mesh's 32-bit floats hold.
+bool AllFitFloat(const Outline& points) {
+    for (const Point& p : points) {
+        if (!(std::fabs(p.x) <= std::numeric_limits<float>::max()) ||
+            !(std::fabs(p.y) <= std::numeric_limits<float>::max())) {
+            return false;
+        }
     }
     return true;
 }
@@ -200,6 +212,93 @@ void AppendWall(const Edge& edge, double z0, double z1, Mesh& mesh) {
 }
 
 // ---------------------------------------------------------------------------
+// Convex outlines, most of a layout: caps as fans, walls on the ring's own
+// edges, no tessellator.
+
+int SignOf(double value) { return (value > 0.0) - (value < 0.0); }
+
+// The turn at b on the way from a to c: positive to the left.
+double Turn(const Point& a, const Point& b, const Point& c) {
+    return (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+}
+
+// How often the sign of one coordinate of the ring's edge directions
+// changes on the way round, zeros skipped.
+int DirectionChanges(const Outline& ring, bool alongX) {
+    int first = 0;
+    int last = 0;
+    int changes = 0;
+    for (size_t i = 0; i < ring.size(); ++i) {
+        const Point& a = ring[i];
+        const Point& b = ring[(i + 1) % ring.size()];
+        const int sign = SignOf(alongX ? b.x - a.x : b.y - a.y);
+        if (sign == 0) continue;
+        if (first == 0) first = sign;
+        if (last != 0 && sign != last) ++changes;
+        last = sign;
+    }
+    return changes + (first != last ? 1 : 0);
+}
+
+// A ring without repeated points bounds a convex region when it turns
+// one way only (points in line count as no turn, doubling back as a
+// turn both ways) and goes round once, which its edges show by changing
+// direction at most twice along each axis.
+bool IsConvexRing(const Outline& ring) {
+    const size_t n = ring.size();
+    int sense = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const Point& a = ring[i];
+        const Point& b = ring[(i + 1) % n];
+        const Point& c = ring[(i + 2) % n];
+        const double turn = Turn(a, b, c);
+        if (turn == 0.0) {
+            const double forward = (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y);
+            if (!(forward > 0.0)) return false;
+            continue;
+        }
+        if (sense == 0) sense = SignOf(turn);
+        if (SignOf(turn) != sense) return false;
+    }
+    return sense != 0 && DirectionChanges(ring, true) <= 2 && DirectionChanges(ring, false) <= 2;
+}
+
+// Walls under every edge and both caps as fans from a true corner, so
+// that no cap triangle is flat unless points lie in line beside it.
+void AppendConvexPrism(Outline ring, double z0, double z1, Mesh& mesh) {
+    const size_t n = ring.size();
+    double doubledArea = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const Point& a = ring[i];
+        const Point& b = ring[(i + 1) % n];
+        doubledArea += a.x * b.y - b.x * a.y;
+    }
+    if (doubledArea < 0.0) std::reverse(ring.begin(), ring.end());
+    size_t corner = 0;
+    while (Turn(ring[(corner + n - 1) % n], ring[corner], ring[(corner + 1) % n]) == 0.0) {
+        ++corner;
+    }
+    std::rotate(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(corner), ring.end());
+    const size_t vertices = mesh.positions.size() / 3 + 6 * n;
+    mesh.positions.reserve(3 * vertices);
+    mesh.normals.reserve(3 * vertices);
+    mesh.indices.reserve(mesh.indices.size() + 6 * (n - 2) + 6 * n);
+    for (const bool facesUp : {false, true}) {
+        const float nz = facesUp ? 1.0f : -1.0f;
+        const auto first = static_cast<uint32_t>(mesh.positions.size() / 3);
+        for (const Point& p : ring) AddVertex(mesh, p, facesUp ? z1 : z0, 0.0f, 0.0f, nz);
+        for (uint32_t k = 1; k + 1 < n; ++k) {
+            if (facesUp) {
+                mesh.indices.insert(mesh.indices.end(), {first, first + k, first + k + 1});
+            } else {
+                mesh.indices.insert(mesh.indices.end(), {first, first + k + 1, first + k});
+            }
+        }
+    }
+    for (size_t i = 0; i < n; ++i) AppendWall({ring[i], ring[(i + 1) % n]}, z0, z1, mesh);
+}
+
+// ---------------------------------------------------------------------------
 // Path outlines with Clipper
 
 // Joins sharper than this (as a multiple of the half width from the centre
@@ -331,13 +430,17 @@ void AppendPrism(const std::vector<Outline>& contours, double z0, double z1, Mes
     if (!(top > bottom) || !std::isfinite(bottom) || !std::isfinite(top)) return;
     std::vector<Outline> rings;
     for (const Outline& contour : contours) {
-        // GLU crashes on NaN and clamps huge values: a damaged scale makes
-        // no prism rather than a wrong one.
-        if (!AllFinite(contour)) return;
+        // GLU crashes on NaN and clamps huge values, and no float holds
+        // more: a damaged scale makes no prism rather than a wrong one.
+        if (!AllFitFloat(contour)) return;
         Outline ring = RingOf(contour);
         if (ring.size() >= 3) rings.push_back(std::move(ring));
     }
     if (rings.empty()) return;
+    if (rings.size() == 1 && IsConvexRing(rings[0])) {
+        AppendConvexPrism(std::move(rings[0]), bottom, top, mesh);
+        return;
+    }
     const std::vector<Point> corners = TriangulateRegion(rings);
     if (corners.empty()) return;
     AppendCap(corners, bottom, false, mesh);

@@ -44,8 +44,10 @@ std::vector<Outline> PathOutline(const Outline& centre, double halfWidth, int pa
 // wall stands on an edge with the region on both sides (a keyhole's cut).
 // Either winding gives the same solid, and z0, z1 may come in either order.
 // Repeated vertices and a closing vertex that repeats the first are
-// ignored. Degenerate input adds nothing: no contour of three distinct
-// points, no area, equal heights, or any non-finite value.
+// ignored. A single convex contour is fanned directly, anything else goes
+// through the general tessellator. Degenerate input adds nothing: no
+// contour of three distinct points, no area, equal heights, or any value
+// that no float holds.
 void AppendPrism(const std::vector<Outline>& contours, double z0, double z1, Mesh& mesh);
 
 }  // namespace geometry

@@ -266,7 +266,24 @@ INSTANTIATE_TEST_SUITE_P(
                   40},
         PrismCase{"CollinearVertexOnEdge", {{{0, 0}, {5, 0}, {10, 0}, {10, 10}, {0, 10}}}, 100, 40},
         PrismCase{"OuterAndHoleAsSeparateContours", {kSquare, kHole}, 84, 56},
-        PrismCase{"OuterAndHoleBothReversed", {Reversed(kSquare), Reversed(kHole)}, 84, 56}),
+        PrismCase{"OuterAndHoleBothReversed", {Reversed(kSquare), Reversed(kHole)}, 84, 56},
+        // Convex outlines are fanned without the tessellator; those that
+        // only look convex corner by corner must not be.
+        PrismCase{"ConvexTriangle", {{{0, 0}, {4, 0}, {0, 3}}}, 6, 12},
+        PrismCase{"ClockwiseRectangle", {Reversed({{0, 0}, {10, 0}, {10, 4}, {0, 4}})}, 40, 28},
+        PrismCase{"AllAngleOctagon",
+                  {{{1, 0}, {2, 0}, {3, 1}, {3, 2}, {2, 3}, {1, 3}, {0, 2}, {0, 1}}},
+                  7,
+                  4 + 4 * std::sqrt(2.0)},
+        PrismCase{"StartsMidEdge", {{{5, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}}, 100, 40},
+        PrismCase{"PointsInLineOnEverySide",
+                  {{{0, 0}, {5, 0}, {10, 0}, {10, 5}, {10, 10}, {5, 10}, {0, 10}, {0, 5}}},
+                  100,
+                  40},
+        PrismCase{"SquareWoundTwice",
+                  {{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {10, 0}, {10, 10}, {0, 10}}},
+                  100,
+                  40}),
     [](const testing::TestParamInfo<PrismCase>& info) { return info.param.name; });
 
 struct DegeneratePrism {
