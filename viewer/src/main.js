@@ -12,7 +12,9 @@ const kMaxLabels = 3000;
 function formatLength(value) {
   const magnitude = Math.abs(value);
   const digits = magnitude >= 1000 ? 1 : magnitude >= 1 ? 3 : 4;
-  return value.toFixed(digits);
+  // Picking noise below the last digit shown has no sign: no "-0.0000".
+  const text = value.toFixed(digits);
+  return Number(text) === 0 ? (0).toFixed(digits) : text;
 }
 
 function showStatus(message, isError) {
