@@ -23,6 +23,7 @@
 #include "html_page.h"
 #include "output_file.h"
 #include "pdk_stacks.h"
+#include "scene_limits.h"
 #include "scene_parse.h"
 #include "stack_check.h"
 
@@ -108,6 +109,7 @@ void LoadConfiguration(const ConvertOptions& options, Session& session) {
     if (!session.config->IsValid()) {
         throw Failure(options.config, "not a valid scene configuration (see the messages above)");
     }
+    CheckScale(*session.config, options.config);
 }
 
 // The library reads a stream cut short as if it ended there; a scan of the
@@ -162,12 +164,17 @@ void LoadProcess(const ConvertOptions& options, Session& session, const LayerUse
     session.process = std::make_unique<GDSProcess>();
     if (!options.pdk.empty() && options.pdk != "none") {
         LoadBundled(options, session, use);
+        CheckLayerNumbersFromUnit(*session.process, options.layout, use.metresPerUnit);
         return;
     }
     const std::string name = options.pdk.empty() ? ProcessFileName(options, *session.config) : "";
     if (name.empty()) {
-        if (options.pdk.empty() && ChooseBundled(options, session, use)) return;
+        if (options.pdk.empty() && ChooseBundled(options, session, use)) {
+            CheckLayerNumbersFromUnit(*session.process, options.layout, use.metresPerUnit);
+            return;
+        }
         const int layers = MakeProcess(use, *session.process);
+        CheckLayerNumbersFromUnit(*session.process, options.layout, use.metresPerUnit);
         Note(options.layout, "no process description given; using one made from the " +
                                  std::to_string(layers) + " layer/datatype pair" +
                                  (layers == 1 ? "" : "s") +
@@ -183,6 +190,7 @@ void LoadProcess(const ConvertOptions& options, Session& session, const LayerUse
     if (!session.process->IsValid()) {
         throw Failure(name, "not a valid process description (see the messages above)");
     }
+    CheckLayerNumbers(*session.process, name);
 }
 
 void ParseLayout(const ConvertOptions& options, Session& session, const StreamScan& scan) {
@@ -242,6 +250,7 @@ void CheckHierarchy(const ConvertOptions& options, SceneParse& parser, SceneObje
         for (const std::string& name : walk.cycle) path += (path.empty() ? "" : " -> ") + name;
         throw Failure(layoutName, "its references form a cycle, which GDSII forbids: " + path);
     }
+    CheckMagnifications(walk, parser.Structures(), layoutName);
     if (!walk.missing.empty()) {
         Note(layoutName, "warning: references to " + std::to_string(walk.missing.size()) +
                              " structures the stream does not hold are left out: " +
@@ -286,8 +295,8 @@ void WritePage(SceneParse& parser, FILE* page, const std::string& target) {
 void WriteScene(const ConvertOptions& options, SceneParse& parser, SceneObject& top,
                 HierarchyWalk walk, const std::string& layoutName) {
     const std::string target = !options.output.empty() ? options.output
-                               : options.html ? DefaultOutputName(options.layout, ".html")
-                                              : DefaultOutputName(options.layout);
+                               : options.html          ? DefaultOutputName(options.layout, ".html")
+                                                       : DefaultOutputName(options.layout);
     const std::string extension =
         Lowercase(target.substr(std::min(target.size(), target.find_last_of('.'))));
     const bool page = extension == ".html" || extension == ".htm";
@@ -334,6 +343,7 @@ void Run(const ConvertOptions& options) {
     ParseLayout(options, session, scan);
     SceneParse& parser = *session.parser;
     parser.SetDatabaseUnit(scan.use.metresPerUnit);
+    parser.SetConfigurationName(options.config);
     SceneObject& top = FindTop(options, parser, layoutName);
     HierarchyWalk walk = WalkFrom(top, parser.Structures());
     CheckHierarchy(options, parser, top, walk, layoutName);

@@ -11,6 +11,7 @@
 #include "extent.h"
 #include "failure.h"
 #include "scene_builder.h"
+#include "scene_limits.h"
 
 namespace {
 
@@ -65,16 +66,15 @@ nlohmann::json LayerTable(GDSProcess* process, float units) {
     nlohmann::json layers = nlohmann::json::array();
     for (ProcessLayer* layer = process != nullptr ? process->GetLayer() : nullptr; layer != nullptr;
          layer = layer->Next) {
-        nlohmann::json entry = {
-            {"name", layer->Name != nullptr ? layer->Name : ""},
-            {"gdsLayer", layer->Layer},
-            {"colour",
-             {gltf::ShortDecimal(layer->Red), gltf::ShortDecimal(layer->Green),
-              gltf::ShortDecimal(layer->Blue)}},
-            {"filter", gltf::ShortDecimal(layer->Filter)},
-            {"height", gltf::ShortDecimal(units * layer->Height)},
-            {"thickness", gltf::ShortDecimal(units * layer->Thickness)},
-            {"shown", layer->Show != 0}};
+        nlohmann::json entry = {{"name", layer->Name != nullptr ? layer->Name : ""},
+                                {"gdsLayer", layer->Layer},
+                                {"colour",
+                                 {gltf::ShortDecimal(layer->Red), gltf::ShortDecimal(layer->Green),
+                                  gltf::ShortDecimal(layer->Blue)}},
+                                {"filter", gltf::ShortDecimal(layer->Filter)},
+                                {"height", gltf::ShortDecimal(units * layer->Height)},
+                                {"thickness", gltf::ShortDecimal(units * layer->Thickness)},
+                                {"shown", layer->Show != 0}};
         // -1 stands for every datatype of the layer.
         if (layer->Datatype >= 0) entry["gdsDatatype"] = layer->Datatype;
         layers.push_back(std::move(entry));
@@ -164,6 +164,7 @@ void SceneParse::BuildAndWrite() {
 
     const CopyCounts counts = CountCopies(walk_, Objects);
     const std::vector<Box3> boxes = StructureBoxes(walk_, counts, *meshes_, Objects);
+    CheckSceneSize(boxes[static_cast<size_t>(top_->Index())], *Config, configName_, sourceName_);
     SceneBuilder builder(*document_, Objects, counts, Config->GetFont(), hierarchy_);
     builder.SetStandIns([&](SceneObject& structure) {
         return meshes_->StandInMesh(structure, boxes[static_cast<size_t>(structure.Index())]);

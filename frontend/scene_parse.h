@@ -54,6 +54,9 @@ public:
     // The size of a database unit, which the scene gives viewers as
     // micrometres per unit; 0 when unknown.
     void SetDatabaseUnit(double metres) { metresPerDatabaseUnit_ = metres; }
+    // The scene configuration's file, empty for the built-in one: the file
+    // at fault when its Scale makes the scene too large.
+    void SetConfigurationName(const std::string& name) { configName_ = name; }
     // Figures of the last scene written.
     size_t NodeCount() const { return nodeCount_; }
     size_t MeshCount() const { return meshCount_; }
@@ -71,6 +74,7 @@ private:
     HierarchyWalk walk_;
     gltf::Format format_ = gltf::Format::kBinary;
     std::string sourceName_;
+    std::string configName_;
     bool mergeLayers_ = true;
     double metresPerDatabaseUnit_ = 0.0;
     HierarchyOptions hierarchy_;
