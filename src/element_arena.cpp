@@ -17,7 +17,9 @@
 
 namespace {
 
-constexpr std::size_t kAlignment = alignof(std::max_align_t);
+// What the elements and their coordinates need, and no more.
+constexpr std::size_t kAlignment =
+    std::max({alignof(GDSPolygon), alignof(GDSPath), alignof(GDSText), alignof(GDSCoords)});
 constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
 constexpr std::size_t kLargestChunk = std::size_t{64} << 20;
 // Chunks this large come from mmap, aligned so that huge pages can back them.

@@ -267,7 +267,13 @@ GDSParse::GDSParse(GDSConfig* config, GDSProcess* process)
       Filled(nullptr),
       BlockStart(0),
       InBlocks(false),
-      StreamEnded(false) {}
+      StreamEnded(false),
+      SNameBuffer(nullptr),
+      SNameCapacity(0),
+      LastLayer(nullptr),
+      LastLayerNumber(0),
+      LastDatatype(0),
+      LastLayerKnown(false) {}
 
 GDSParse::~GDSParse() {
     delete[] LibName;
@@ -450,6 +456,7 @@ bool GDSParse::ParseFile() {
     Cursor = Filled = Block.data();
     StreamEnded = false;
     InBlocks = true;
+    ForgetLastLayer();
     RecordOutcome outcome = RecordOutcome::Continue;
     int type = 0;
     while (outcome == RecordOutcome::Continue && ReadRecordHeader(type)) {
@@ -463,7 +470,7 @@ bool GDSParse::ParseFile() {
 
 GDSParse::RecordOutcome GDSParse::HandleRecord(int type) {
     const RecordRule& rule = RuleFor(type);
-    Notify(rule);
+    if (rule.notice != Notice::None) Notify(rule);
     if (rule.trace != nullptr && Tracing()) v_printf(2, "%s", rule.trace);
     switch (rule.kind) {
         case RuleKind::Step:
@@ -544,17 +551,29 @@ void GDSParse::ParseStrName() {
     SanitizeName(name);
     if (Tracing()) v_printf(2, "(\"%s\")", name);
     CurrentObject = Objects->AddObject(name, CreateObject(name));
+    ForgetLastLayer();
     delete[] name;
     if (Tracing()) v_printf(2, "\n");
 }
 
 void GDSParse::ParseSName() {
     if (Tracing()) v_printf(2, "SNAME ");
-    char* name = GetAsciiString();
-    if (name == nullptr) return;
-    delete[] CurrentSName;
-    SanitizeName(name);
-    CurrentSName = name;
+    const size_t size = static_cast<size_t>(RecordLength) + 1;
+    if (RecordLength > 0 && CurrentSName != nullptr && CurrentSName == SNameBuffer &&
+        size <= SNameCapacity) {
+        size_t got = 0;
+        const unsigned char* data = TakeBytes(RecordLength, got);
+        std::memcpy(CurrentSName, data, got);
+        CurrentSName[got] = '\0';
+        RecordLength = 0;
+    } else {
+        char* name = GetAsciiString();
+        if (name == nullptr) return;
+        delete[] CurrentSName;
+        CurrentSName = SNameBuffer = name;
+        SNameCapacity = size;
+    }
+    SanitizeName(CurrentSName);
     if (Tracing()) v_printf(2, "(\"%s\")\n", CurrentSName);
 }
 
@@ -679,8 +698,17 @@ bool GDSParse::SkipUnsupported(int type) {
 // XY readers.
 
 ProcessLayer* GDSParse::ElementLayer() {
-    return Process != nullptr ? Process->GetLayer(CurrentLayer, CurrentDatatype) : nullptr;
+    if (Process == nullptr) return nullptr;
+    if (!LastLayerKnown || LastLayerNumber != CurrentLayer || LastDatatype != CurrentDatatype) {
+        LastLayer = Process->GetLayer(CurrentLayer, CurrentDatatype);
+        LastLayerNumber = CurrentLayer;
+        LastDatatype = CurrentDatatype;
+        LastLayerKnown = true;
+    }
+    return LastLayer;
 }
+
+void GDSParse::ForgetLastLayer() { LastLayerKnown = false; }
 
 // Elements are built in the arena of the table being read.
 bool GDSParse::IsDrawable(const ProcessLayer* layer) const {

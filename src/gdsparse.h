@@ -190,6 +190,7 @@ private:
     void ReadAttribute(const RecordRule& rule);
     void SkipDates();
     void ReportIncomplete(const char* name, RecordNumbers number);
+    void ForgetLastLayer();
     void ParseWidth();
     void ParseColRow();
     void ParseCoordinates();
@@ -219,6 +220,17 @@ private:
     bool StreamEnded;
     // The bytes of a field read straight from InputFile.
     std::vector<unsigned char> Scratch;
+    // The array CurrentSName was given, with its size, so that the next
+    // SNAME can be copied into it instead of a new one.
+    char* SNameBuffer;
+    size_t SNameCapacity;
+    // The last layer lookup: elements come in runs on one layer. Forgotten
+    // whenever the front-end had a say (CreateObject), which could change
+    // the process description.
+    ProcessLayer* LastLayer;
+    int16_t LastLayerNumber;
+    int16_t LastDatatype;
+    bool LastLayerKnown;
 };
 
 #endif

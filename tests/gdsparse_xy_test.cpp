@@ -397,4 +397,22 @@ TEST_F(XYTest, ReferencesWithoutTheirOwnSnameUseTheLastOne) {
     EXPECT_STREQ(A()->firstSRef()->Next->Name, "B");
 }
 
+// Each name is the whole of its SNAME, whatever the lengths of the names
+// read before it, odd lengths and cleaned characters included.
+TEST_F(XYTest, ReferenceNamesAreExactWhateverCameBefore) {
+    const std::vector<std::string> names = {"LONG_CELL_NAME", "S", "MID.CELL", "LONG_CELL_NAME_2",
+                                            "AB"};
+    GdsBuilder body;
+    for (const std::string& name : names) body.SRef(name, 0, 0);
+    Run(body);
+    const std::vector<std::string> expected = {"LONG_CELL_NAME", "S", "MID_CELL",
+                                               "LONG_CELL_NAME_2", "AB"};
+    std::vector<std::string> stored;
+    for (SRefRecord* ref = A()->firstSRef(); ref != nullptr; ref = ref->Next) {
+        stored.push_back(ref->Name);
+    }
+    EXPECT_EQ(stored, expected);
+    EXPECT_STREQ(parser_.CurrentSName, "AB");
+}
+
 }  // namespace
