@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# How close the stream reader comes to the floor (a bare walk over the
+# records that decodes every XY) and how it compares with KLayout, on four
+# kinds of layout, in paired runs of one sitting:
+#
+#   bench/run_reader_bench.sh [SIZE_MB]
+#
+# 1. Builds parse_bench and make_large_layout in Release, in build-bench/ of
+#    the source tree (MORVANE_BENCH_BUILD_DIR overrides it).
+# 2. Writes, unless there, four layouts of about SIZE_MB (default 100) MB to
+#    ${TMPDIR:-/tmp}/morvane-reader-bench: mixed (many small shapes with
+#    references), polygons (many-vertex polygons), hierarchy (a deep
+#    hierarchy with arrays) and placed (the real cells of the corpus file
+#    ihp_s540_s565.gds, copied and placed many times; left out when the
+#    corpus, MORVANE_CORPUS_DIR or ../shared/corpus, is not there).
+# 3. For each layout, after one unmeasured round, runs in turn, RUNS times
+#    (MORVANE_BENCH_RUNS, default 7): the walk (parse_bench --walk), the
+#    parse (parse_bench --once), KLayout's read when klayout is installed,
+#    and the parse of a second parse_bench when MORVANE_BENCH_BASELINE names
+#    one (an older build, for before/after figures). Each time is taken
+#    inside its process (the walk, Parse, KLayout's read).
+# 4. Prints the median of each time and the median of the ratios taken
+#    round by round, and checks the goals: the parse at least a quarter of
+#    the floor's speed on every kind, and at least 4 times KLayout's speed
+#    on the mixed layout.
+# Exit status 0 when every goal checked is met, 1 when one is missed, 2 on
+# an error.
+set -euo pipefail
+
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${MORVANE_BENCH_BUILD_DIR:-$source_dir/build-bench}
+size_mb=${1:-100}
+runs=${MORVANE_BENCH_RUNS:-7}
+corpus=${MORVANE_CORPUS_DIR:-$source_dir/../shared/corpus}
+baseline=${MORVANE_BENCH_BASELINE:-}
+work_dir=${TMPDIR:-/tmp}/morvane-reader-bench
+
+fail() {
+    echo "run_reader_bench: $*" >&2
+    exit 2
+}
+
+mkdir -p "$work_dir"
+scratch=$(mktemp -d "$work_dir/run.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+echo "== build ($build_dir, Release)"
+cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMORVANE_BUILD_BENCH=ON \
+    -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_FRONTEND=OFF -DMORVANE_SANITIZE=OFF \
+    >"$scratch/cmake.log" || { cat "$scratch/cmake.log"; fail "cmake configure failed"; }
+cmake --build "$build_dir" --target parse_bench make_large_layout -j"$(nproc)" \
+    >"$scratch/build.log" 2>&1 || { tail -40 "$scratch/build.log"; fail "build failed"; }
+parse_bench=$build_dir/bench/parse_bench
+make_layout=$build_dir/bench/make_large_layout
+if [ -n "$baseline" ] && [ ! -x "$baseline" ]; then fail "no baseline $baseline"; fi
+
+kinds=(mixed polygons hierarchy)
+cells=$corpus/ihp_s540_s565.gds
+if [ -f "$cells" ]; then kinds+=(placed); else echo "(no $cells: the placed layout is left out)"; fi
+for kind in "${kinds[@]}"; do
+    layout=$work_dir/$kind-${size_mb}mb.gds
+    [ -s "$layout" ] && continue
+    echo "== generate $layout"
+    extra=()
+    if [ "$kind" = placed ]; then extra=(--cells "$cells"); fi
+    "$make_layout" --kind "$kind" --size-mb "$size_mb" "${extra[@]}" "$layout.part" >/dev/null
+    mv "$layout.part" "$layout"
+done
+
+klayout_script=""
+if command -v klayout >/dev/null; then
+    klayout_script=$scratch/read.rb
+    # shellcheck disable=SC2016  # Ruby, not shell, expands these
+    echo 't = Time.now; RBA::Layout.new.read($input); puts "read_seconds=#{Time.now - t}"' \
+        >"$klayout_script"
+    echo "KLayout: $(klayout -v 2>/dev/null)"
+else
+    echo "KLayout: not installed (Debian package klayout); its comparison is left out"
+fi
+
+# The value of key=... in the output of a command; fails when it is missing.
+timed() {
+    local key=$1 out
+    shift
+    out=$("$@" 2>/dev/null) || fail "failed: $*"
+    out=$(tr ' ' '\n' <<<"$out" | sed -n "s/^$key=//p" | tail -1)
+    [ -n "$out" ] || fail "no $key from $*"
+    echo "$out"
+}
+
+# One round on a layout: one line of seconds, walk parse [klayout] [baseline].
+round() {
+    local layout=$1 line
+    line="$(timed walk_seconds "$parse_bench" --walk "$layout")"
+    line+=" $(timed parse_seconds "$parse_bench" --once "$layout")"
+    if [ -n "$klayout_script" ]; then
+        line+=" $(timed read_seconds klayout -b -rd input="$layout" -r "$klayout_script")"
+    else
+        line+=" -"
+    fi
+    if [ -n "$baseline" ]; then line+=" $(timed parse_seconds "$baseline" --once "$layout")"; else line+=" -"; fi
+    echo "$line"
+}
+
+printf '\n%-10s %8s %9s %9s %9s %9s | %11s %11s %11s\n' layout "MB" "walk s" "parse s" \
+    "KLayout s" "before s" "parse/floor" "vs KLayout" "vs before"
+met=1
+for kind in "${kinds[@]}"; do
+    layout=$work_dir/$kind-${size_mb}mb.gds
+    round "$layout" >/dev/null
+    : >"$scratch/rounds"
+    for _ in $(seq "$runs"); do round "$layout" >>"$scratch/rounds"; done
+    verdict=$(awk -v kind="$kind" -v bytes="$(stat -c %s "$layout")" '
+function median(values, n,    i, j, t) {
+    for (i = 2; i <= n; ++i)
+        for (j = i; j > 1 && values[j - 1] > values[j]; --j) {
+            t = values[j]; values[j] = values[j - 1]; values[j - 1] = t
+        }
+    return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
+}
+function shown(n, value) { return n > 0 ? sprintf("%.3f", value) : "-" }
+{
+    walk[NR] = $1; parse[NR] = $2; floor[NR] = $1 / $2
+    if ($3 != "-") { kl[++nk] = $3; vsk[nk] = $3 / $2 }
+    if ($4 != "-") { old[++no] = $4; vso[no] = $4 / $2 }
+}
+END {
+    f = median(floor, NR); k = nk ? median(vsk, nk) : 0
+    printf "%-10s %8.1f %9.3f %9.3f %9s %9s | %11.2f %11s %11s\n", kind, bytes / 1e6,
+        median(walk, NR), median(parse, NR), shown(nk, nk ? median(kl, nk) : 0),
+        shown(no, no ? median(old, no) : 0), f, nk ? sprintf("%.2f", k) : "-",
+        no ? sprintf("%.2f", median(vso, no)) : "-"
+    ok = f >= 0.25 && (kind != "mixed" || !nk || k >= 4)
+    print ok ? "met" : "missed" > "/dev/stderr"
+}' "$scratch/rounds" 2>"$scratch/verdict")
+    echo "$verdict"
+    [ "$(cat "$scratch/verdict")" = met ] || met=0
+done
+echo
+echo "(medians of $runs rounds; ratios are speeds, taken round by round: parse/floor is the"
+echo " walk's time over the parse's, vs KLayout and vs before the other reader's time over ours)"
+echo "goals: parse/floor >= 0.25 on every kind; vs KLayout >= 4 on mixed"
+if [ "$met" = 1 ]; then echo "goals met"; else echo "goal missed"; fi
+[ "$met" = 1 ]
