@@ -191,6 +191,19 @@ test('the example page', async (t) => {
     assert.ok(isBackground(after, far.x, far.y), 'the side beyond the plane is still drawn');
     // A click beyond the plane finds nothing there.
     assert.doesNotMatch(await info(page, 6.0, 2.6, metal2Top), /Metal2/);
+    // Dragging the plane's handle moves the cut to the pointer, at the
+    // handle's level: half-way up the stack.
+    const handle = await screen(page, cutAt, 2.6, metal2Top / 2);
+    const target = await screen(page, 2.0, 2.6, metal2Top / 2);
+    await page.mouse.move(handle.x, handle.y);
+    await page.mouse.down();
+    await page.mouse.move(target.x, target.y, { steps: 5 });
+    await page.mouse.up();
+    const draggedTo = Number(/x = (\S+) µm/.exec(await page.locator('#section-value').textContent())[1]);
+    assert.ok(Math.abs(draggedTo - 2.0) < 0.03, `dragged to ${draggedTo}`);
+    const between = await screen(page, 3.0, 2.6, metal2Top);
+    assert.ok(isBackground(await pixels(page), between.x, between.y), 'the dragged cut left x = 3 drawn');
+    await page.locator('#section-at').fill('0.5');
     await page.check('#section-flip');
     const flipped = await pixels(page);
     assert.ok(isBackground(flipped, near.x, near.y) && !isBackground(flipped, far.x, far.y));
@@ -260,6 +273,24 @@ test('the example page', async (t) => {
 
   assert.deepEqual(problems, []);
   await close();
+});
+
+test('a damaged scene is reported on the page, not left blank', async () => {
+  const good = fs.readFileSync(path.join(workDir, 'example.html'), 'utf8');
+  const opening = '<script id="morvane-scene" type="application/octet-stream">';
+  assert.ok(good.includes(opening));
+  // The glTF header's magic, version and length, zeroed.
+  const at = good.indexOf(opening) + opening.length;
+  const file = path.join(workDir, 'damaged.html');
+  fs.writeFileSync(file, good.slice(0, at) + 'A'.repeat(12) + good.slice(at + 12));
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(`file://${file}`);
+  await page.waitForFunction(() => window.morvaneViewer, null, { timeout: 60000 });
+  assert.equal(await page.evaluate(() => window.morvaneViewer.ready), false);
+  assert.match(await page.locator('#status .message').textContent(), /^The scene cannot be shown: \S/);
+  assert.ok(await page.locator('#status').isVisible());
+  await context.close();
 });
 
 test('corpus pages load and draw', { skip: !fs.existsSync(corpusDir) && `no corpus at ${corpusDir}` }, async () => {

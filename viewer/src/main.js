@@ -43,6 +43,7 @@ class Viewer {
     this.indexObjects();
     this.prepareMaterials();
     this.section = { axis: 'off', at: 0.5, flip: false, plane: new THREE.Plane() };
+    this.initSectionHandle();
     this.measure = { on: false, points: [], line: null, markers: [] };
     this.initLabels();
     this.layersPanel = new LayersPanel($('layers'), this);
@@ -334,7 +335,7 @@ class Viewer {
   }
 
   layerOffset(layer) {
-    return layer >= 0 ? this.explode * layer * this.stackHeight() * 0.5 : 0;
+    return layer >= 0 ? this.explode * layer * this.stackHeight() * 0.3 : 0;
   }
 
   setExplode(amount) {
@@ -535,6 +536,62 @@ class Viewer {
 
   // ---- section
 
+  // A translucent slab standing at the cut, over the whole layout: drag it
+  // to move the plane.
+  initSectionHandle() {
+    this.sectionHandle = new THREE.Mesh(new THREE.BoxGeometry(1, 1, 1),
+      new THREE.MeshBasicMaterial({ color: 0x6a8cc6, transparent: true, opacity: 0.14,
+        depthTest: false, depthWrite: false }));
+    this.sectionHandle.renderOrder = 5;
+    this.sectionHandle.visible = false;
+    this.scene.add(this.sectionHandle);
+  }
+
+  placeSectionHandle(cut) {
+    const handle = this.sectionHandle;
+    handle.visible = this.section.axis !== 'off';
+    if (!handle.visible) return;
+    const box = this.baseBox;
+    const size = box.getSize(new THREE.Vector3());
+    const centre = box.getCenter(new THREE.Vector3());
+    const thickness = Math.max(size.x, size.z) * 0.006;
+    const height = Math.max(size.y * 1.4, thickness);
+    if (this.section.axis === 'x') {
+      handle.position.set(cut, centre.y, centre.z);
+      handle.scale.set(thickness, height, size.z * 1.05);
+    } else {
+      handle.position.set(centre.x, centre.y, cut);
+      handle.scale.set(size.x * 1.05, height, thickness);
+    }
+  }
+
+  // Moves the cut to where the pointer is, on the handle's level.
+  dragSection(clientX, clientY) {
+    const rect = this.renderer.domElement.getBoundingClientRect();
+    const raycaster = new THREE.Raycaster();
+    raycaster.setFromCamera(new THREE.Vector2(((clientX - rect.left) / rect.width) * 2 - 1,
+      -((clientY - rect.top) / rect.height) * 2 + 1), this.camera);
+    const level = new THREE.Plane(new THREE.Vector3(0, 1, 0), -this.sectionHandle.position.y);
+    const point = raycaster.ray.intersectPlane(level, new THREE.Vector3());
+    if (!point) return;
+    const box = this.baseBox;
+    const at = this.section.axis === 'x'
+      ? (point.x - box.min.x) / (box.max.x - box.min.x)
+      : (box.max.z - point.z) / (box.max.z - box.min.z);
+    this.section.at = THREE.MathUtils.clamp(at, 0, 1);
+    $('section-at').value = String(this.section.at);
+    this.updateSection();
+  }
+
+  grabsSectionHandle(clientX, clientY) {
+    if (!this.sectionHandle.visible) return false;
+    const rect = this.renderer.domElement.getBoundingClientRect();
+    const raycaster = new THREE.Raycaster();
+    raycaster.setFromCamera(new THREE.Vector2(((clientX - rect.left) / rect.width) * 2 - 1,
+      -((clientY - rect.top) / rect.height) * 2 + 1), this.camera);
+    return raycaster.intersectObject(this.sectionHandle, false).length > 0;
+  }
+
   updateSection() {
     const { axis, at, flip } = this.section;
     const slider = $('section-at');
@@ -545,19 +602,23 @@ class Viewer {
     }
     if (axis === 'off') {
       $('section-value').textContent = '';
+      this.placeSectionHandle(0);
       this.requestRender();
       return;
     }
     const box = this.baseBox;
-    // Keeps the side below the cut (smaller x or y) unless flipped.
+    // Keeps the side away from the front and isometric views' cameras
+    // (smaller x, larger y) unless flipped, so the cut faces them.
     if (axis === 'x') {
       const x = box.min.x + at * (box.max.x - box.min.x);
       this.section.plane.set(new THREE.Vector3(flip ? 1 : -1, 0, 0), flip ? -x : x);
       $('section-value').textContent = `x = ${formatLength(x * this.units)} µm`;
+      this.placeSectionHandle(x);
     } else {
       const y = -(box.max.z - at * (box.max.z - box.min.z));
-      this.section.plane.set(new THREE.Vector3(0, 0, flip ? -1 : 1), flip ? -y : y);
+      this.section.plane.set(new THREE.Vector3(0, 0, flip ? 1 : -1), flip ? y : -y);
       $('section-value').textContent = `y = ${formatLength(y * this.units)} µm`;
+      this.placeSectionHandle(-y);
     }
     this.requestRender();
   }
@@ -609,6 +670,18 @@ class Viewer {
 
     // A click is a press and release without dragging the view.
     const canvas = this.renderer.domElement;
+    // The section handle takes the press before the view's controls do.
+    canvas.addEventListener('pointerdown', (event) => {
+      if (event.button !== 0 || !this.grabsSectionHandle(event.clientX, event.clientY)) return;
+      event.stopImmediatePropagation();
+      const move = (moved) => this.dragSection(moved.clientX, moved.clientY);
+      const release = () => {
+        window.removeEventListener('pointermove', move);
+        window.removeEventListener('pointerup', release);
+      };
+      window.addEventListener('pointermove', move);
+      window.addEventListener('pointerup', release);
+    }, { capture: true });
     let pressed = null;
     canvas.addEventListener('pointerdown', (event) => { pressed = { x: event.clientX, y: event.clientY }; });
     canvas.addEventListener('pointerup', (event) => {
