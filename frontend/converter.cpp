@@ -297,8 +297,13 @@ void WriteScene(const ConvertOptions& options, SceneParse& parser, SceneObject& 
     const std::string target = !options.output.empty() ? options.output
                                : options.html          ? DefaultOutputName(options.layout, ".html")
                                                        : DefaultOutputName(options.layout);
-    const std::string extension =
+    std::string extension =
         Lowercase(target.substr(std::min(target.size(), target.find_last_of('.'))));
+    // A device or FIFO (/dev/stdout, a pipe) has a name that tells nothing.
+    if (extension != ".gltf" && extension != ".html" && extension != ".htm" &&
+        NamesDevice(target)) {
+        extension = ".glb";
+    }
     const bool page = extension == ".html" || extension == ".htm";
     if (options.html && !page) {
         throw Failure(target, "with --html the page's name must end in .html");

@@ -66,20 +66,55 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+namespace {
+
+// The file a path names, through any chain of symbolic links (a dangling
+// link names the file to create). A loop is left to fail on opening.
+std::string FollowLinks(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status {};
+        if (lstat(at.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return at;
+        std::vector<char> named(static_cast<size_t>(status.st_size) + 256);
+        const ssize_t length = readlink(at.c_str(), named.data(), named.size());
+        if (length < 0 || static_cast<size_t>(length) >= named.size()) return at;
+        const std::string next(named.data(), static_cast<size_t>(length));
+        at = next[0] == '/' ? next : FolderOf(at) + "/" + next;
+    }
+    return at;
+}
+
+}  // namespace
+
+bool NamesDevice(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
 OutputFile::OutputFile(std::string target) : target_(std::move(target)) {}
 
 OutputFile::~OutputFile() { Discard(); }
 
 void OutputFile::Open() {
+    path_ = FollowLinks(target_);
     struct stat status {};
-    if (stat(target_.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) Fail("is a directory");
-    const std::string folder = FolderOf(target_);
+    if (stat(path_.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) Fail("is a directory");
+    if (NamesDevice(path_)) {
+        OpenDirect();
+    } else {
+        OpenTemporary();
+    }
+}
+
+void OutputFile::OpenTemporary() {
+    struct stat status {};
+    const std::string folder = FolderOf(path_);
     if (stat(folder.c_str(), &status) != 0) {
         Fail("cannot write there: folder " + folder + ": " + std::strerror(errno));
     }
     if (!S_ISDIR(status.st_mode)) Fail("cannot write there: " + folder + " is not a folder");
     InstallHandlersOnce();
-    std::vector<char> name(target_.begin(), target_.end());
+    std::vector<char> name(path_.begin(), path_.end());
     const char suffix[] = ".partial-XXXXXX";
     name.insert(name.end(), suffix, suffix + sizeof(suffix));
     const int fd = mkstemp(name.data());
@@ -98,18 +133,56 @@ void OutputFile::Open() {
     }
 }
 
-void OutputFile::Commit() {
-    if (file_ == nullptr) Fail("not open");
+void OutputFile::OpenDirect() {
+    direct_ = std::fopen(path_.c_str(), "wb");
+    if (direct_ == nullptr) Fail("cannot write there: " + std::string(std::strerror(errno)));
+    // The binary writer goes back to fill in its header.
+    if (lseek(fileno(direct_), 0, SEEK_CUR) >= 0) {
+        file_ = direct_;
+        return;
+    }
+    file_ = std::tmpfile();
+    if (file_ == nullptr)
+        Fail("cannot make a temporary file: " + std::string(std::strerror(errno)));
+}
+
+std::string OutputFile::Close(FILE* stream, bool sync) {
     // A write that failed earlier (a full disk under fprintf) leaves its
     // mark on the stream even when the final flush succeeds.
     errno = 0;
-    const bool flushed =
-        !std::ferror(file_) && std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
-    const int flushError = errno != 0 ? errno : EIO;
-    const bool closed = std::fclose(file_) == 0;
+    const bool written =
+        !std::ferror(stream) && std::fflush(stream) == 0 && (!sync || fsync(fileno(stream)) == 0);
+    const int writeError = errno != 0 ? errno : EIO;
+    const bool closed = std::fclose(stream) == 0;
+    if (written && closed) return "";
+    return std::strerror(written ? (errno != 0 ? errno : EIO) : writeError);
+}
+
+void OutputFile::Commit() {
+    if (file_ == nullptr) Fail("not open");
+    if (direct_ != nullptr) {
+        if (file_ != direct_) {
+            std::rewind(file_);
+            char buffer[1 << 16];
+            size_t read = 0;
+            while ((read = std::fread(buffer, 1, sizeof(buffer), file_)) > 0 &&
+                   std::fwrite(buffer, 1, read, direct_) == read) {
+            }
+            if (std::ferror(file_)) Fail("cannot read back the temporary file");
+            std::fclose(file_);
+        }
+        file_ = nullptr;
+        FILE* const direct = direct_;
+        direct_ = nullptr;
+        const std::string problem = Close(direct, false);
+        if (!problem.empty()) Fail(problem);
+        return;
+    }
+    FILE* const file = file_;
     file_ = nullptr;
-    if (!flushed || !closed) Fail(std::strerror(flushed ? errno : flushError));
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) Fail(std::strerror(errno));
+    const std::string problem = Close(file, true);
+    if (!problem.empty()) Fail(problem);
+    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) Fail(std::strerror(errno));
     Forget(temporary_);
     temporary_.clear();
 }
@@ -120,9 +193,11 @@ void OutputFile::Fail(const std::string& problem) {
 }
 
 void OutputFile::Discard() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
+    if (file_ != nullptr && file_ != direct_) std::fclose(file_);
+    file_ = nullptr;
+    if (direct_ != nullptr) {
+        std::fclose(direct_);
+        direct_ = nullptr;
     }
     if (!temporary_.empty()) {
         unlink(temporary_.c_str());

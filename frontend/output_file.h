@@ -7,11 +7,19 @@
 // The folder a path names its file in: "." for a bare name.
 std::string FolderOf(const std::string& path);
 
+// Whether path names (through any symbolic links) something other than a
+// regular file or a folder: a character device, a FIFO, a socket.
+bool NamesDevice(const std::string& path);
+
 // A file written under a temporary name beside its target and renamed over
 // it only when complete, so a failed or interrupted run never leaves half a
 // file and never destroys an earlier one. Until Commit succeeds the
 // temporary file is removed when the object goes, and on SIGINT, SIGTERM
-// or SIGHUP.
+// or SIGHUP. A symbolic link is followed: the file it names is replaced,
+// beside itself, and the link stays. A target that is no regular file (a
+// character device, a FIFO) has no contents to protect and is written
+// directly; when it cannot seek, what is written goes to an unnamed
+// temporary file first and is copied into it on Commit.
 class OutputFile {
 public:
     explicit OutputFile(std::string target);
@@ -19,8 +27,9 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates the temporary file; throws a Failure when the target's folder
-    // is missing, not writable, or the target is a folder.
+    // Creates the temporary file (or opens the device or FIFO, which waits
+    // for a FIFO's reader); throws a Failure when the target's folder is
+    // missing, not writable, or the target is a folder.
     void Open();
     FILE* File() const { return file_; }
     const std::string& Target() const { return target_; }
@@ -29,12 +38,19 @@ public:
     void Commit();
 
 private:
+    void OpenTemporary();
+    void OpenDirect();
+    // Flushes and closes a stream, with errno's reason when anything
+    // written to it failed; empty when all went well.
+    static std::string Close(FILE* stream, bool sync);
     void Discard();
     [[noreturn]] void Fail(const std::string& problem);
 
-    std::string target_;
+    std::string target_;  // as given, for messages
+    std::string path_;    // the file written, symbolic links followed
     std::string temporary_;
     FILE* file_ = nullptr;
+    FILE* direct_ = nullptr;  // the device or FIFO, when written directly
 };
 
 #endif
