@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -160,45 +161,104 @@ bool IsDefaultView(GDSConfig& config) {
 // How much of a square view the widest corner of a fitted layout reaches.
 constexpr double kFill = 0.9;
 
-// The distance from target along away (a unit vector) at which every
-// corner of the box shows in a square view of the field of view, the one
-// farthest out at kFill of the way to the view's edge: the box's own
-// projection, so a flat or elongated layout fills the view, where the
-// sphere around it would leave much of it empty. A corner at offset q
-// from the target lies at depth d - q.away, and at q.right and q.up
-// across the view, so each corner asks for a distance of its own.
-double FittedDistance(const Box3& box, const Point3& target, const Vec3& away) {
-    const Vec3 forward = Scaled(away, -1.0);
-    Vec3 right = Cross(forward, {0.0, 0.0, 1.0});
-    right = Length(right) > 1e-9 ? Scaled(right, 1.0 / Length(right)) : Vec3{1.0, 0.0, 0.0};
-    const Vec3 up = Cross(right, forward);
-    const double edge = kFill * std::tan(kFieldOfViewDegrees * kPi / 360.0);
-    // Never inside the sphere around the box.
-    double distance = Radius(box);
-    for (double x : {box.xMin, box.xMax}) {
-        for (double y : {box.yMin, box.yMax}) {
-            for (double z : {box.zMin, box.zMax}) {
-                const Vec3 offset = Minus({x, y, z}, target);
-                const double across =
-                    std::max(std::fabs(Dot(offset, right)), std::fabs(Dot(offset, up)));
-                distance = std::max(distance, across / edge + Dot(offset, away));
-            }
+// Where a camera stands and the point it looks at.
+struct View {
+    Point3 eye;
+    Point3 target;
+};
+
+// The corners of a box seen along one axis of a view: each one's offset
+// across the view (along the axis) and along the line of sight (towards
+// the camera), from the target.
+struct Seen {
+    double across;
+    double along;
+};
+
+// The least distance from the target at which some centre on this axis
+// of the view holds every corner within the edge: a corner at distance d
+// lies at depth d - along, so corners i and j fit side by side when
+// across_i - across_j <= edge (2 d - along_i - along_j).
+double FitDistance(const std::vector<Seen>& corners, double edge) {
+    double distance = -kFarthest;
+    for (const Seen& i : corners) {
+        for (const Seen& j : corners) {
+            distance = std::max(distance, (i.across - j.across) / (2.0 * edge) +
+                                              0.5 * (i.along + j.along));
         }
     }
     return distance;
 }
 
-// The camera moved along its line of sight from placed to where the box
-// fills the view.
-Point3 FittedEye(const Box3& box, const Point3& target, const Point3& placed) {
+// The offset on this axis of the view at which the picture of the corners
+// is centred, from the camera at the distance: a corner shows at
+// (across - offset) / depth, which falls as the offset grows, so the sum
+// of the picture's two extremes has one zero between the corners' least
+// and greatest offsets. Where the axis decides the distance, that is the
+// one offset that holds them all; otherwise it holds them too, since no
+// other offset can keep both extremes nearer the edge.
+double FitCentre(const std::vector<Seen>& corners, double distance) {
+    auto extremes = [&](double offset) {
+        double low = kFarthest;
+        double high = -kFarthest;
+        for (const Seen& corner : corners) {
+            const double depth = std::max(distance - corner.along, 1e-12 * distance);
+            low = std::min(low, (corner.across - offset) / depth);
+            high = std::max(high, (corner.across - offset) / depth);
+        }
+        return low + high;
+    };
+    double low = kFarthest;
+    double high = -kFarthest;
+    for (const Seen& corner : corners) {
+        low = std::min(low, corner.across);
+        high = std::max(high, corner.across);
+    }
+    for (int step = 0; step < 64 && low < high; ++step) {
+        const double middle = 0.5 * (low + high);
+        (extremes(middle) > 0.0 ? low : high) = middle;
+    }
+    return 0.5 * (low + high);
+}
+
+// The camera moved along its line of sight, and sideways, to where the
+// box's own projection fills the view: every corner inside a square view
+// of the field of view, the farthest out at kFill of the way to its edge,
+// and the picture centred. Where the sphere around the box would leave
+// much of the view empty, flat and elongated layouts fill it this way.
+View FittedView(const Box3& box, const Point3& target, const Point3& placed) {
     const Vec3 along = Minus(placed, target);
     const double length = Length(along);
-    if (!(length > 0.0) || !std::isfinite(length)) return placed;
+    if (!(length > 0.0) || !std::isfinite(length)) return {placed, target};
     const Vec3 away = Scaled(along, 1.0 / length);
-    const double distance = FittedDistance(box, target, away);
-    if (!(std::fabs(distance) < kFarthest)) return placed;
-    const Vec3 offset = Scaled(away, distance);
-    return {target[0] + offset[0], target[1] + offset[1], target[2] + offset[2]};
+    const Vec3 forward = Scaled(away, -1.0);
+    Vec3 right = Cross(forward, {0.0, 0.0, 1.0});
+    right = Length(right) > 1e-9 ? Scaled(right, 1.0 / Length(right)) : Vec3{1.0, 0.0, 0.0};
+    const Vec3 up = Cross(right, forward);
+    std::vector<Seen> horizontal;
+    std::vector<Seen> vertical;
+    for (double x : {box.xMin, box.xMax}) {
+        for (double y : {box.yMin, box.yMax}) {
+            for (double z : {box.zMin, box.zMax}) {
+                const Vec3 offset = Minus({x, y, z}, target);
+                horizontal.push_back({Dot(offset, right), Dot(offset, away)});
+                vertical.push_back({Dot(offset, up), Dot(offset, away)});
+            }
+        }
+    }
+    const double edge = kFill * std::tan(kFieldOfViewDegrees * kPi / 360.0);
+    // Never inside the sphere around the box.
+    const double distance = std::max(
+        {Radius(box), FitDistance(horizontal, edge), FitDistance(vertical, edge)});
+    const double sideways = FitCentre(horizontal, distance);
+    const double upwards = FitCentre(vertical, distance);
+    View view;
+    for (size_t axis = 0; axis < 3; ++axis) {
+        view.target[axis] = target[axis] + sideways * right[axis] + upwards * up[axis];
+        view.eye[axis] = view.target[axis] + distance * away[axis];
+        if (!(std::fabs(view.eye[axis]) < kFarthest)) return {placed, target};
+    }
+    return view;
 }
 
 void AddCamera(gltf::Document& document, const Box3& box, const Point3& eye, const Point3& target) {
@@ -270,10 +330,10 @@ void AddLightRig(gltf::Document& document, const Box3& box, const Point3& eye,
 void AddCameraAndLights(gltf::Document& document, const Box3& box, GDSConfig& config) {
     const Point3 target = AnchorPoint(box, *config.GetLookAtPos());
     const Point3 placed = AnchorPoint(box, *config.GetCameraPos());
-    const Point3 eye = IsDefaultView(config) ? FittedEye(box, target, placed) : placed;
-    AddCamera(document, box, eye, target);
+    const View view = IsDefaultView(config) ? FittedView(box, target, placed) : View{placed, target};
+    AddCamera(document, box, view.eye, view.target);
     if (config.GetLightPos() == nullptr) {
-        AddLightRig(document, box, eye, target);
+        AddLightRig(document, box, view.eye, view.target);
     } else {
         AddConfiguredLights(document, box, config, target);
     }

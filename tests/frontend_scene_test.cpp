@@ -223,19 +223,16 @@ TEST(SceneCamera, DefaultsFrameTheWholeLayoutFromAboveAtAnAngle) {
     const json& camera = NodeNamed(c.scene, "camera");
     const std::array<double, 3> eye = gltf_read::ToLayout(Vec(camera["translation"]));
     const std::array<double, 3> centre = {-5, 50, 6};
-    // Up at 55 degrees, towards -y.
-    const std::array<double, 3> away =
-        Normalised({eye[0] - centre[0], eye[1] - centre[1], eye[2] - centre[2]});
-    EXPECT_NEAR(away[0], 0.0, 1e-6);
-    EXPECT_NEAR(away[1], -std::cos(55 * kPi / 180), 1e-6);
-    EXPECT_NEAR(away[2], std::sin(55 * kPi / 180), 1e-6);
-    // It looks at the centre...
+    // It looks from the front (-y), down at 55 degrees...
     const gltf_read::Matrix pose = gltf_read::NodeMatrix(camera);
     const std::array<double, 3> ahead =
         gltf_read::ToLayout(Normalised({-pose.m[8], -pose.m[9], -pose.m[10]}));
-    EXPECT_NEAR(
-        Dot(ahead, Normalised({centre[0] - eye[0], centre[1] - eye[1], centre[2] - eye[2]})), 1.0,
-        1e-6);
+    EXPECT_NEAR(ahead[0], 0.0, 1e-6);
+    EXPECT_NEAR(ahead[1], std::cos(55 * kPi / 180), 1e-6);
+    EXPECT_NEAR(ahead[2], -std::sin(55 * kPi / 180), 1e-6);
+    // ...at the layout, its centre well inside the picture...
+    const auto toCentre = Normalised({centre[0] - eye[0], centre[1] - eye[1], centre[2] - eye[2]});
+    EXPECT_LT(std::acos(std::min(1.0, Dot(ahead, toCentre))), 22.5 / 3 * kPi / 180);
     // ...with the layout's up on top of the picture...
     EXPECT_GT(gltf_read::ToLayout({pose.m[4], pose.m[5], pose.m[6]})[2], 0.0);
     // ...and every corner of the extent inside its field of view.
@@ -254,37 +251,45 @@ TEST(SceneCamera, DefaultsFrameTheWholeLayoutFromAboveAtAnAngle) {
 }
 
 // Where the corners of a box (layout axes) show in the view of the scene's
-// camera: across and up, as fractions of the way to the edge of a square
-// view, the largest of all corners; -1 when a corner is behind the camera.
-double WidestCornerInView(const gltf_read::Scene& scene, const std::array<double, 3>& low,
-                          const std::array<double, 3>& high) {
+// camera: the lowest and highest of them across and up, as fractions of
+// the way from the middle to the edge of a square view.
+struct Spans {
+    double left = 1e9, right = -1e9, bottom = 1e9, top = -1e9;
+    bool allInFront = true;
+};
+
+Spans CornersInView(const gltf_read::Scene& scene, const std::array<double, 3>& low,
+                    const std::array<double, 3>& high) {
     const json& camera = NodeNamed(scene, "camera");
     const gltf_read::Matrix pose = gltf_read::NodeMatrix(camera);
     const double yfov =
         scene.document["cameras"][camera["camera"].get<size_t>()]["perspective"]["yfov"];
     const double edge = std::tan(yfov / 2);
     const std::array<double, 3> eye = Vec(camera["translation"]);
-    double widest = 0.0;
+    Spans spans;
     for (double x : {low[0], high[0]}) {
         for (double y : {low[1], high[1]}) {
             for (double z : {low[2], high[2]}) {
                 const std::array<double, 3> at = gltf_read::ToGltf({x, y, z});
                 const std::array<double, 3> v = {at[0] - eye[0], at[1] - eye[1], at[2] - eye[2]};
                 const double depth = -Dot(v, {pose.m[8], pose.m[9], pose.m[10]});
-                if (depth <= 0.0) return -1.0;
-                widest = std::max({widest, std::fabs(Dot(v, {pose.m[0], pose.m[1], pose.m[2]})) /
-                                               depth / edge,
-                                   std::fabs(Dot(v, {pose.m[4], pose.m[5], pose.m[6]})) / depth /
-                                       edge});
+                spans.allInFront = spans.allInFront && depth > 0.0;
+                const double across = Dot(v, {pose.m[0], pose.m[1], pose.m[2]}) / depth / edge;
+                const double up = Dot(v, {pose.m[4], pose.m[5], pose.m[6]}) / depth / edge;
+                spans.left = std::min(spans.left, across);
+                spans.right = std::max(spans.right, across);
+                spans.bottom = std::min(spans.bottom, up);
+                spans.top = std::max(spans.top, up);
             }
         }
     }
-    return widest;
+    return spans;
 }
 
 TEST(SceneCamera, DefaultCameraFitsTheLayoutsProjectionIntoTheView) {
     // Square, long in x, long in y (seen along its length), and the turned
-    // bar: every corner inside a square view, the widest near its edge.
+    // bar: every corner inside a square view, the picture centred and
+    // reaching near the edge one way or the other.
     const struct {
         const char* name;
         GdsBuilder layout;
@@ -300,9 +305,16 @@ TEST(SceneCamera, DefaultCameraFitsTheLayoutsProjectionIntoTheView) {
     };
     for (const auto& layout : cases) {
         const Converted c = ConvertLayout(layout.layout);
-        const double widest = WidestCornerInView(c.scene, layout.low, layout.high);
-        EXPECT_LE(widest, 1.0) << layout.name;
-        EXPECT_GE(widest, 0.85) << layout.name;
+        const Spans spans = CornersInView(c.scene, layout.low, layout.high);
+        EXPECT_TRUE(spans.allInFront) << layout.name;
+        EXPECT_GE(spans.left, -1.0) << layout.name;
+        EXPECT_LE(spans.right, 1.0) << layout.name;
+        EXPECT_GE(spans.bottom, -1.0) << layout.name;
+        EXPECT_LE(spans.top, 1.0) << layout.name;
+        EXPECT_GE(std::max(spans.right - spans.left, spans.top - spans.bottom), 2 * 0.85)
+            << layout.name;
+        EXPECT_NEAR(spans.left + spans.right, 0.0, 0.02) << layout.name;
+        EXPECT_NEAR(spans.bottom + spans.top, 0.0, 0.02) << layout.name;
     }
 }
 
