@@ -7,8 +7,9 @@
 # 1. Builds morvane in Release in build-bench/ of the source tree
 #    (MORVANE_BENCH_BUILD_DIR overrides it), with every option given.
 # 2. Converts each CORPUS_DIR/*.gds (default MORVANE_CORPUS_DIR, else
-#    ../shared/corpus beside the source tree) both ways, with the process description made for it and
-#    no limit on copies, into ${TMPDIR:-/tmp}/morvane-merge-bench.
+#    ../shared/corpus beside the source tree) both ways, with the process
+#    description made for it and budgets no corpus file reaches, into
+#    ${TMPDIR:-/tmp}/morvane-merge-bench.
 # 3. Prints per file the stored triangles (each mesh once), the drawn ones
 #    (every copy) and the scene's bytes, merged and not, and their ratios;
 #    then the totals. Needs python3 (bench/scene_figures.py).
@@ -39,7 +40,7 @@ for layout in "$corpus"/*.gds; do
   figures=()
   for mode in merged unmerged; do
     scene=$work_dir/$name-$mode.glb
-    flags=(--max-instances 1000000000)
+    flags=(--max-bytes 4294967295 --max-triangles 1000000000000)
     [ "$mode" = unmerged ] && flags+=(--no-merge)
     if ! "$morvane" "$layout" -o "$scene" "${flags[@]}" >/dev/null 2>"$work_dir/log.txt"; then
       echo "run_merge_bench: $layout: $(tail -1 "$work_dir/log.txt")" >&2

@@ -54,7 +54,7 @@ for layout in "${layouts[@]}"; do
   parse_s=$(value parse_seconds <<<"$parsed")
   parse_mb=$(value peak_rss_MB <<<"$parsed")
   /usr/bin/time -o "$work_dir/time.txt" -f "%e %M" "$morvane" "$layout" -o "$scene" \
-    --max-instances 100000000 >/dev/null 2>&1
+    >/dev/null 2>&1
   measured=$(tail -1 "$work_dir/time.txt")
   run_s=${measured% *}
   run_mb=$(awk -v kb="${measured#* }" 'BEGIN { printf "%.1f", kb / 1024 }')

@@ -320,6 +320,7 @@ void WriteScene(const ConvertOptions& options, SceneParse& parser, SceneObject& 
     hierarchy.expandArrays = options.expandArrays;
     hierarchy.depth = options.depth;
     parser.SetHierarchyOptions(hierarchy);
+    parser.SetBudget(options.budget);
     parser.SetScene(top, std::move(walk),
                     extension == ".gltf" ? gltf::Format::kJson : gltf::Format::kBinary, layoutName);
     if (page) {
@@ -329,8 +330,9 @@ void WriteScene(const ConvertOptions& options, SceneParse& parser, SceneObject& 
     }
     out.Commit();
     if (options.verbosity > 0) {
-        std::printf("morvane: wrote %s: %zu nodes, %zu meshes\n", target.c_str(),
-                    parser.NodeCount(), parser.MeshCount());
+        std::printf("morvane: wrote %s: %zu nodes, %zu meshes, %.0f bytes, %.0f triangles drawn\n",
+                    target.c_str(), parser.NodeCount(), parser.MeshCount(), parser.ByteCount(),
+                    parser.TriangleCount());
     }
 }
 

@@ -1,7 +1,10 @@
 #ifndef MORVANE_FRONTEND_CONVERTER_H
 #define MORVANE_FRONTEND_CONVERTER_H
 
+#include <limits>
 #include <string>
+
+#include "scene_cost.h"
 
 // One run of the morvane tool, as the command line gives it.
 struct ConvertOptions {
@@ -17,7 +20,8 @@ struct ConvertOptions {
     bool mergeLayers = true;    // false: one prism per element (--no-merge)
     bool expandArrays = false;  // every copy of an array a node of its own (--expand-arrays)
     int depth = -1;             // structures placed deeper are stand-ins (--depth); -1: none
-    long long maxInstances = 10000000;
+    long long maxInstances = std::numeric_limits<long long>::max();  // no limit unless given
+    SceneBudget budget;  // --max-bytes, --max-triangles
 };
 
 // Converts a layout into a glTF scene. Returns the exit status: 0 on

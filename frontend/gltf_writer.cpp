@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <string>
 
 #include "base64.h"
@@ -18,13 +17,18 @@ using nlohmann::json;
 // ---------------------------------------------------------------------------
 // Sinks
 
+// Without a file it only counts, for sizing a document before writing it.
 class FileSink : public ByteSink {
 public:
     explicit FileSink(FILE* file) : file_(file) {}
     void Write(const void* data, size_t size) override {
-        if (size > 0 && std::fwrite(data, 1, size, file_) != size) failed_ = true;
+        if (size > 0 && file_ != nullptr && std::fwrite(data, 1, size, file_) != size) {
+            failed_ = true;
+        }
         written_ += size;
     }
+    bool CountsOnly() const { return file_ == nullptr; }
+    void Count(uint64_t size) { written_ += size; }
     void Write(const std::string& text) { Write(text.data(), text.size()); }
     uint64_t Written() const { return written_; }
     bool Failed() const { return failed_; }
@@ -350,9 +354,13 @@ void WriteJson(const Document& document, FileSink& out, bool embedBuffer, bool& 
         out.Write("[{\"byteLength\":" + std::to_string(document.bufferLength));
         if (embedBuffer) {
             out.Write(",\"uri\":\"data:application/octet-stream;base64,");
-            Base64Sink base64(out);
-            WriteBufferBytes(document, base64, lengthsAgree);
-            base64.Finish();
+            if (out.CountsOnly()) {
+                out.Count((document.bufferLength + 2) / 3 * 4);
+            } else {
+                Base64Sink base64(out);
+                WriteBufferBytes(document, base64, lengthsAgree);
+                base64.Finish();
+            }
             out.Write("\"");
         }
         out.Write("}]");
@@ -393,11 +401,6 @@ void WriteBinary(const Document& document, FILE* file, const std::string& name) 
         WriteBufferBytes(document, out, lengthsAgree);
         total += 8 + document.bufferLength;
     }
-    if (total > std::numeric_limits<uint32_t>::max()) {
-        throw Failure(name, "the scene needs " + std::to_string(total) +
-                                " bytes, more than a .glb file can hold (4 GiB); write .gltf "
-                                "instead");
-    }
     if (!lengthsAgree) throw Failure(name, kLengthMismatch);
     if (out.Failed() || std::fseek(file, 0, SEEK_SET) != 0) {
         throw Failure(name, std::strerror(errno));
@@ -423,7 +426,20 @@ void WriteText(const Document& document, FILE* file, const std::string& name) {
     if (out.Failed()) throw Failure(name, std::strerror(errno));
 }
 
+uint64_t JsonLength(const Document& document, bool embedBuffer) {
+    FileSink counter(nullptr);
+    bool lengthsAgree = true;
+    WriteJson(document, counter, embedBuffer, lengthsAgree);
+    return counter.Written();
+}
+
 }  // namespace
+
+uint64_t FileSize(const Document& document, Format format) {
+    if (format == Format::kJson) return JsonLength(document, true) + 1;  // and a newline
+    const uint64_t jsonChunk = (JsonLength(document, false) + 3) / 4 * 4;
+    return 12 + 8 + jsonChunk + (document.bufferLength > 0 ? 8 + document.bufferLength : 0);
+}
 
 void WriteDocument(const Document& document, FILE* file, const std::string& name, Format format) {
     try {

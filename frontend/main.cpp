@@ -48,12 +48,21 @@ int main(int argc, char** argv) {
                    "save the process description used (made or read) to FILE");
     app.add_option("--max-instances", options.maxInstances,
                    "stop with an error when the hierarchy places more copies of structures "
-                   "than this")
+                   "than this (default: no limit)")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--max-bytes", options.budget.maxBytes,
+                   "stop before writing when the scene would take more bytes than this")
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
-    app.add_flag("!--no-merge", options.mergeLayers,
-                 "draw every element as a prism of its own instead of merging each layer's "
-                 "shapes within a structure");
+    app.add_option("--max-triangles", options.budget.maxTriangles,
+                   "stop before writing when the scene would draw more triangles than this "
+                   "(every copy counted)")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    app.add_flag_callback(
+        "--no-merge", [&options] { options.mergeLayers = false; },
+        "draw every element as a prism of its own instead of merging each layer's shapes "
+        "within a structure");
     app.add_flag("--expand-arrays", options.expandArrays,
                  "write every copy of an array as a node of its own, for viewers without "
                  "EXT_mesh_gpu_instancing (Blender, f3d); --max-instances bounds them");

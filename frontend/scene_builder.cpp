@@ -74,7 +74,7 @@ int SceneBuilder::AddHierarchy(SceneObject& top) {
         const int depth = frame.depth + 1;
         if (options_.depth >= 0 && depth > options_.depth) {
             AddStandIn(*ref.target, parentNode, parentSet, ref.lattice);
-        } else if (parentSet < 0 && ref.lattice.Copies() == 1) {
+        } else if (PlacedAlone(parentSet >= 0, ref.lattice.Copies())) {
             const int node = AddSingle(*ref.target, parentNode, ref.lattice.Copy(0, 0));
             path.push_back({node, -1, depth, SceneObject::ReferenceCursor(*ref.target)});
         } else {
@@ -125,7 +125,7 @@ void SceneBuilder::AddStandIn(SceneObject& structure, int parentNode, int parent
     }
     const StandIn& standIn = found->second;
     if (standIn.mesh < 0) return;
-    if (parentSet < 0 && lattice.Copies() == 1) {
+    if (PlacedAlone(parentSet >= 0, lattice.Copies())) {
         gltf::Node node;
         node.name = standIn.name;
         node.hasTransform = true;

@@ -54,6 +54,12 @@ public:
     // The structures drawn as stand-ins, in the order they were first met.
     const std::vector<std::string>& CutStructures() const { return cutNames_; }
 
+    // Whether a reference of so many copies gets a node of its own (or an
+    // instanced set), from a parent placed alone or inside a set.
+    static bool PlacedAlone(bool parentInSet, long long copies) {
+        return !parentInSet && copies == 1;
+    }
+
 private:
     // Copies of a structure placed by an array, in the coordinates of the
     // nearest node above with a single placement: the copies of the base

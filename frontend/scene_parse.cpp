@@ -11,6 +11,7 @@
 #include "extent.h"
 #include "failure.h"
 #include "scene_builder.h"
+#include "scene_cost.h"
 #include "scene_limits.h"
 
 namespace {
@@ -163,6 +164,11 @@ void SceneParse::BuildAndWrite() {
     if (failure_) return;
 
     const CopyCounts counts = CountCopies(walk_, Objects);
+    // Before the nodes take memory, and again once the document is
+    // complete, before its first byte is written.
+    const SceneCost least = LeastCost(walk_, counts, Objects, hierarchy_, *document_, format_);
+    const std::string beforeBuilding = OverBudget(least, budget_, format_);
+    if (!beforeBuilding.empty()) throw Failure(target_, beforeBuilding);
     const std::vector<Box3> boxes = StructureBoxes(walk_, counts, *meshes_, Objects);
     CheckSceneSize(boxes[static_cast<size_t>(top_->Index())], *Config, configName_, sourceName_);
     SceneBuilder builder(*document_, Objects, counts, Config->GetFont(), hierarchy_);
@@ -186,7 +192,12 @@ void SceneParse::BuildAndWrite() {
         document_->sceneExtras["micrometresPerUnit"] = metresPerDatabaseUnit_ * 1e6 / Units;
     }
     document_->Finish();
+    const SceneCost cost = FinalCost(*document_, format_);
+    const std::string beforeWriting = OverBudget(cost, budget_, format_);
+    if (!beforeWriting.empty()) throw Failure(target_, beforeWriting);
     nodeCount_ = document_->nodes.size();
     meshCount_ = document_->meshes.size();
+    triangles_ = cost.triangles;
+    bytes_ = cost.bytes;
     gltf::WriteDocument(*document_, OutputFile, target_, format_);
 }

@@ -12,6 +12,7 @@
 #include "hierarchy.h"
 #include "mesh_builder.h"
 #include "scene_builder.h"
+#include "scene_cost.h"
 #include "scene_object.h"
 
 // The scene writer's parser: creates SceneObject structures while the
@@ -46,6 +47,9 @@ public:
     void SetMergeLayers(bool merge) { mergeLayers_ = merge; }
     // How the hierarchy becomes nodes; takes effect at the next Output.
     void SetHierarchyOptions(const HierarchyOptions& options) { hierarchy_ = options; }
+    // The most the scene may cost; checked before it is built and again
+    // before it is written.
+    void SetBudget(const SceneBudget& budget) { budget_ = budget; }
 
     // Writes the scene to stream, the file called target, through the
     // library's output walk; throws a Failure when it cannot.
@@ -60,6 +64,8 @@ public:
     // Figures of the last scene written.
     size_t NodeCount() const { return nodeCount_; }
     size_t MeshCount() const { return meshCount_; }
+    double TriangleCount() const { return triangles_; }  // drawn, every copy counted
+    double ByteCount() const { return bytes_; }
 
 private:
     int MakeMesh(SceneObject& structure) override;
@@ -80,12 +86,15 @@ private:
     HierarchyOptions hierarchy_;
     // With a depth limit: ShallowestDepths of the walk.
     std::vector<int> depths_;
+    SceneBudget budget_;
     std::unique_ptr<gltf::Document> document_;
     std::unique_ptr<MeshBuilder> meshes_;
     std::string target_;
     std::exception_ptr failure_;
     size_t nodeCount_ = 0;
     size_t meshCount_ = 0;
+    double triangles_ = 0.0;
+    double bytes_ = 0.0;
 };
 
 #endif

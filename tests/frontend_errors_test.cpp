@@ -161,9 +161,22 @@ const Case kCases[] = {
          gds.EndStructure().EndLib();
          o.layout = StreamFile("huge-array.gds", gds);
      },
-     Layout,
-     "the hierarchy under \"TOP\" places 1073676290 copies of structures, more than the limit "
-     "of 10000000 (raise it with --max-instances)"},
+     // Twelve bytes of translation per copy: far beyond what a .glb holds,
+     // found before any node is made.
+     Output, "the scene would take at least 128841"},
+    {"array whose triangles exceed the budget",
+     [](ConvertOptions& o) {
+         GdsBuilder gds;
+         gds.Library().BeginStructure("CELL").Boundary(1, 0, Rectangle(0, 0, 1, 1));
+         gds.EndStructure().BeginStructure("TOP");
+         gds.ARef("CELL", 1000, 1000, {0, 0}, {10000, 0}, {0, 10000});
+         gds.EndStructure().EndLib();
+         o.layout = StreamFile("big-array.gds", gds);
+         o.budget.maxTriangles = 11999999;
+     },
+     Output,
+     "the scene would draw 12000000 triangles, more than the limit of 11999999 (raise it with "
+     "--max-triangles)"},
     {"more copies than the limit given", [](ConvertOptions& o) { o.maxInstances = 1; }, Layout,
      "the hierarchy under \"TOP\" places 2 copies of structures, more than the limit of 1 "},
     {"output folder missing",

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gds_builder.h"
@@ -703,6 +707,92 @@ TEST(SceneHierarchy, JsonSceneHoldsTheSameAsTheBinaryOne) {
     withoutBuffers["buffers"][0].erase("uri");
     EXPECT_EQ(withoutBuffers, binary.scene.document);
     EXPECT_EQ(text.scene.buffer, binary.scene.buffer);
+}
+
+
+// ---------------------------------------------------------------------------
+// Budgets
+
+// Triangles a viewer draws: each mesh's, once per placement.
+double DrawnTriangles(const gltf_read::Scene& scene) {
+    double drawn = 0.0;
+    const json& meshes = scene.document["meshes"];
+    for (size_t mesh = 0; mesh < meshes.size(); ++mesh) {
+        double indices = 0.0;
+        for (const json& primitive : meshes[mesh]["primitives"]) {
+            indices += scene.document["accessors"][primitive["indices"].get<size_t>()]["count"]
+                           .get<double>();
+        }
+        const auto placements = gltf_read::MeshPlacements(scene, static_cast<int>(mesh)).size();
+        drawn += indices / 3.0 * static_cast<double>(placements);
+    }
+    return drawn;
+}
+
+uint64_t FileBytes(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+}
+
+TEST(SceneBudget, LimitsHoldExactlyAtTheScenesOwnFiguresInBothFormats) {
+    // Single references, arrays, and arrays inside singly placed cells.
+    GdsBuilder gds = Layout();
+    gds.BeginStructure("CELL").Boundary(1, 0, Rectangle(0, 0, 4, 4)).EndStructure();
+    gds.BeginStructure("MID")
+        .Boundary(2, 0, Rectangle(0, 0, 30, 20))
+        .ARef("CELL", 3, 2, {0, 0}, {30, 0}, {0, 20})
+        .Text(63, 0, 1, 1, "mid")
+        .EndStructure();
+    gds.BeginStructure("TOP")
+        .SRef("MID", 0, 0)
+        .SRef("MID", 0, 100)
+        .ARef("MID", 2, 1, {100, 0}, {200, 0}, {100, 20})
+        .Boundary(2, 0, Rectangle(-10, -10, 0, 0))
+        .EndStructure()
+        .EndLib();
+    ConvertOptions options;
+    options.layout = gds.WriteTemp("budget.gds");
+    options.process = TestProcessFile();
+    // The least cost counted before the nodes are built must not exceed
+    // the true one, however the nodes are made.
+    for (const auto& [name, expandArrays] :
+         {std::pair{"budget.glb", false}, {"budget.gltf", false}, {"expanded.glb", true}}) {
+        SCOPED_TRACE(name);
+        options.expandArrays = expandArrays;
+        options.output = ScratchPath(name);
+        const SceneRun plain = RunConvert(options);
+        ASSERT_EQ(plain.status, 0) << plain.printed.err;
+        const uint64_t bytes = FileBytes(options.output);
+        const double triangles = DrawnTriangles(gltf_read::Load(options.output));
+        // CELL's box 6 x 4 times, MID's 4 times, TOP's once.
+        EXPECT_EQ(triangles, 12.0 * (24 + 4 + 1));
+
+        ConvertOptions atLimit = options;
+        atLimit.output = ScratchPath(name);
+        atLimit.budget = {bytes, static_cast<uint64_t>(triangles)};
+        EXPECT_EQ(RunConvert(atLimit).status, 0);
+        EXPECT_EQ(FileBytes(atLimit.output), bytes);
+
+        ConvertOptions tooFewBytes = atLimit;
+        tooFewBytes.output = ScratchPath(name);
+        tooFewBytes.budget.maxBytes = bytes - 1;
+        const SceneRun overBytes = RunConvert(tooFewBytes);
+        EXPECT_NE(overBytes.status, 0);
+        EXPECT_EQ(overBytes.printed.err,
+                  "morvane: " + tooFewBytes.output + ": the scene would take " +
+                      std::to_string(bytes) + " bytes, more than the limit of " +
+                      std::to_string(bytes - 1) + " (raise it with --max-bytes)\n");
+
+        ConvertOptions tooFewTriangles = atLimit;
+        tooFewTriangles.output = ScratchPath(name);
+        tooFewTriangles.budget.maxTriangles = static_cast<uint64_t>(triangles) - 1;
+        const SceneRun overTriangles = RunConvert(tooFewTriangles);
+        EXPECT_NE(overTriangles.status, 0);
+        EXPECT_EQ(overTriangles.printed.err,
+                  "morvane: " + tooFewTriangles.output + ": the scene would draw 348 triangles, "
+                  "more than the limit of 347 (raise it with --max-triangles)\n");
+        EXPECT_EQ(FileBytes(tooFewBytes.output) + FileBytes(tooFewTriangles.output), 0u);
+    }
 }
 
 }  // namespace

@@ -38,9 +38,9 @@ scenes+=("$work/example.glb" "$work/example.gltf" "$work/example-expanded.glb"
 if [ -d "$corpus" ]; then
   for layout in "$corpus"/*.gds; do
     name=$(basename "$layout" .gds)
-    # The largest corpus file places 15 million copies: above the default.
+    # With the default budget: every corpus file converts as it is.
     "$morvane" "$layout" -o "$work/$name.glb" --write-process "$work/$name.process.txt" \
-      --max-instances 100000000 2>"$work/$name.log" || {
+      2>"$work/$name.log" || {
       cat "$work/$name.log"
       echo "conversion of $layout failed"
       exit 1
