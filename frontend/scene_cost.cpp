@@ -62,8 +62,9 @@ SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts, GDSObje
             }
             const int below = limited ? depth + 1 : 0;
             structure.ForEachReference(objects, [&](const SceneReference& ref) {
+                if (!ref.Places()) return;
                 const auto index = static_cast<size_t>(ref.target->Index());
-                if (!ref.Places() || !counts.drawsSomething[index]) return;
+                if (!counts.drawsSomething[index]) return;
                 Placings& target = placings[index][below];
                 const auto copies = static_cast<double>(ref.lattice.Copies());
                 if (SceneBuilder::PlacedAlone(false, ref.lattice.Copies())) {
@@ -89,7 +90,12 @@ SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts, GDSObje
             }
         }
     }
-    const double buffer = static_cast<double>(document.storedBytes.size()) + instanceBytes;
+    // Only the meshes' views exist yet.
+    double meshBytes = 0.0;
+    for (const gltf::BufferView& view : document.views) {
+        meshBytes += static_cast<double>((view.length + 3) / 4 * 4);
+    }
+    const double buffer = meshBytes + instanceBytes;
     cost.bytes = nodeBytes + (format == gltf::Format::kJson ? buffer * 4.0 / 3.0 : buffer);
     return cost;
 }

@@ -754,22 +754,34 @@ TEST(SceneBudget, LimitsHoldExactlyAtTheScenesOwnFiguresInBothFormats) {
     options.layout = gds.WriteTemp("budget.gds");
     options.process = TestProcessFile();
     // The least cost counted before the nodes are built must not exceed
-    // the true one, however the nodes are made.
-    for (const auto& [name, expandArrays] :
-         {std::pair{"budget.glb", false}, {"budget.gltf", false}, {"expanded.glb", true}}) {
+    // the true one, however the nodes are made, and the exact one is
+    // checked before writing.
+    struct Way {
+        const char* name;
+        bool expandArrays;
+        int depth;
+    };
+    for (const Way& way : {Way{"budget.glb", false, -1}, Way{"budget.gltf", false, -1},
+                           Way{"expanded.glb", true, -1}, Way{"cut.glb", false, 1}}) {
+        const char* name = way.name;
         SCOPED_TRACE(name);
-        options.expandArrays = expandArrays;
+        options.expandArrays = way.expandArrays;
+        options.depth = way.depth;
         options.output = ScratchPath(name);
         const SceneRun plain = RunConvert(options);
         ASSERT_EQ(plain.status, 0) << plain.printed.err;
         const uint64_t bytes = FileBytes(options.output);
         const double triangles = DrawnTriangles(gltf_read::Load(options.output));
-        // CELL's box 6 x 4 times, MID's 4 times, TOP's once.
-        EXPECT_EQ(triangles, 12.0 * (24 + 4 + 1));
+        // CELL's box 6 x 4 times, MID's 4 times, TOP's once; cut below
+        // MID, CELL's stand-in instead.
+        if (way.depth < 0) {
+            EXPECT_EQ(triangles, 12.0 * (24 + 4 + 1));
+        }
+        const auto drawn = static_cast<uint64_t>(triangles);
 
         ConvertOptions atLimit = options;
         atLimit.output = ScratchPath(name);
-        atLimit.budget = {bytes, static_cast<uint64_t>(triangles)};
+        atLimit.budget = {bytes, drawn};
         EXPECT_EQ(RunConvert(atLimit).status, 0);
         EXPECT_EQ(FileBytes(atLimit.output), bytes);
 
@@ -785,12 +797,13 @@ TEST(SceneBudget, LimitsHoldExactlyAtTheScenesOwnFiguresInBothFormats) {
 
         ConvertOptions tooFewTriangles = atLimit;
         tooFewTriangles.output = ScratchPath(name);
-        tooFewTriangles.budget.maxTriangles = static_cast<uint64_t>(triangles) - 1;
+        tooFewTriangles.budget.maxTriangles = drawn - 1;
         const SceneRun overTriangles = RunConvert(tooFewTriangles);
         EXPECT_NE(overTriangles.status, 0);
         EXPECT_EQ(overTriangles.printed.err,
-                  "morvane: " + tooFewTriangles.output + ": the scene would draw 348 triangles, "
-                  "more than the limit of 347 (raise it with --max-triangles)\n");
+                  "morvane: " + tooFewTriangles.output + ": the scene would draw " +
+                      std::to_string(drawn) + " triangles, more than the limit of " +
+                      std::to_string(drawn - 1) + " (raise it with --max-triangles)\n");
         EXPECT_EQ(FileBytes(tooFewBytes.output) + FileBytes(tooFewTriangles.output), 0u);
     }
 }
