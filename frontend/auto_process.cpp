@@ -9,23 +9,6 @@
 
 namespace {
 
-// Distinct colours: hues a golden angle apart.
-void ColourOf(int index, float& red, float& green, float& blue) {
-    const double hue = std::fmod(index * 0.618033988749895, 1.0) * 6.0;
-    const double saturation = 0.6;
-    const double value = 0.9;
-    const int sector = static_cast<int>(hue) % 6;
-    const double fraction = hue - std::floor(hue);
-    const double p = value * (1.0 - saturation);
-    const double q = value * (1.0 - saturation * fraction);
-    const double t = value * (1.0 - saturation * (1.0 - fraction));
-    const double rgb[6][3] = {{value, t, p}, {q, value, p}, {p, value, t},
-                              {p, q, value}, {t, p, value}, {value, p, q}};
-    red = static_cast<float>(rgb[sector][0]);
-    green = static_cast<float>(rgb[sector][1]);
-    blue = static_cast<float>(rgb[sector][2]);
-}
-
 // Thickness of one slab in database units: 100 nm, or 1/200 of the
 // layout's smaller side when that is more, so that a big layout still
 // shows its layers and an elongated one keeps a flat stack; a whole
@@ -52,7 +35,7 @@ void AddRecord(GDSProcess& process, const std::string& name, int layer, int data
     record.Thickness = static_cast<float>(thickness);
     record.Show = 1;
     record.Filter = filter;
-    ColourOf(colour, record.Red, record.Green, record.Blue);
+    DistinctColour(colour, record.Red, record.Green, record.Blue);
     process.AddLayer(&record);
 }
 
@@ -61,6 +44,22 @@ void PrintValue(FILE* file, const char* key, double value) {
 }
 
 }  // namespace
+
+void DistinctColour(int index, float& red, float& green, float& blue) {
+    const double hue = std::fmod(index * 0.618033988749895, 1.0) * 6.0;
+    const double saturation = 0.6;
+    const double value = 0.9;
+    const int sector = static_cast<int>(hue) % 6;
+    const double fraction = hue - std::floor(hue);
+    const double p = value * (1.0 - saturation);
+    const double q = value * (1.0 - saturation * fraction);
+    const double t = value * (1.0 - saturation * (1.0 - fraction));
+    const double rgb[6][3] = {{value, t, p}, {q, value, p}, {p, value, t},
+                              {p, q, value}, {t, p, value}, {value, p, q}};
+    red = static_cast<float>(rgb[sector][0]);
+    green = static_cast<float>(rgb[sector][1]);
+    blue = static_cast<float>(rgb[sector][2]);
+}
 
 int MakeProcess(const LayerUse& use, GDSProcess& process) {
     const double slab = SlabThickness(use);

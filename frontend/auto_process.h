@@ -20,6 +20,9 @@
 // that they do not hide what they enclose. Returns the number of layers.
 int MakeProcess(const LayerUse& use, GDSProcess& process);
 
+// The index-th of a run of distinct colours (hues a golden angle apart).
+void DistinctColour(int index, float& red, float& green, float& blue);
+
 // Writes a process description in the process description file format.
 // Throws a Failure when the file cannot be written.
 void WriteProcessFile(GDSProcess& process, const std::string& path, const std::string& comment);

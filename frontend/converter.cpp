@@ -20,12 +20,14 @@
 #include "auto_process.h"
 #include "failure.h"
 #include "hierarchy.h"
+#include "layer_properties.h"
 #include "html_page.h"
 #include "output_file.h"
 #include "pdk_stacks.h"
 #include "scene_limits.h"
 #include "scene_parse.h"
 #include "stack_check.h"
+#include "stack_files.h"
 
 namespace {
 
@@ -160,8 +162,40 @@ bool ChooseBundled(const ConvertOptions& options, Session& session, const LayerU
     return true;
 }
 
+void PrintNotes(const std::vector<std::string>& notes) {
+    for (const std::string& note : notes) std::fprintf(stderr, "morvane: %s\n", note.c_str());
+}
+
+// A stack another tool keeps (--stack), in micrometres.
+void LoadStackFile(const ConvertOptions& options, Session& session, const LayerUse& use) {
+    CheckReadable(options.stack, "stack");
+    StackRead read = ReadStackFile(options.stack);
+    PrintNotes(read.notes);
+    if (read.layers.empty()) throw Failure(options.stack, "describes no layer this tool can read");
+    const double units = UnitsPerMicron(use.metresPerUnit);
+    if (units == 0.0) {
+        throw Failure(options.layout, "the UNITS record gives no usable size of a database unit, "
+                                      "which the micrometre heights of a stack need");
+    }
+    AddTextLayers(read.layers);
+    for (const StackLayer& layer : read.layers) AppendLayer(layer, units, *session.process);
+}
+
+// Names, colours and visibility from a KLayout layer properties file.
+void ApplyLayerProperties(const ConvertOptions& options, Session& session) {
+    if (options.layerProperties.empty()) return;
+    CheckReadable(options.layerProperties, "layer properties file");
+    const LayerProperties properties = ReadLayerProperties(options.layerProperties);
+    PrintNotes(properties.notes);
+    session.process = WithLooks(*session.process, properties.looks);
+}
+
 void LoadProcess(const ConvertOptions& options, Session& session, const LayerUse& use) {
     session.process = std::make_unique<GDSProcess>();
+    if (!options.stack.empty()) {
+        LoadStackFile(options, session, use);
+        return;
+    }
     if (!options.pdk.empty() && options.pdk != "none") {
         LoadBundled(options, session, use);
         CheckLayerNumbersFromUnit(*session.process, options.layout, use.metresPerUnit);
@@ -183,9 +217,7 @@ void LoadProcess(const ConvertOptions& options, Session& session, const LayerUse
         return;
     }
     CheckReadable(name, "process description");
-    for (const std::string& message : CheckProcessKeys(name)) {
-        std::fprintf(stderr, "morvane: %s\n", message.c_str());
-    }
+    PrintNotes(CheckProcessKeys(name));
     session.process->Parse(name.c_str());
     if (!session.process->IsValid()) {
         throw Failure(name, "not a valid process description (see the messages above)");
@@ -345,6 +377,7 @@ void Run(const ConvertOptions& options) {
     Session session;
     LoadConfiguration(options, session);
     LoadProcess(options, session, scan.use);
+    ApplyLayerProperties(options, session);
     const std::string leftOut = LeftOutPairs(scan.use, *session.process);
     if (!leftOut.empty()) Note(layoutName, leftOut);
     ParseLayout(options, session, scan);

@@ -16,6 +16,8 @@ struct ConvertOptions {
     std::string writeProcess;  // where to save the process description used; empty: nowhere
     bool html = false;         // write the viewer page; the default name then ends in .html
     std::string pdk;           // a bundled stack, or "none" for a made one; empty: chosen
+    std::string stack;         // a KLayout 2.5D script or gdsfactory JSON stack; empty: none
+    std::string layerProperties;  // KLayout .lyp names, colours, visibility; empty: none
     int verbosity = 0;
     bool mergeLayers = true;    // false: one prism per element (--no-merge)
     bool expandArrays = false;  // every copy of an array a node of its own (--expand-arrays)

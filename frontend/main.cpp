@@ -41,6 +41,14 @@ int main(int argc, char** argv) {
                    "made from the layout's layers; default: the bundled stack the layout's "
                    "layers clearly match, else a made one")
         ->excludes(process);
+    app.add_option("--stack", options.stack,
+                   "use a layer stack kept for another tool: a KLayout 2.5D script (.lyd25) or a "
+                   "gdsfactory LayerStack as JSON (.json), heights in micrometres")
+        ->excludes(process)
+        ->excludes("--pdk");
+    app.add_option("--layer-properties", options.layerProperties,
+                   "take layer names, fill colours and visibility from a KLayout layer "
+                   "properties file (.lyp), over whatever stack is in use");
     app.add_option("-t,--top", options.top,
                    "top structure to draw; default: the one no other structure references "
                    "(the largest hierarchy when there are several)");

@@ -1,6 +1,7 @@
 #include "stack_layers.h"
 
 #include <cmath>
+#include <map>
 #include <vector>
 
 double UnitsPerMicron(double metresPerUnit) {
@@ -39,4 +40,27 @@ void AppendScaled(GDSProcess& from, double factor, GDSProcess& to) {
         scaled.Thickness = static_cast<float>(record->Thickness * factor);
         AppendRenamed(scaled, record->Name != nullptr ? record->Name : "", to);
     }
+}
+
+void AddTextLayers(std::vector<StackLayer>& layers) {
+    std::map<int, const StackLayer*> highest;
+    std::map<int, bool> answered;
+    for (const StackLayer& layer : layers) {
+        answered[layer.layer] = answered[layer.layer] || layer.datatype == -1;
+        const StackLayer*& top = highest[layer.layer];
+        if (top == nullptr || layer.bottom + layer.thickness > top->bottom + top->thickness) {
+            top = &layer;
+        }
+    }
+    std::vector<StackLayer> texts;
+    for (const auto& [number, top] : highest) {
+        if (answered[number]) continue;
+        StackLayer text = *top;
+        text.name = top->name + " texts";
+        text.datatype = -1;
+        text.bottom = top->bottom + top->thickness;
+        text.thickness = 0.0;
+        texts.push_back(text);
+    }
+    layers.insert(layers.end(), texts.begin(), texts.end());
 }

@@ -4,6 +4,7 @@
 #include <morvane/process_cfg.h>
 
 #include <string>
+#include <vector>
 
 // Stacks in micrometres (the bundled ones, KLayout 2.5D scripts, gdsfactory
 // layer stacks) become process descriptions in the layout's database
@@ -27,6 +28,11 @@ struct StackLayer {
     int metal = 0;
     int show = 1;
 };
+
+// Adds, for every layer number with no layer for all its datatypes, a flat
+// one on the top face of its highest slab: texts carry no datatype, and
+// so stand where their layer is.
+void AddTextLayers(std::vector<StackLayer>& layers);
 
 // Appends the layer to process with its heights in database units.
 void AppendLayer(const StackLayer& layer, double unitsPerMicron, GDSProcess& process);

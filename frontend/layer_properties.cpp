@@ -1,0 +1,167 @@
+#include "layer_properties.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "failure.h"
+#include "stack_check.h"
+#include "stack_layers.h"
+
+namespace {
+
+const std::vector<std::string>& EntryKeys() {
+    static const std::vector<std::string> keys = {
+        "frame-color", "fill-color", "frame-brightness", "fill-brightness", "dither-pattern",
+        "line-style",  "valid",      "visible",          "transparent",     "width",
+        "marked",      "xfill",      "animation",        "name",            "source",
+        "group-members"};
+    return keys;
+}
+
+const std::vector<std::string>& TopKeys() {
+    static const std::vector<std::string> keys = {"properties", "name", "custom-dither-pattern",
+                                                  "custom-line-style"};
+    return keys;
+}
+
+bool Known(const std::vector<std::string>& keys, const char* name) {
+    for (const std::string& key : keys) {
+        if (key == name) return true;
+    }
+    return false;
+}
+
+// Line of a byte offset into the file's text.
+int LineAt(const std::string& text, ptrdiff_t offset) {
+    if (offset < 0) return 0;
+    const auto end = text.begin() + std::min<ptrdiff_t>(offset, static_cast<ptrdiff_t>(text.size()));
+    return 1 + static_cast<int>(std::count(text.begin(), end, '\n'));
+}
+
+// "#rrggbb" as three components from 0 to 1.
+std::optional<std::array<float, 3>> ColourOf(const std::string& text) {
+    static const std::regex hex("^\\s*#([0-9a-fA-F]{6})\\s*$");
+    std::smatch match;
+    if (!std::regex_match(text, match, hex)) return std::nullopt;
+    const unsigned long value = std::strtoul(match[1].str().c_str(), nullptr, 16);
+    return std::array<float, 3>{((value >> 16) & 0xff) / 255.0f, ((value >> 8) & 0xff) / 255.0f,
+                                (value & 0xff) / 255.0f};
+}
+
+class Reader {
+public:
+    Reader(std::string path, std::string text) : path_(std::move(path)), text_(std::move(text)) {}
+
+    LayerProperties Read() {
+        pugi::xml_document document;
+        const pugi::xml_parse_result parsed = document.load_buffer(text_.data(), text_.size());
+        if (!parsed) {
+            throw Failure(path_, std::string("not valid XML: ") + parsed.description(),
+                          "line " + std::to_string(LineAt(text_, parsed.offset)));
+        }
+        const pugi::xml_node root = document.child("layer-properties");
+        if (!root) throw Failure(path_, "not a KLayout layer properties file (no <layer-properties>)");
+        for (const pugi::xml_node& child : root.children()) {
+            if (child.type() != pugi::node_element) continue;
+            if (!Known(TopKeys(), child.name())) {
+                Note(UnknownKey(path_, Line(child), child.name(), TopKeys()));
+            } else if (std::strcmp(child.name(), "properties") == 0) {
+                Entry(child, LayerLook{});
+            }
+        }
+        return std::move(result_);
+    }
+
+private:
+    int Line(const pugi::xml_node& node) const { return LineAt(text_, node.offset_debug()); }
+
+    void Note(const std::string& message) { result_.notes.push_back(message); }
+
+    // One entry; a group's members inherit its colour and visibility.
+    void Entry(const pugi::xml_node& node, const LayerLook& group) {
+        LayerLook look = group;
+        look.name.clear();
+        for (const pugi::xml_node& child : node.children()) {
+            if (child.type() == pugi::node_element && !Known(EntryKeys(), child.name())) {
+                Note(UnknownKey(path_, Line(child), child.name(), EntryKeys()));
+            }
+        }
+        if (const pugi::xml_node fill = node.child("fill-color")) {
+            look.colour = ColourOf(fill.child_value());
+            if (!look.colour && fill.child_value()[0] != '\0') {
+                Note(path_ + ":" + std::to_string(Line(fill)) + ": fill colour \"" +
+                               fill.child_value() + "\" is not #rrggbb; left out");
+            }
+            if (!look.colour) look.colour = group.colour;
+        }
+        if (const pugi::xml_node visible = node.child("visible")) {
+            look.visible = group.visible && std::strcmp(visible.child_value(), "false") != 0;
+        }
+        look.name = node.child_value("name");
+        const pugi::xml_node members = node.child("group-members");
+        if (members) {
+            for (const pugi::xml_node& member : node.children("group-members")) Entry(member, look);
+            return;
+        }
+        const pugi::xml_node source = node.child("source");
+        if (!SourceOf(source.child_value(), look)) {
+            Note(path_ + ":" + std::to_string(Line(source ? source : node)) + ": source \"" +
+                 source.child_value() + "\" names no layer/datatype; entry left out");
+            return;
+        }
+        result_.looks.push_back(look);
+    }
+
+    // "8/0@1", "NAME 8/0@1", "8/*": the layer and datatype.
+    static bool SourceOf(const std::string& source, LayerLook& look) {
+        static const std::regex pair("(^|[^0-9])([0-9]+)/([0-9]+|\\*)");
+        std::smatch match;
+        if (!std::regex_search(source, match, pair)) return false;
+        look.layer = std::atoi(match[2].str().c_str());
+        look.datatype = match[3] == "*" ? -1 : std::atoi(match[3].str().c_str());
+        return true;
+    }
+
+    std::string path_;
+    std::string text_;
+    LayerProperties result_;
+};
+
+}  // namespace
+
+LayerProperties ReadLayerProperties(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Failure(path, "cannot be read");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return Reader(path, std::move(text)).Read();
+}
+
+std::unique_ptr<GDSProcess> WithLooks(GDSProcess& process, const std::vector<LayerLook>& looks) {
+    auto result = std::make_unique<GDSProcess>();
+    for (ProcessLayer* record = process.GetLayer(); record != nullptr; record = record->Next) {
+        ProcessLayer changed = *record;
+        std::string name = record->Name != nullptr ? record->Name : "";
+        for (const LayerLook& look : looks) {
+            if (look.layer != record->Layer ||
+                (look.datatype != -1 && look.datatype != record->Datatype)) {
+                continue;
+            }
+            if (!look.name.empty()) name = look.name;
+            if (look.colour) {
+                changed.Red = (*look.colour)[0];
+                changed.Green = (*look.colour)[1];
+                changed.Blue = (*look.colour)[2];
+            }
+            changed.Show = look.visible ? 1 : 0;
+        }
+        AppendRenamed(changed, name, *result);
+    }
+    return result;
+}

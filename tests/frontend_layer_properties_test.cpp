@@ -1,0 +1,164 @@
+// KLayout layer properties files (.lyp): names, fill colours and
+// visibility laid over the stack in use, groups included, and what the
+// reader leaves out, by file and line.
+
+#include <gtest/gtest.h>
+#include <morvane/process_cfg.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "capture.h"
+#include "failure.h"
+#include "gds_builder.h"
+#include "gltf_reader.h"
+#include "layer_properties.h"
+#include "scene_run.h"
+
+namespace {
+
+using gds::GdsBuilder;
+using gds::Rectangle;
+
+std::string Entry(const std::string& source, const std::string& name,
+                  const std::string& fill = "#ff8000", const std::string& visible = "true") {
+    return " <properties>\n  <frame-color>#000000</frame-color>\n  <fill-color>" + fill +
+           "</fill-color>\n  <visible>" + visible + "</visible>\n  <name>" + name +
+           "</name>\n  <source>" + source + "</source>\n </properties>\n";
+}
+
+std::string File(const std::string& entries) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<layer-properties>\n" + entries +
+           "</layer-properties>\n";
+}
+
+// layer, datatype, name, red, visible
+using Row = std::tuple<int, int, std::string, float, bool>;
+
+std::vector<Row> Rows(const LayerProperties& properties) {
+    std::vector<Row> rows;
+    for (const LayerLook& look : properties.looks) {
+        rows.emplace_back(look.layer, look.datatype, look.name,
+                          look.colour ? (*look.colour)[0] : -1.0f, look.visible);
+    }
+    return rows;
+}
+
+TEST(LayerProperties, ReadsEntriesAndGroupMembers) {
+    const std::vector<std::tuple<std::string, std::string, std::vector<Row>>> cases = {
+        {"plain entries and source forms",
+         File(Entry("8/0@1", "Metal1.drawing") + Entry("Metal2 10/2@1", "", "#000000") +
+              Entry("5/*", "poly", "#ffffff", "false")),
+         {{8, 0, "Metal1.drawing", 1.0f, true},
+          {10, 2, "", 0.0f, true},
+          {5, -1, "poly", 1.0f, false}}},
+        {"a hidden group hides its members; members keep their own colour, else the group's",
+         File(" <properties>\n  <fill-color>#808080</fill-color>\n  <visible>false</visible>\n"
+              "  <source>*/*@*</source>\n  <group-members>\n   <fill-color>#ff0000</fill-color>\n"
+              "   <visible>true</visible>\n   <source>1/0@1</source>\n  </group-members>\n"
+              "  <group-members>\n   <name>inner</name>\n   <source>2/0@1</source>\n"
+              "  </group-members>\n </properties>\n"),
+         {{1, 0, "", 1.0f, false}, {2, 0, "inner", 128.0f / 255.0f, false}}}};
+    for (const auto& [label, text, expected] : cases) {
+        const LayerProperties read = ReadLayerProperties(WriteTempFile("looks.lyp", text));
+        EXPECT_EQ(Rows(read), expected) << label;
+        EXPECT_TRUE(read.notes.empty()) << label << ": " << read.notes.front();
+    }
+}
+
+TEST(LayerProperties, NamesWhatItLeavesOutWithItsLine) {
+    const std::string path = WriteTempFile(
+        "odd.lyp", File(Entry("8/0@1", "M1") + " <properties>\n  <fil-color>#ff0000</fil-color>\n"
+                                               "  <source>poly</source>\n </properties>\n"
+                                               " <propertees/>\n" +
+                        Entry("9/0", "V1", "red")));
+    const LayerProperties read = ReadLayerProperties(path);
+    EXPECT_EQ(Rows(read), (std::vector<Row>{{8, 0, "M1", 1.0f, true}, {9, 0, "V1", -1.0f, true}}));
+    EXPECT_EQ(read.notes,
+              (std::vector<std::string>{
+                  path + ":11: unknown key \"fil-color\"; did you mean \"fill-color\"?",
+                  path + ":12: source \"poly\" names no layer/datatype; entry left out",
+                  path + ":14: unknown key \"propertees\"; did you mean \"properties\"?",
+                  path + ":17: fill colour \"red\" is not #rrggbb; left out"}));
+}
+
+TEST(LayerProperties, FilesThatAreNotLayerPropertiesAreErrors) {
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"<layer-properties>\n <properties>\n  <name>x</name>\n </propertie>\n",
+         "not valid XML: Start-end tags mismatch", "line 4"},
+        {"<?xml version=\"1.0\"?>\n<layers/>\n",
+         "not a KLayout layer properties file (no <layer-properties>)", ""}};
+    for (const auto& [text, problem, where] : cases) {
+        const std::string path = WriteTempFile("broken.lyp", text);
+        try {
+            ReadLayerProperties(path);
+            ADD_FAILURE() << "no failure for " << text;
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.File(), path);
+            EXPECT_EQ(failure.Problem(), problem);
+            EXPECT_EQ(failure.Where(), where);
+        }
+    }
+}
+
+TEST(LayerProperties, LooksChangeTheRecordsTheyName) {
+    GDSProcess process;
+    process.Parse(WriteTempFile("base.txt",
+                                "LayerStart: a\nLayer: 8\nDatatype: 0\nThickness: 1\nShow: 1\n"
+                                "LayerEnd\nLayerStart: b\nLayer: 8\nDatatype: 2\nThickness: 1\n"
+                                "Show: 0\nLayerEnd\nLayerStart: c\nLayer: 8\nThickness: 0\n"
+                                "Show: 1\nLayerEnd\nLayerStart: d\nLayer: 9\nDatatype: 0\n"
+                                "Height: 4\nThickness: 1\nRed: 0.5\nShow: 1\nLayerEnd\n")
+                      .c_str());
+    ASSERT_TRUE(process.IsValid());
+    LayerLook metal{8, 0, "Metal1", std::array<float, 3>{0.0f, 0.0f, 1.0f}, true};
+    LayerLook pins{8, 2, "", std::nullopt, true};
+    LayerLook later{8, 0, "Metal1 again", std::nullopt, false};
+    const auto changed = WithLooks(process, {metal, pins, later});
+    std::vector<std::tuple<std::string, int, int, float, float, int>> rows;
+    for (ProcessLayer* r = changed->GetLayer(); r != nullptr; r = r->Next) {
+        rows.emplace_back(r->Name, r->Layer, r->Datatype, r->Blue, r->Height, r->Show);
+    }
+    EXPECT_EQ(rows, (std::vector<std::tuple<std::string, int, int, float, float, int>>{
+                        {"Metal1 again", 8, 0, 1.0f, 0.0f, 0},  // later look overrides
+                        {"b", 8, 2, 0.0f, 0.0f, 1},
+                        {"c", 8, -1, 0.0f, 0.0f, 1},  // a pair's look leaves the layer's own
+                        {"d", 9, 0, 0.0f, 4.0f, 1}}));
+}
+
+// Over a bundled stack, through the tool: the scene's material takes the
+// file's name and colour, and the hidden layer is not drawn.
+TEST(LayerProperties, ToolNamesAndColoursTheSceneOverABundledStack) {
+    GdsBuilder gds;
+    gds.Library("LIB", 0.001, 1e-9);
+    gds.BeginStructure("TOP")
+        .Boundary(66, 20, Rectangle(0, 0, 1000, 1000))
+        .Boundary(68, 20, Rectangle(0, 0, 1000, 1000))
+        .EndStructure()
+        .EndLib();
+    ConvertOptions options;
+    options.layout = gds.WriteTemp("looks.gds");
+    options.pdk = "sky130";
+    options.layerProperties = WriteTempFile(
+        "sky.lyp", File(Entry("68/20@1", "met1.drawing", "#00ff00") +
+                        Entry("66/20@1", "poly.drawing", "#ff0000", "false")));
+    options.output = ScratchPath("looks.glb");
+    const SceneRun run = RunConvert(options);
+    ASSERT_EQ(run.status, 0) << run.printed.err;
+    const gltf_read::Scene scene = gltf_read::Load(options.output);
+    const auto& primitives = scene.document["meshes"][0]["primitives"];
+    ASSERT_EQ(primitives.size(), 1u);
+    const auto& material = scene.document["materials"][primitives[0]["material"].get<size_t>()];
+    EXPECT_EQ(material["name"], "met1.drawing");
+    EXPECT_EQ(material["pbrMetallicRoughness"]["baseColorFactor"][1], 1.0);
+
+    options.layerProperties = WriteTempFile("broken.lyp", "<layer-properties>");
+    const SceneRun broken = RunConvert(options);
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_NE(broken.printed.err.find(options.layerProperties + ": not valid XML"),
+              std::string::npos)
+        << broken.printed.err;
+}
+
+}  // namespace
