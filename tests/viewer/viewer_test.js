@@ -169,11 +169,13 @@ test('the example page', async (t) => {
     const bus = await info(page, 3.0, 2.6, metal2Top);
     assert.match(bus, /Structure: DEMO\n/);
     assert.match(bus, /Layer: Metal2 \(GDS 10\/\*\)/);
-    // Texts are named on their labels.
+    // Texts are named on their labels, and by a click on their anchor.
     await page.check('#labels-on');
     await page.locator('.label', { hasText: /^bus$/ }).click();
     assert.match(await page.locator('#info').textContent(), /Text: "bus"[\s\S]*Structure: DEMO\n/);
     await page.uncheck('#labels-on');
+    const label = await info(page, 0.325, 0.925, layerTop('Text'));
+    assert.match(label, /Text: "A"\nStructure: DEMO \/ INV\nLayer: Text \(GDS 63\/\*\)/);
   });
 
   await t.test('the section plane removes what lies beyond it', async () => {
@@ -271,6 +273,20 @@ test('the example page', async (t) => {
     await page.screenshot({ path: screenshot });
   }
 
+  assert.deepEqual(problems, []);
+  await close();
+});
+
+test('arrays written copy by copy are named alike', async () => {
+  const file = writePage(path.join(sourceDir, 'examples', 'example.gds'), 'expanded.html',
+    ['-c', path.join(sourceDir, 'examples', 'scene.txt'), '--expand-arrays']);
+  const { page, problems, close } = await open(file);
+  await page.click('#view-top');
+  const arrayed = await info(page, 2.4 + 0.14, 5.2 + 0.75, layerTop('Metal1'));
+  assert.match(arrayed, /Structure: DEMO \/ INV\[2,1\]\nLayer: Metal1/);
+  const top = page.locator('#tree li[data-structure=DEMO]');
+  await top.locator('.toggle').first().click();
+  assert.equal(await top.locator('li[data-structure=INV]').getAttribute('data-copies'), '11');
   assert.deepEqual(problems, []);
   await close();
 });

@@ -469,7 +469,29 @@ class Viewer {
     return -1;
   }
 
+  // The shown text whose anchor is within a few pixels of the pointer.
+  textAt(clientX, clientY) {
+    const position = new THREE.Vector3();
+    let nearest = null;
+    let nearestDistance = 6;
+    for (const label of this.labels) {
+      if (!label.layerShown || !label.structureShown) continue;
+      const screen = this.toScreen(label.object.getWorldPosition(position));
+      const distance = Math.hypot(screen.x - clientX, screen.y - clientY);
+      if (screen.visible && distance < nearestDistance) {
+        nearest = label;
+        nearestDistance = distance;
+      }
+    }
+    return nearest;
+  }
+
   identify(clientX, clientY) {
+    const text = this.textAt(clientX, clientY);
+    if (text) {
+      this.identifyText(text);
+      return;
+    }
     const hit = this.pick(clientX, clientY);
     if (!hit) {
       $('info').textContent = '';
@@ -477,11 +499,14 @@ class Viewer {
     }
     const layerIndex = this.layerOf(hit.object.material);
     const layer = this.index.layers[layerIndex];
-    const path = this.index.pathOf(this.nodeOf(hit.object), hit.instanceId);
+    const node = this.nodeOf(hit.object);
+    const path = this.index.pathOf(node, hit.instanceId);
     const at = this.toLayout(hit.point, layerIndex);
+    const standIn = node >= 0 && (this.index.nodes[node].extras || {}).standInFor;
     $('info').textContent = [
       `Structure: ${pathText(path)}`,
-      `Layer: ${layer ? `${layer.name} (GDS ${gdsText(layer)})` : '?'}`,
+      standIn ? `A box standing in for ${standIn}, below the depth drawn`
+        : `Layer: ${layer ? `${layer.name} (GDS ${gdsText(layer)})` : '?'}`,
       `At: x ${formatLength(at.x)} µm, y ${formatLength(at.y)} µm, height ${formatLength(at.z)} µm`,
     ].join('\n');
   }

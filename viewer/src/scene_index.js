@@ -2,12 +2,14 @@
 // morvane writes it: structure nodes (a structure placed once), group nodes
 // (a set of copies, extras.copies, with columns and rows when the set is an
 // array), the node inside a group that instances the mesh, text nodes
-// (extras.text), and the camera and lights.
+// (extras.text), and the camera and lights. Arrays written copy by copy
+// (--expand-arrays) hold one node per copy in the group instead.
 
 export const NodeKind = {
   single: 'single',
   group: 'group',
   instanced: 'instanced',
+  copy: 'copy',
   text: 'text',
   other: 'other',
 };
@@ -36,6 +38,18 @@ export class SceneIndex {
     this.parent = new Int32Array(this.nodes.length).fill(-1);
     this.nodes.forEach((node, i) => {
       for (const child of node.children || []) this.parent[child] = i;
+    });
+    // A group holds no structure placed once: a plain node in it is one of
+    // its copies.
+    this.copyIndex = new Map();
+    this.nodes.forEach((node, i) => {
+      if (this.kind[i] !== NodeKind.group) return;
+      let copies = 0;
+      for (const child of node.children || []) {
+        if (this.kind[child] !== NodeKind.single) continue;
+        this.kind[child] = NodeKind.copy;
+        this.copyIndex.set(child, copies++);
+      }
     });
     const roots = scene.nodes || [];
     this.top = roots.find((i) => this.kind[i] === NodeKind.single &&
@@ -85,16 +99,18 @@ export class SceneIndex {
   // index of the copy when it is an array; instanceId picks the copy of an
   // instanced node.
   pathOf(i, instanceId) {
+    const copy = this.kind[i] === NodeKind.copy ? this.copyIndex.get(i)
+      : this.kind[i] === NodeKind.instanced ? instanceId : undefined;
     const chain = [];
     for (let at = i; at >= 0; at = this.parent[at]) {
       if (this.isStructure(at)) chain.push(at);
     }
     chain.reverse();
     const indices = new Map();
-    if (this.kind[i] === NodeKind.instanced && instanceId !== undefined) {
+    if (copy !== undefined) {
       // Copies run with the innermost array fastest (morvane's order), so
       // the index splits from the nearest group outwards.
-      let rest = instanceId;
+      let rest = copy;
       for (let at = this.parent[i]; at >= 0 && this.kind[at] === NodeKind.group; at = this.parent[at]) {
         const { columns, rows } = this.nodes[at].extras;
         const size = columns ? columns * rows : 1;
