@@ -310,6 +310,12 @@ const double kPi = std::acos(-1.0);
 // Largest scaled coordinate: Clipper keeps exact 64-bit arithmetic up to
 // about 2^30, and 2^29 leaves room for rounding.
 constexpr double kGridLimit = 536870912.0;
+// Beyond that, up to about 2^62, Clipper works in 128-bit products:
+// slower, as exact. 2^60 leaves room for the offset itself.
+constexpr double kFullGridLimit = 1152921504606846976.0;
+// Grid steps across a half width at the least, so that a path reaching far
+// (long extensions, a long line) keeps its width as exact as a short one.
+constexpr double kHalfWidthSteps = 16777216.0;
 
 PathEnds EndsOf(int pathType) {
     switch (pathType) {
@@ -365,7 +371,16 @@ struct Grid {
     }
 };
 
-// A grid for the line widened by halfWidth; scale 0 when none fits.
+// The largest power of two at most value.
+double PowerOfTwoBelow(double value) {
+    int exponent = 0;
+    std::frexp(value, &exponent);
+    return std::ldexp(1.0, exponent - 1);
+}
+
+// A grid for the line widened by halfWidth: the fast one when it resolves
+// the width finely enough, else one finer, up to Clipper's full range; scale
+// 0 when none fits.
 Grid GridFor(const Outline& line, double halfWidth) {
     const Point origin = line.front();
     double reach = 0.0;
@@ -374,9 +389,10 @@ Grid GridFor(const Outline& line, double halfWidth) {
     }
     reach += halfWidth * kMiterLimit;
     if (!std::isfinite(reach) || !(reach > 0.0)) return {origin, 0.0};
-    int exponent = 0;
-    std::frexp(kGridLimit / reach, &exponent);
-    return {origin, std::ldexp(1.0, exponent - 1)};
+    const double fast = PowerOfTwoBelow(kGridLimit / reach);
+    if (halfWidth * fast >= kHalfWidthSteps) return {origin, fast};
+    return {origin, std::min(PowerOfTwoBelow(kHalfWidthSteps / halfWidth) * 2.0,
+                             PowerOfTwoBelow(kFullGridLimit / reach))};
 }
 
 std::vector<Outline> OffsetOnGrid(const Outline& line, double halfWidth, PathEnds ends) {

@@ -105,11 +105,9 @@ gltf::Mesh MeshOf(std::string name, const std::vector<Drawn>& drawn, int view,
 // A box as a closed prism.
 geometry::Mesh BoxMesh(const Box3& box) {
     geometry::Mesh shape;
-    geometry::AppendPrism({{{box.xMin, box.yMin},
-                            {box.xMax, box.yMin},
-                            {box.xMax, box.yMax},
-                            {box.xMin, box.yMax}}},
-                          box.zMin, box.zMax, shape);
+    geometry::AppendPrism(
+        {{{box.xMin, box.yMin}, {box.xMax, box.yMin}, {box.xMax, box.yMax}, {box.xMin, box.yMax}}},
+        box.zMin, box.zMax, shape);
     return shape;
 }
 
@@ -135,7 +133,7 @@ MeshBuilder::MeshBuilder(gltf::Document& document, GDSProcess* process, float un
 }
 
 std::map<MeshBuilder::SlabKey, std::vector<geometry::Shape>> MeshBuilder::SlabsOf(
-    SceneObject& structure) const {
+    SceneObject& structure, double magnification) const {
     // By position in the process description, so primitives come in layer
     // order whatever order the elements came in; by heights too, which the
     // layer gives alike to all its elements.
@@ -155,17 +153,22 @@ std::map<MeshBuilder::SlabKey, std::vector<geometry::Shape>> MeshBuilder::SlabsO
     for (GDSPath* path : structure.PathElements()) {
         if (path->GetLayer() == nullptr) continue;
         const float width = path->GetWidth();
-        const double halfWidth = width < 0.0f ? -static_cast<double>(width) * units_ : width;
+        // The reader halves a width as it stores it, and scales only a
+        // relative one; an absolute one must come out as wide whatever
+        // magnifies the structure.
+        const double halfWidth =
+            width < 0.0f ? -static_cast<double>(width) * units_ / magnification : width;
         add(path->GetLayer(), path->GetHeight(), path->GetThickness(),
-            geometry::PathOutline(CentreLine(*path), halfWidth, path->GetType(),
-                                  path->GetBgnExtn(), path->GetEndExtn()));
+            geometry::PathOutline(CentreLine(*path), halfWidth, path->GetType(), path->GetBgnExtn(),
+                                  path->GetEndExtn()));
     }
     return bySlab;
 }
 
 template <typename Use>
-void MeshBuilder::ForEachLayerMesh(SceneObject& structure, Use&& use) const {
-    const std::map<SlabKey, std::vector<geometry::Shape>> bySlab = SlabsOf(structure);
+void MeshBuilder::ForEachLayerMesh(SceneObject& structure, double magnification, Use&& use) const {
+    const std::map<SlabKey, std::vector<geometry::Shape>> bySlab =
+        SlabsOf(structure, magnification);
     // One layer's mesh at a time: its slabs are neighbours in the map.
     for (auto slab = bySlab.begin(); slab != bySlab.end();) {
         ProcessLayer* layer = std::get<1>(slab->first);
@@ -200,7 +203,7 @@ Extent& MeshBuilder::ExtentWithTexts(SceneObject& structure) {
 
 void MeshBuilder::Measure(SceneObject& structure) {
     Extent& extent = ExtentWithTexts(structure);
-    for (const auto& slab : SlabsOf(structure)) {
+    for (const auto& slab : SlabsOf(structure, 1.0)) {
         for (const geometry::Shape& shape : slab.second) {
             for (const geometry::Outline& outline : shape) {
                 std::vector<Point2> points;
@@ -213,28 +216,33 @@ void MeshBuilder::Measure(SceneObject& structure) {
     extent.Hull();
 }
 
-int MeshBuilder::MakeMesh(SceneObject& structure) {
+int MeshBuilder::MakeMesh(SceneObject& structure, double magnification) {
     Extent& extent = ExtentWithTexts(structure);
     // The layers' meshes are measured here and made again while the buffer
     // is written, so no copy of the scene's bytes is kept.
     std::vector<Drawn> drawn;
     std::vector<gltf::BufferView> views;
-    ForEachLayerMesh(structure, [&](ProcessLayer* layer, const geometry::Mesh& shape) {
-        drawn.push_back(Measured(shape, MaterialFor(layer), views));
-        const Bounds& b = drawn.back().bounds;
-        // The box's corners: what any placement of it covers.
-        extent.Add({{b.min[0], b.min[1]}, {b.max[0], b.min[1]}, {b.max[0], b.max[1]},
-                    {b.min[0], b.max[1]}},
-                   b.min[2], b.max[2]);
-    });
+    ForEachLayerMesh(structure, magnification,
+                     [&](ProcessLayer* layer, const geometry::Mesh& shape) {
+                         drawn.push_back(Measured(shape, MaterialFor(layer), views));
+                         const Bounds& b = drawn.back().bounds;
+                         // The box's corners: what any placement of it covers.
+                         extent.Add({{b.min[0], b.min[1]},
+                                     {b.max[0], b.min[1]},
+                                     {b.max[0], b.max[1]},
+                                     {b.min[0], b.max[1]}},
+                                    b.min[2], b.max[2]);
+                     });
     extent.Hull();  // folds the points in now, so the kept extent is small
     if (drawn.empty()) return -1;
 
-    const int view = document_.AddGeneratedViews(views, [this, &structure](gltf::ByteSink& sink) {
-        gltf::NumberWriter out(sink);
-        ForEachLayerMesh(structure,
-                         [&](ProcessLayer*, const geometry::Mesh& shape) { WriteMesh(shape, out); });
-    });
+    const int view =
+        document_.AddGeneratedViews(views, [this, &structure, magnification](gltf::ByteSink& sink) {
+            gltf::NumberWriter out(sink);
+            ForEachLayerMesh(
+                structure, magnification,
+                [&](ProcessLayer*, const geometry::Mesh& shape) { WriteMesh(shape, out); });
+        });
     return document_.AddMesh(MeshOf(structure.GetName(), drawn, view, document_));
 }
 
@@ -253,8 +261,8 @@ int MeshBuilder::StandInMesh(SceneObject& structure, const Box3& box) {
         gltf::NumberWriter out(sink);
         WriteMesh(BoxMesh(box), out);
     });
-    return document_.AddMesh(MeshOf(std::string(structure.GetName()) + " (cut)", drawn, view,
-                                    document_));
+    return document_.AddMesh(
+        MeshOf(std::string(structure.GetName()) + " (cut)", drawn, view, document_));
 }
 
 Extent MeshBuilder::OwnExtent(const SceneObject& structure) const {

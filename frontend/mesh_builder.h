@@ -29,7 +29,7 @@ public:
     // otherwise each element is a prism of its own.
     MeshBuilder(gltf::Document& document, GDSProcess* process, float units, bool merge);
 
-    int MakeMesh(SceneObject& structure) override;
+    int MakeMesh(SceneObject& structure, double magnification) override;
     // Keeps the structure's extent, as MakeMesh does, without making a mesh:
     // for a structure no scene draws in full.
     void Measure(SceneObject& structure);
@@ -46,12 +46,14 @@ private:
     // Layer order, layer, bottom and top height.
     using SlabKey = std::tuple<int, ProcessLayer*, double, double>;
 
-    // The outlines of a structure's drawable elements by slab.
-    std::map<SlabKey, std::vector<geometry::Shape>> SlabsOf(SceneObject& structure) const;
+    // The outlines of a structure's drawable elements by slab, for copies
+    // magnified by magnification.
+    std::map<SlabKey, std::vector<geometry::Shape>> SlabsOf(SceneObject& structure,
+                                                            double magnification) const;
     // Calls use(layer, mesh) with each layer's mesh, in layer order, one at
     // a time; layers that draw nothing are left out.
     template <typename Use>
-    void ForEachLayerMesh(SceneObject& structure, Use&& use) const;
+    void ForEachLayerMesh(SceneObject& structure, double magnification, Use&& use) const;
 
     int MaterialFor(ProcessLayer* layer);
     // The structure's extent, with its texts added.

@@ -56,9 +56,10 @@ int SceneBuilder::AddHierarchy(SceneObject& top) {
         int set;    // -1 for a single placement
         int depth;  // references between the top and this structure
         SceneObject::ReferenceCursor references;
+        double singleMag;  // the magnification of the nearest single node, in the scene
     };
-    const int root = AddSingle(top, -1, Placement{});
-    std::vector<Frame> path{{root, -1, 0, SceneObject::ReferenceCursor(top)}};
+    const int root = AddSingle(top, -1, Placement{}, 1.0);
+    std::vector<Frame> path{{root, -1, 0, SceneObject::ReferenceCursor(top), 1.0}};
     SceneReference ref;
     while (!path.empty()) {
         Frame& frame = path.back();
@@ -75,34 +76,40 @@ int SceneBuilder::AddHierarchy(SceneObject& top) {
         if (options_.depth >= 0 && depth > options_.depth) {
             AddStandIn(*ref.target, parentNode, parentSet, ref.lattice);
         } else if (PlacedAlone(parentSet >= 0, ref.lattice.Copies())) {
-            const int node = AddSingle(*ref.target, parentNode, ref.lattice.Copy(0, 0));
-            path.push_back({node, -1, depth, SceneObject::ReferenceCursor(*ref.target)});
+            const Placement placement = ref.lattice.Copy(0, 0);
+            const double mag = frame.singleMag * std::fabs(placement.mag);
+            const int node = AddSingle(*ref.target, parentNode, placement, mag);
+            path.push_back({node, -1, depth, SceneObject::ReferenceCursor(*ref.target), mag});
         } else {
+            const double singleMag = frame.singleMag;
             const int set = NewSet(parentSet, ref.lattice);
-            const int node = AddInstanced(*ref.target, parentNode, set);
-            path.push_back({node, set, depth, SceneObject::ReferenceCursor(*ref.target)});
+            const int node = AddInstanced(*ref.target, parentNode, set,
+                                          singleMag * std::fabs(FirstCopy(*sets_, set).mag));
+            path.push_back(
+                {node, set, depth, SceneObject::ReferenceCursor(*ref.target), singleMag});
         }
     }
     return root;
 }
 
-int SceneBuilder::AddSingle(SceneObject& structure, int parentNode, const Placement& placement) {
+int SceneBuilder::AddSingle(SceneObject& structure, int parentNode, const Placement& placement,
+                            double mag) {
     gltf::Node node;
     node.name = structure.GetName();
     node.hasTransform = true;
     node.transform = ToNodeTransform(placement);
-    node.mesh = structure.Mesh();
+    node.mesh = structure.Mesh(mag);
     const int self = document_.AddNode(node, parentNode);
     AddTexts(structure, self, Placement{});
     return self;
 }
 
-int SceneBuilder::AddInstanced(SceneObject& structure, int parentNode, int set) {
+int SceneBuilder::AddInstanced(SceneObject& structure, int parentNode, int set, double mag) {
     gltf::Node group;
     group.name = structure.GetName();
     group.extras = GroupExtras(set);
     const int self = document_.AddNode(group, parentNode);
-    const int mesh = structure.Mesh();
+    const int mesh = structure.Mesh(mag);
     if (mesh >= 0) AddMeshCopies(mesh, structure.GetName(), -1, set, self);
     // Text nodes cannot be instanced: they stand once, on the first copy.
     AddTexts(structure, self, FirstCopy(*sets_, set));
@@ -117,9 +124,8 @@ void SceneBuilder::AddStandIn(SceneObject& structure, int parentNode, int parent
         const int extras =
             document_.AddExtras({{"standInFor", structure.GetName()}, {"depth", options_.depth}});
         found = standIns_
-                    .emplace(structure.Index(),
-                             StandIn{standInMesh_ ? standInMesh_(structure) : -1,
-                                     document_.KeepName(name), extras})
+                    .emplace(structure.Index(), StandIn{standInMesh_ ? standInMesh_(structure) : -1,
+                                                        document_.KeepName(name), extras})
                     .first;
         cutNames_.push_back(structure.GetName());
     }
@@ -143,8 +149,7 @@ void SceneBuilder::AddStandIn(SceneObject& structure, int parentNode, int parent
                   document_.AddNode(group, parentNode));
 }
 
-void SceneBuilder::AddMeshCopies(int mesh, const char* name, int extras, int set,
-                                 int parentNode) {
+void SceneBuilder::AddMeshCopies(int mesh, const char* name, int extras, int set, int parentNode) {
     if (options_.expandArrays) {
         AddCopies(mesh, name, extras, set, parentNode);
         return;

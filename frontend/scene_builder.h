@@ -79,10 +79,11 @@ private:
     static Placement FirstCopy(const InstanceSets& sets, int set);
 
     // A structure placed once in its parent node: its node, with its mesh
-    // and texts.
-    int AddSingle(SceneObject& structure, int parentNode, const Placement& placement);
+    // and texts. mag: how much the scene magnifies the structure (for the
+    // paths of absolute width).
+    int AddSingle(SceneObject& structure, int parentNode, const Placement& placement, double mag);
     // A set of copies: a group node holding the instanced mesh and texts.
-    int AddInstanced(SceneObject& structure, int parentNode, int set);
+    int AddInstanced(SceneObject& structure, int parentNode, int set, double mag);
     void AddTexts(SceneObject& structure, int parentNode, const Placement& placement);
     int NewSet(int parent, const ArrayLattice& lattice);
     // A structure placed below the depth limit: its stand-in at the

@@ -1,5 +1,7 @@
 #include "scene_object.h"
 
+#include <algorithm>
+
 SceneObject::SceneObject(const char* name, int index, MeshMaker& maker)
     : GDSObject(name), index_(index), maker_(maker) {}
 
@@ -12,12 +14,25 @@ void SceneObject::WriteObject(FILE* /*stream*/, GDSObjects* /*objects*/, char* /
     IsOutput = true;
 }
 
-int SceneObject::Mesh() {
-    if (!meshMade_) {
-        meshMade_ = true;
-        mesh_ = maker_.MakeMesh(*this);
+int SceneObject::Mesh(double magnification) {
+    if (absoluteWidths_ < 0) {
+        absoluteWidths_ = std::any_of(Paths.begin(), Paths.end(),
+                                      [](GDSPath* path) { return path->GetWidth() < 0.0f; });
     }
-    return mesh_;
+    // A collapsed copy (magnification zero) draws nothing of any width.
+    if (absoluteWidths_ == 0 || magnification == 1.0 || magnification == 0.0) {
+        if (!meshMade_) {
+            meshMade_ = true;
+            mesh_ = maker_.MakeMesh(*this, 1.0);
+        }
+        return mesh_;
+    }
+    auto found = magnifiedMeshes_.find(magnification);
+    if (found == magnifiedMeshes_.end()) {
+        found =
+            magnifiedMeshes_.emplace(magnification, maker_.MakeMesh(*this, magnification)).first;
+    }
+    return found->second;
 }
 
 std::vector<GDSText*> SceneObject::ShownTexts() const {

@@ -5,6 +5,7 @@
 #include <morvane/gdsobjects.h>
 
 #include <cstddef>
+#include <map>
 #include <vector>
 
 #include "placement.h"
@@ -15,8 +16,11 @@ class SceneObject;
 class MeshMaker {
 public:
     virtual ~MeshMaker() = default;
-    // The glTF mesh of the structure's drawable elements, or -1 for none.
-    virtual int MakeMesh(SceneObject& structure) = 0;
+    // The glTF mesh of the structure's drawable elements, or -1 for none,
+    // for copies the scene magnifies by magnification: a path of absolute
+    // (negative) width keeps its width whatever magnifies it, so its
+    // outline is narrowed by as much.
+    virtual int MakeMesh(SceneObject& structure, double magnification) = 0;
 };
 
 // One reference of a structure, single or array, with its target resolved
@@ -50,8 +54,10 @@ public:
     // Position in the structure table, for per-structure tables of results.
     int Index() const { return index_; }
 
-    // The glTF mesh, built on first call; -1 when nothing is drawable.
-    int Mesh();
+    // The glTF mesh, built on first call; -1 when nothing is drawable. A
+    // structure with paths of absolute width has a mesh for each
+    // magnification the scene places it with.
+    int Mesh(double magnification = 1.0);
 
     const std::vector<GDSPolygon*>& PolygonElements() const { return Polygons; }
     const std::vector<GDSPath*>& PathElements() const { return Paths; }
@@ -89,6 +95,8 @@ private:
     MeshMaker& maker_;
     bool meshMade_ = false;
     int mesh_ = -1;
+    int absoluteWidths_ = -1;  // whether a path has a negative width; -1: not yet known
+    std::map<double, int> magnifiedMeshes_;
 };
 
 #endif

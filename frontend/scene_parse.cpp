@@ -136,7 +136,7 @@ void SceneParse::EndOutput() {
     document_.reset();
 }
 
-int SceneParse::MakeMesh(SceneObject& structure) {
+int SceneParse::MakeMesh(SceneObject& structure, double magnification) {
     if (!meshes_ || failure_) return -1;
     try {
         // A structure placed only below the depth limit is never drawn: the
@@ -146,7 +146,7 @@ int SceneParse::MakeMesh(SceneObject& structure) {
             meshes_->Measure(structure);
             return -1;
         }
-        return meshes_->MakeMesh(structure);
+        return meshes_->MakeMesh(structure, magnification);
     } catch (...) {
         Keep("the mesh of " + std::string(structure.GetName()));
     }

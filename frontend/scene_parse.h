@@ -68,7 +68,7 @@ public:
     double ByteCount() const { return bytes_; }
 
 private:
-    int MakeMesh(SceneObject& structure) override;
+    int MakeMesh(SceneObject& structure, double magnification) override;
     void BuildAndWrite();
     // Keeps the failure being handled (the first one only) to be thrown
     // once the walk returns; an allocation failure is told as one while

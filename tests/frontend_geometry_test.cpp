@@ -425,6 +425,18 @@ INSTANTIATE_TEST_SUITE_P(
                     StraightPathCase{"NegativeTypeIsFlush", -1, 0, 0, 20, 1e-9, 0, 10}),
     [](const testing::TestParamInfo<StraightPathCase>& info) { return info.param.name; });
 
+// Extensions of 2^31 - 1 reach far beyond the width: the width stays exact.
+TEST(PathOutline, FarExtensionsKeepTheWidthExact) {
+    const double far = 2147483647.0;
+    const std::vector<Outline> outlines = PathOutline({{0, 0}, {1000, 0}}, 50.0, 4, far, far);
+    ASSERT_EQ(outlines.size(), 1u);
+    const Box box = BoxOf(outlines);
+    EXPECT_EQ(box.yMin, -50.0);
+    EXPECT_EQ(box.yMax, 50.0);
+    EXPECT_EQ(box.xMin, -far);
+    EXPECT_EQ(box.xMax, 1000.0 + far);
+}
+
 TEST(PathOutline, RoundEndsStayInsideTheirSemicircles) {
     const std::vector<Outline> outlines = PathOutline(kStraight, 1.0, 1, 0, 0);
     ASSERT_EQ(outlines.size(), 1u);
@@ -584,7 +596,6 @@ TEST(PathPrism, RoundEndedBendIsClosedSolid) {
     ExpectOutwardFaces(mesh, outlines, -1.0, 0.5, 1e-3);
 }
 
-
 // ---------------------------------------------------------------------------
 // Layers merged before extrusion
 
@@ -643,12 +654,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {kSquare, Rect(10, 5, 20, 15)},
                   200,
                   70},
-        MergeCase{"FrameOfFourRectanglesKeepsItsHole",
-                  {{Rect(0, 0, 10, 2)}, {Rect(0, 8, 10, 10)}, {Rect(0, 2, 2, 8)},
-                   {Rect(8, 2, 10, 8)}},
-                  {kSquare, Reversed(Rect(2, 2, 8, 8))},
-                  64,
-                  64},
+        MergeCase{
+            "FrameOfFourRectanglesKeepsItsHole",
+            {{Rect(0, 0, 10, 2)}, {Rect(0, 8, 10, 10)}, {Rect(0, 2, 2, 8)}, {Rect(8, 2, 10, 8)}},
+            {kSquare, Reversed(Rect(2, 2, 8, 8))},
+            64,
+            64},
         MergeCase{"KeyholeWithASquareReachingIntoItsHole",
                   {{kKeyhole}, {Rect(6, 4, 9, 6)}},
                   {kSquare, kHole, Rect(6, 4, 9, 6)},
@@ -683,10 +694,12 @@ TEST(MergedLayer, DatabaseGridPointsComeBackAsTheSameFloats) {
     auto at = [&](long long db) { return static_cast<double>(static_cast<float>(db) * unit); };
     const long long x0 = 12345678;
     const long long y0 = -9876543;
-    const Outline a{{at(x0), at(y0)}, {at(x0 + 7), at(y0)}, {at(x0 + 7), at(y0 + 3)},
-                    {at(x0), at(y0 + 3)}};
-    const Outline b{{at(x0 + 5), at(y0 + 1)}, {at(x0 + 11), at(y0 + 1)},
-                    {at(x0 + 11), at(y0 + 9)}, {at(x0 + 5), at(y0 + 9)}};
+    const Outline a{
+        {at(x0), at(y0)}, {at(x0 + 7), at(y0)}, {at(x0 + 7), at(y0 + 3)}, {at(x0), at(y0 + 3)}};
+    const Outline b{{at(x0 + 5), at(y0 + 1)},
+                    {at(x0 + 11), at(y0 + 1)},
+                    {at(x0 + 11), at(y0 + 9)},
+                    {at(x0 + 5), at(y0 + 9)}};
     using Corners = std::set<std::pair<float, float>>;
     auto floatsOf = [](const Outline& outline) {
         Corners corners;

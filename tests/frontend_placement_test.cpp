@@ -367,3 +367,46 @@ TEST(SceneArrays, ExpandedArraysPlaceEveryCopyAsANodeOfItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The width, across y in the world, of every drawn copy of WIRE: a path
+// along x of WIDTH -40 (absolute) or 40 (relative), in a structure placed
+// by a single reference and by an array, both magnified 3 times.
+std::vector<double> WireWidths(int32_t width) {
+    GdsBuilder gds = Layout();
+    gds.BeginStructure("WIRE").Path(1, 0, width, {{0, 0}, {100, 0}}).EndStructure();
+    gds.BeginStructure("TOP");
+    gds.SRef("WIRE", 0, 0, Transform{0, 3.0, {}});
+    gds.ARef("WIRE", 2, 1, {0, 1000}, {1000, 1000}, {0, 1500}, Transform{0, 3.0, {}});
+    gds.EndStructure().EndLib();
+    const gltf_read::Scene scene = Convert(gds);
+    std::vector<double> widths;
+    const json& meshes = scene.document["meshes"];
+    for (size_t mesh = 0; mesh < meshes.size(); ++mesh) {
+        const json& position =
+            scene.document["accessors"]
+                          [meshes[mesh]["primitives"][0]["attributes"]["POSITION"].get<size_t>()];
+        // glTF z is layout -y.
+        const std::array<double, 3> low = {0, 0, position["max"][2].get<double>()};
+        const std::array<double, 3> high = {0, 0, position["min"][2].get<double>()};
+        for (const Matrix& placement : gltf_read::MeshPlacements(scene, static_cast<int>(mesh),
+                                                                 gltf_read::Instancing::kApplied)) {
+            const std::array<double, 3> a = gltf_read::Place(placement, gltf_read::ToLayout(low));
+            const std::array<double, 3> b = gltf_read::Place(placement, gltf_read::ToLayout(high));
+            widths.push_back(std::fabs(b[1] - a[1]));
+        }
+    }
+    return widths;
+}
+
+TEST(PlacedPaths, AbsoluteWidthIsNotMagnified) {
+    for (const auto& [width, drawn] : {std::pair<int32_t, double>{-40, 40.0}, {40, 120.0}}) {
+        const std::vector<double> widths = WireWidths(width);
+        ASSERT_EQ(widths.size(), 3u) << width;
+        // Layers are merged on a grid of a thousandth of a database unit.
+        for (double measured : widths) EXPECT_NEAR(measured, drawn, 0.01) << width;
+    }
+}
+
+}  // namespace
