@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numeric>
 #include <polyclipping/clipper.hpp>
 #include <utility>
 
@@ -120,18 +122,97 @@ std::vector<Region> RegionsOf(const ClipperLib::PolyTree& tree, const MergeGrid&
     return regions;
 }
 
+struct Box {
+    double x0, y0, x1, y1;
+};
+
+Box BoxOf(const Shape& shape) {
+    Box box{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+            -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const Outline& contour : shape) {
+        for (const Point& p : contour) {
+            box = {std::min(box.x0, p.x), std::min(box.y0, p.y), std::max(box.x1, p.x),
+                   std::max(box.y1, p.y)};
+        }
+    }
+    return box;
+}
+
+size_t RootOf(std::vector<size_t>& parent, size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+}
+
+// The shapes in groups whose boxes overlap or touch, directly or through
+// others. Each group's union is its own, and Clipper's sweep costs about
+// the edges it crosses at every height times the heights, so small groups
+// are far cheaper than one long row. A sweep along x keeps the boxes that
+// reach the current one.
+std::vector<std::vector<size_t>> TouchingGroups(const std::vector<Shape>& shapes) {
+    std::vector<Box> boxes;
+    boxes.reserve(shapes.size());
+    for (const Shape& shape : shapes) boxes.push_back(BoxOf(shape));
+    std::vector<size_t> parent(shapes.size());
+    std::iota(parent.begin(), parent.end(), size_t{0});
+    std::vector<size_t> order = parent;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return boxes[a].x0 < boxes[b].x0; });
+    std::vector<size_t> reaching;
+    for (size_t i : order) {
+        const Box& box = boxes[i];
+        size_t kept = 0;
+        for (size_t other : reaching) {
+            if (!(boxes[other].x1 >= box.x0)) continue;
+            reaching[kept++] = other;
+            if (boxes[other].y0 <= box.y1 && box.y0 <= boxes[other].y1) {
+                parent[RootOf(parent, other)] = RootOf(parent, i);
+            }
+        }
+        reaching.resize(kept);
+        reaching.push_back(i);
+    }
+    std::vector<std::vector<size_t>> groups;
+    std::vector<size_t> groupOfRoot(shapes.size(), shapes.size());
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        const size_t root = RootOf(parent, i);
+        if (groupOfRoot[root] == shapes.size()) {
+            groupOfRoot[root] = groups.size();
+            groups.emplace_back();
+        }
+        groups[groupOfRoot[root]].push_back(i);
+    }
+    return groups;
+}
+
+void AppendUnion(const std::vector<Shape>& shapes, const std::vector<size_t>& group,
+                 const MergeGrid& grid, std::vector<Region>& regions) {
+    if (group.size() == 1) {
+        // A box alone is its own union, already turned counter-clockwise.
+        const Paths alone = NormalisedShape(shapes[group[0]], grid);
+        if (alone.size() == 1 && IsAxisAlignedRectangle(alone[0])) {
+            regions.push_back({OutlineOf(alone[0], grid)});
+            return;
+        }
+    }
+    ClipperLib::Clipper clipper;
+    for (size_t i : group) {
+        clipper.AddPaths(NormalisedShape(shapes[i], grid), ClipperLib::ptSubject, true);
+    }
+    ClipperLib::PolyTree tree;
+    clipper.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    for (Region& region : RegionsOf(tree, grid)) regions.push_back(std::move(region));
+}
+
 }  // namespace
 
 std::vector<Region> MergeShapes(const std::vector<Shape>& shapes, double unit) {
     if (shapes.empty() || !std::isfinite(unit) || !(unit > 0.0)) return {};
     const MergeGrid grid = GridFor(shapes, unit);
-    ClipperLib::Clipper clipper;
-    for (const Shape& shape : shapes) {
-        clipper.AddPaths(NormalisedShape(shape, grid), ClipperLib::ptSubject, true);
+    std::vector<Region> regions;
+    for (const std::vector<size_t>& group : TouchingGroups(shapes)) {
+        AppendUnion(shapes, group, grid, regions);
     }
-    ClipperLib::PolyTree tree;
-    clipper.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-    return RegionsOf(tree, grid);
+    return regions;
 }
 
 }  // namespace geometry

@@ -722,6 +722,31 @@ TEST(MergedLayer, DatabaseGridPointsComeBackAsTheSameFloats) {
     EXPECT_EQ(floatsOf(regions[0][0]), expected);
 }
 
+TEST(MergedLayer, ShapesApartMergeOnTheirOwnAndARailJoinsThemAll) {
+    // Three squares alone and an overlapping pair along a row, as cells
+    // stand; then a rail under all of them, touching the last one's corner.
+    std::vector<geometry::Shape> row = {{Rect(40, 0, 50, 10)},
+                                        {Rect(0, 0, 10, 10)},
+                                        {Rect(20, 0, 30, 10)},
+                                        {Rect(65, 0, 75, 10)},
+                                        {Rect(60, 0, 70, 10)}};
+    std::vector<geometry::Region> regions = geometry::MergeShapes(row, 1.0);
+    ASSERT_EQ(regions.size(), 4u);
+    double area = 0.0;
+    for (const geometry::Region& region : regions) {
+        EXPECT_GT(SignedArea(region[0]), 0.0) << "outer contours run counter-clockwise";
+        area += SignedArea(region);
+    }
+    EXPECT_NEAR(area, 3 * 100 + 150, 1e-9);
+    row.push_back({Rect(0, -1, 80, 1)});
+    row.push_back({Rect(80, 1, 85, 6)});
+    regions = geometry::MergeShapes(row, 1.0);
+    // Squares and rail share y from 0 to 1 over 45 units; the last box
+    // touches the rail at one corner only and stays a region of its own.
+    ASSERT_EQ(regions.size(), 2u);
+    EXPECT_NEAR(SignedArea(regions[0]) + SignedArea(regions[1]), 450 + 160 - 45 + 25, 1e-9);
+}
+
 TEST(MergedLayer, ShapesWithNonFiniteOrFarPointsAreLeftOutAlone) {
     const std::vector<geometry::Region> regions = geometry::MergeShapes(
         {{kSquare}, {{{0, 0}, {kNaN, 0}, {1, 1}}}, {{{0, 0}, {1e30, 0}, {1, 1}}}}, 1.0);
