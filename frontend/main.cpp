@@ -1,11 +1,39 @@
 // morvane: converts a GDSII layout into a glTF 2.0 scene.
 
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
+#include <system_error>
 
 #include "converter.h"
 #include "pdk_stacks.h"
+
+namespace {
+
+// A whole number from minimum to the largest Count holds, in decimal
+// digits: anything else (a fraction, an exponent, a figure too large to
+// hold) is refused in one short line rather than rounded or clipped.
+template <typename Count>
+CLI::Validator WholeCount(Count minimum) {
+    const std::string range =
+        std::to_string(minimum) + " to " + std::to_string(std::numeric_limits<Count>::max());
+    return CLI::Validator(
+        [minimum, range](std::string& text) {
+            Count value = 0;
+            const char* end = text.data() + text.size();
+            const auto result = std::from_chars(text.data(), end, value);
+            if (text.empty() || result.ec != std::errc() || result.ptr != end || value < minimum) {
+                return "must be a whole number from " + range + ", not " + text;
+            }
+            return std::string();
+        },
+        "COUNT");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     ConvertOptions options;
@@ -32,10 +60,11 @@ int main(int argc, char** argv) {
     app.add_option("-c,--config", options.config,
                    "scene configuration file (camera, look-at point, lights, ambient, scale, "
                    "process file); default: built-in defaults");
-    CLI::Option* process = app.add_option("-p,--process", options.process,
-                   "process description file (layer heights, thicknesses, colours); default: "
-                   "the configuration's ProcessFile, else a bundled PDK stack the layout "
-                   "clearly matches, else one made from the layout's layers");
+    CLI::Option* process =
+        app.add_option("-p,--process", options.process,
+                       "process description file (layer heights, thicknesses, colours); default: "
+                       "the configuration's ProcessFile, else a bundled PDK stack the layout "
+                       "clearly matches, else one made from the layout's layers");
     app.add_option("--pdk", options.pdk,
                    "use the bundled stack of this PDK (see --list-pdks), or \"none\" for one "
                    "made from the layout's layers; default: the bundled stack the layout's "
@@ -57,11 +86,11 @@ int main(int argc, char** argv) {
     app.add_option("--max-instances", options.maxInstances,
                    "stop with an error when the hierarchy places more copies of structures "
                    "than this (default: no limit)")
-        ->check(CLI::PositiveNumber);
+        ->check(WholeCount<long long>(1));
     app.add_option("--max-bytes", options.budget.maxBytes,
                    "stop before writing when the scene would take more bytes than this")
         ->capture_default_str()
-        ->check(CLI::PositiveNumber);
+        ->check(WholeCount<uint64_t>(1));
     app.add_option("--max-triangles", options.budget.maxTriangles,
                    "stop before writing when the scene would draw more triangles than this "
                    "(every copy counted)")
@@ -77,7 +106,7 @@ int main(int argc, char** argv) {
     app.add_option("--depth", options.depth,
                    "draw the hierarchy N references deep (0: the top alone) and every structure "
                    "placed below as a translucent box over its extent; default: all of it")
-        ->check(CLI::NonNegativeNumber);
+        ->check(WholeCount<int>(0));
     app.add_flag("-v,--verbose", options.verbosity,
                  "report what is read and written; repeat for the record-by-record trace");
     CLI11_PARSE(app, argc, argv);

@@ -30,6 +30,11 @@ morvane_cli_test(version STATUS 0 ARGS --version STDOUT_REGEX "^morvane ${PROJEC
 morvane_cli_test(usage_error STATUS fail STDERR_LINES 1 STDERR_REGEX "^morvane: LAYOUT is required")
 morvane_cli_test(bad_limit STATUS fail STDERR_LINES 1 STDERR_REGEX "^morvane: .*max-instances"
   ARGS ${EXAMPLES}/example.gds --max-instances 0)
+foreach(figure 99999999999999999999 1e30 3.5 -5)
+  morvane_cli_test(limit_beyond_reach_${figure} STATUS fail STDERR_LINES 1
+    STDERR_REGEX "^morvane: --max-instances: must be a whole number from 1 to 9223372036854775807, not ${figure} \\(see morvane --help\\)\n$"
+    ARGS ${EXAMPLES}/example.gds --max-instances ${figure})
+endforeach()
 morvane_cli_test(bad_depth STATUS fail STDERR_LINES 1 STDERR_REGEX "^morvane: .*depth"
   ARGS ${EXAMPLES}/example.gds --depth -1)
 morvane_cli_test(missing_layout STATUS fail STDERR_LINES 1 OUTPUT absent.glb
