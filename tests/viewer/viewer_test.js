@@ -247,6 +247,18 @@ test('the example page', async (t) => {
     await page.click('#structures-all');
   });
 
+  await t.test('Save PNG saves the view as drawn', async () => {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-png')]);
+    assert.equal(download.suggestedFilename(), 'DEMO.png');
+    const png = fs.readFileSync(await download.path());
+    assert.equal(png.subarray(1, 4).toString(), 'PNG');
+    const canvas = await page.evaluate(() => {
+      const c = document.querySelector('#view canvas');
+      return [c.width, c.height];
+    });
+    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], canvas);
+  });
+
   await t.test('the address keeps the view', async () => {
     const earlier = await page.evaluate(() => location.hash);
     await page.click('#view-iso');
