@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "axes.h"
+
 namespace {
 
-const double kPi = std::acos(-1.0);
 constexpr double kFarthest = 1e30;
 
 using Vec3 = std::array<double, 3>;
@@ -20,8 +21,7 @@ double Length(const Vec3& a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2]
 Vec3 Scaled(const Vec3& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
 double Dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-// Layout axes (x, y, height) to glTF axes (x, height, -y).
-Vec3 ToGltf(const Point3& p) { return {p[0], p[2], -p[1]}; }
+Vec3 ToGltf(const Point3& p) { return ToGltfAxes(p[0], p[1], p[2]); }
 
 // Half the box's diagonal: the radius of a sphere that holds it.
 double Radius(const Box3& box) {
@@ -183,8 +183,8 @@ double FitDistance(const std::vector<Seen>& corners, double edge) {
     double distance = -kFarthest;
     for (const Seen& i : corners) {
         for (const Seen& j : corners) {
-            distance = std::max(distance, (i.across - j.across) / (2.0 * edge) +
-                                              0.5 * (i.along + j.along));
+            distance = std::max(distance,
+                                (i.across - j.across) / (2.0 * edge) + 0.5 * (i.along + j.along));
         }
     }
     return distance;
@@ -248,8 +248,8 @@ View FittedView(const Box3& box, const Point3& target, const Point3& placed) {
     }
     const double edge = kFill * std::tan(kFieldOfViewDegrees * kPi / 360.0);
     // Never inside the sphere around the box.
-    const double distance = std::max(
-        {Radius(box), FitDistance(horizontal, edge), FitDistance(vertical, edge)});
+    const double distance =
+        std::max({Radius(box), FitDistance(horizontal, edge), FitDistance(vertical, edge)});
     const double sideways = FitCentre(horizontal, distance);
     const double upwards = FitCentre(vertical, distance);
     View view;
@@ -330,7 +330,8 @@ void AddLightRig(gltf::Document& document, const Box3& box, const Point3& eye,
 void AddCameraAndLights(gltf::Document& document, const Box3& box, GDSConfig& config) {
     const Point3 target = AnchorPoint(box, *config.GetLookAtPos());
     const Point3 placed = AnchorPoint(box, *config.GetCameraPos());
-    const View view = IsDefaultView(config) ? FittedView(box, target, placed) : View{placed, target};
+    const View view =
+        IsDefaultView(config) ? FittedView(box, target, placed) : View{placed, target};
     AddCamera(document, box, view.eye, view.target);
     if (config.GetLightPos() == nullptr) {
         AddLightRig(document, box, view.eye, view.target);

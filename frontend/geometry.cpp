@@ -12,6 +12,8 @@
 #include <set>
 #include <utility>
 
+#include "axes.h"
+
 namespace geometry {
 namespace {
 
@@ -306,7 +308,6 @@ void AppendConvexPrism(Outline ring, double z0, double z1, Mesh& mesh) {
 // off rather than drawn as long spikes.
 constexpr double kMiterLimit = 4.0;
 constexpr double kSegmentsPerCircle = 64.0;
-const double kPi = std::acos(-1.0);
 // Largest scaled coordinate: Clipper keeps exact 64-bit arithmetic up to
 // about 2^30, and 2^29 leaves room for rounding.
 constexpr double kGridLimit = 536870912.0;

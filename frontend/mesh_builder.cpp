@@ -6,6 +6,7 @@
 #include <tuple>
 #include <utility>
 
+#include "axes.h"
 #include "geometry.h"
 #include "layer_merge.h"
 
@@ -49,13 +50,9 @@ Bounds BoundsOf(const geometry::Mesh& mesh) {
     return bounds;
 }
 
-// Layout axes (x, y, height) to glTF axes (x, height, -y). The map is a
-// rotation, so triangles keep their winding.
 void WriteInGltfAxes(const std::vector<float>& layout, gltf::NumberWriter& out) {
     for (size_t i = 0; i + 2 < layout.size(); i += 3) {
-        out.Float(layout[i]);
-        out.Float(layout[i + 2]);
-        out.Float(-layout[i + 1]);
+        out.Floats(ToGltfAxes(layout[i], layout[i + 1], layout[i + 2]));
     }
 }
 
@@ -88,11 +85,12 @@ gltf::Mesh MeshOf(std::string name, const std::vector<Drawn>& drawn, int view,
     gltf::Mesh mesh;
     mesh.name = std::move(name);
     for (const Drawn& layer : drawn) {
-        // Bounds in glTF axes: layout y runs along -z.
+        // Bounds in glTF axes, where the largest layout y is the smallest z.
         gltf::Accessor position{view++, gltf::kFloat, layer.vertices, "VEC3"};
         position.bounded = true;
-        position.min = {layer.bounds.min[0], layer.bounds.min[2], -layer.bounds.max[1]};
-        position.max = {layer.bounds.max[0], layer.bounds.max[2], -layer.bounds.min[1]};
+        const Bounds& b = layer.bounds;
+        position.min = ToGltfAxes(b.min[0], b.max[1], b.min[2]);
+        position.max = ToGltfAxes(b.max[0], b.min[1], b.max[2]);
         const int positions = document.AddAccessor(position);
         const int normals = document.AddAccessor({view++, gltf::kFloat, layer.vertices, "VEC3"});
         const int indices =

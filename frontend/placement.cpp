@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-namespace {
+#include "axes.h"
 
-const double kPi = std::acos(-1.0);
+namespace {
 
 // Sine and cosine of an angle in degrees, exact for the multiples of 90
 // degrees that nearly every layout uses, so that Manhattan placements
@@ -182,13 +182,11 @@ bool LatticeCopies::Advance(const Level& level, Cursor& cursor) {
 }
 
 NodeTransform ToNodeTransform(const Placement& placement) {
-    // A counter-clockwise turn seen from above (+Y) is a positive rotation
-    // about +Y once layout y runs along -Z.
     double s = 0.0;
     double c = 1.0;
     SinCos(placement.angle / 2.0, s, c);
     const auto mag = static_cast<float>(placement.mag);
-    return {{static_cast<float>(placement.x), 0.0f, static_cast<float>(-placement.y)},
+    return {ToGltfAxes(static_cast<float>(placement.x), static_cast<float>(placement.y), 0.0f),
             {0.0f, static_cast<float>(s), 0.0f, static_cast<float>(c)},
             {mag, 1.0f, placement.reflected ? -mag : mag}};
 }
