@@ -54,7 +54,11 @@ SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts, GDSObje
     // From the top down: every structure before those it references.
     for (auto at = walk.postOrder.rbegin(); at != walk.postOrder.rend(); ++at) {
         SceneObject& structure = **at;
-        for (const auto& [depth, own] : placings[static_cast<size_t>(structure.Index())]) {
+        // Named, not bound: a lambda below uses them, which C++17 does not
+        // allow for structured bindings.
+        for (const auto& placing : placings[static_cast<size_t>(structure.Index())]) {
+            const int depth = placing.first;
+            const Placings& own = placing.second;
             if (limited && depth > options.depth) {
                 // A stand-in, whose mesh is made later: counted as nothing.
                 cost.trianglesAtLeast = true;
