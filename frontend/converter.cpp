@@ -133,6 +133,9 @@ StreamScan ScanLayout(const ConvertOptions& options) {
 void LoadBundled(const ConvertOptions& options, Session& session, const LayerUse& use) {
     const std::vector<BundledStack> stacks = BundledStacks();
     const BundledStack* stack = FindStack(stacks, options.pdk);
+    if (stack == nullptr && stacks.empty()) {
+        throw Failure("--pdk " + options.pdk, "no bundled stacks in " + PdkFolder());
+    }
     if (stack == nullptr) {
         std::string names;
         for (const BundledStack& known : stacks) names += (names.empty() ? "" : ", ") + known.name;

@@ -49,6 +49,8 @@ morvane_cli_test(example STATUS 0 STDERR_LINES 0 OUTPUT example.glb
 morvane_cli_test(example_made_process STATUS 0 STDERR_LINES 1 OUTPUT scene.gltf
   STDERR_REGEX "no process description given; using one made from the 7 layer/datatype pairs"
   ARGS ${EXAMPLES}/example.gds -o scene.gltf --write-process process.txt --pdk none)
+morvane_cli_test(help_stacks STATUS 0 ARGS --help
+  STDOUT_REGEX "--list-pdks.*--process.*--pdk.*--stack.*--layer-properties")
 morvane_cli_test(list_pdks STATUS 0 STDERR_LINES 0 ARGS --list-pdks
   STDOUT_REGEX "^freepdk45 +FreePDK45[^\n]*\ngf180mcu +[^\n]+\nihp-sg13g2 +[^\n]+\nsky130 +SkyWater SKY130\n$")
 morvane_cli_test(pdk_and_process STATUS fail STDERR_LINES 1 OUTPUT example.glb

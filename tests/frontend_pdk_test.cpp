@@ -98,7 +98,7 @@ TEST(PdkStacks, ConductorsShowWellsAndMarkersDoNot) {
         {"sky130", 66, 44, kDrawn},       {"sky130", 67, 20, kDrawn},
         {"sky130", 68, 44, kDrawn},       {"sky130", 72, 20, kDrawn},
         {"sky130", 64, 20, kFaint},       {"sky130", 93, 44, kHidden},
-        {"sky130", 235, 4, kHidden},      {"sky130", 81, 4, kHidden},
+        {"sky130", 235, 4, kHidden},      {"sky130", 81, 4, kHidden},       {"sky130", 83, -1, kHidden},
         {"sky130", 68, 16, kFlat},        {"sky130", 68, 5, kFlat},
         {"sky130", 68, -1, kFlat},        {"ihp-sg13g2", 1, 0, kDrawn},
         {"ihp-sg13g2", 5, 0, kDrawn},     {"ihp-sg13g2", 134, 0, kDrawn},
