@@ -1,13 +1,12 @@
 #include "layer_properties.h"
 
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <pugixml.hpp>
 #include <regex>
 
 #include "failure.h"
@@ -18,9 +17,11 @@ namespace {
 
 const std::vector<std::string>& EntryKeys() {
     static const std::vector<std::string> keys = {
-        "frame-color", "fill-color", "frame-brightness", "fill-brightness", "dither-pattern",
-        "line-style",  "valid",      "visible",          "transparent",     "width",
-        "marked",      "xfill",      "animation",        "name",            "source",
+        "frame-color",     "fill-color",     "frame-brightness",
+        "fill-brightness", "dither-pattern", "line-style",
+        "valid",           "visible",        "transparent",
+        "width",           "marked",         "xfill",
+        "animation",       "name",           "source",
         "group-members"};
     return keys;
 }
@@ -41,7 +42,8 @@ bool Known(const std::vector<std::string>& keys, const char* name) {
 // Line of a byte offset into the file's text.
 int LineAt(const std::string& text, ptrdiff_t offset) {
     if (offset < 0) return 0;
-    const auto end = text.begin() + std::min<ptrdiff_t>(offset, static_cast<ptrdiff_t>(text.size()));
+    const auto end =
+        text.begin() + std::min<ptrdiff_t>(offset, static_cast<ptrdiff_t>(text.size()));
     return 1 + static_cast<int>(std::count(text.begin(), end, '\n'));
 }
 
@@ -67,7 +69,8 @@ public:
                           "line " + std::to_string(LineAt(text_, parsed.offset)));
         }
         const pugi::xml_node root = document.child("layer-properties");
-        if (!root) throw Failure(path_, "not a KLayout layer properties file (no <layer-properties>)");
+        if (!root)
+            throw Failure(path_, "not a KLayout layer properties file (no <layer-properties>)");
         for (const pugi::xml_node& child : root.children()) {
             if (child.type() != pugi::node_element) continue;
             if (!Known(TopKeys(), child.name())) {
@@ -97,7 +100,7 @@ private:
             look.colour = ColourOf(fill.child_value());
             if (!look.colour && fill.child_value()[0] != '\0') {
                 Note(path_ + ":" + std::to_string(Line(fill)) + ": fill colour \"" +
-                               fill.child_value() + "\" is not #rrggbb; left out");
+                     fill.child_value() + "\" is not #rrggbb; left out");
             }
             if (!look.colour) look.colour = group.colour;
         }

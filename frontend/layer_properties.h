@@ -22,8 +22,8 @@ struct LayerLook {
 };
 
 struct LayerProperties {
-    std::vector<LayerLook> looks;     // in file order, groups' members included
-    std::vector<std::string> notes;   // FILE:LINE: what was not read, one a line
+    std::vector<LayerLook> looks;    // in file order, groups' members included
+    std::vector<std::string> notes;  // FILE:LINE: what was not read, one a line
 };
 
 // Reads the file; throws Failure when it is not a layer properties file.

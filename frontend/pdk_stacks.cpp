@@ -156,8 +156,9 @@ bool UseStack(const BundledStack& stack, double metresPerUnit, GDSProcess& proce
     }
     const double units = UnitsPerMicron(metresPerUnit);
     if (units == 0.0) {
-        error = "the UNITS record gives no usable size of a database unit, which the "
-                "micrometre heights of a stack need";
+        error =
+            "the UNITS record gives no usable size of a database unit, which the "
+            "micrometre heights of a stack need";
         return false;
     }
     AppendScaled(*stack.process, units, process);
@@ -182,9 +183,9 @@ StackChoice ChooseStack(const LayerUse& use, const std::vector<BundledStack>& st
 
 std::string DescribeFit(const StackFit& fit) {
     const long percent = fit.shapes > 0 ? fit.onLayers * 100 / fit.shapes : 0;
-    return "\"" + fit.stack->name + "\" (" + fit.stack->title + "): " +
-           std::to_string(fit.onLayers) + " of " + std::to_string(fit.shapes) + " shapes (" +
-           std::to_string(percent) + "%) lie on its layers";
+    return "\"" + fit.stack->name + "\" (" + fit.stack->title +
+           "): " + std::to_string(fit.onLayers) + " of " + std::to_string(fit.shapes) +
+           " shapes (" + std::to_string(percent) + "%) lie on its layers";
 }
 
 std::string ListStacks(const std::vector<BundledStack>& stacks) {

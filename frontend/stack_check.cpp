@@ -72,10 +72,9 @@ std::vector<std::string> CheckProcessKeys(const std::string& path) {
         ++number;
         const std::string line(buffer, std::strcspn(buffer, "\r\n"));
         if (line.empty() || line[0] == '#') continue;
-        const bool known = std::any_of(ProcessKeys().begin(), ProcessKeys().end(),
-                                       [&](const std::string& key) {
-                                           return line.find(key) != std::string::npos;
-                                       });
+        const bool known = std::any_of(
+            ProcessKeys().begin(), ProcessKeys().end(),
+            [&](const std::string& key) { return line.find(key) != std::string::npos; });
         if (known) continue;
         const size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos) continue;

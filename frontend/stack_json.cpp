@@ -17,11 +17,13 @@ namespace {
 using json = nlohmann::ordered_json;
 
 const std::vector<std::string>& LayerKeys() {
-    static const std::vector<std::string> keys = {
-        "layer",         "thickness", "zmin",           "material",
-        "sidewall_angle", "sidewall_angle_reference", "mesh_order", "info",
-        "z_to_bias",     "bias",      "derived_layer",  "width_to_z",
-        "layer_type",    "mode"};
+    static const std::vector<std::string> keys = {"layer",          "thickness",
+                                                  "zmin",           "material",
+                                                  "sidewall_angle", "sidewall_angle_reference",
+                                                  "mesh_order",     "info",
+                                                  "z_to_bias",      "bias",
+                                                  "derived_layer",  "width_to_z",
+                                                  "layer_type",     "mode"};
     return keys;
 }
 
@@ -33,7 +35,8 @@ int LineAt(const std::string& text, size_t offset) {
 // [L, D], or an object that holds one under "layer" (gdsfactory's logical
 // layers).
 bool PairOf(const json& value, int& layer, int& datatype) {
-    if (value.is_object() && value.contains("layer")) return PairOf(value["layer"], layer, datatype);
+    if (value.is_object() && value.contains("layer"))
+        return PairOf(value["layer"], layer, datatype);
     if (!value.is_array() || value.size() != 2 || !value[0].is_number_integer() ||
         !value[1].is_number_integer()) {
         return false;
@@ -45,7 +48,8 @@ bool PairOf(const json& value, int& layer, int& datatype) {
 
 class StackJson {
 public:
-    StackJson(std::string path, std::string text) : path_(std::move(path)), text_(std::move(text)) {}
+    StackJson(std::string path, std::string text)
+        : path_(std::move(path)), text_(std::move(text)) {}
 
     StackRead Read() {
         json document;
@@ -56,7 +60,8 @@ public:
             const size_t column = what.find(", column ");
             const size_t detail = column == std::string::npos ? column : what.find(": ", column);
             throw Failure(path_, "not valid JSON",
-                          "line " + std::to_string(LineAt(text_, error.byte > 0 ? error.byte - 1 : 0)) +
+                          "line " +
+                              std::to_string(LineAt(text_, error.byte > 0 ? error.byte - 1 : 0)) +
                               (detail == std::string::npos ? "" : what.substr(detail)));
         }
         if (!document.is_object() || !document.contains("layers") ||
@@ -87,10 +92,11 @@ private:
             return;
         }
         for (const auto& item : entry.items()) {
-            if (std::find(LayerKeys().begin(), LayerKeys().end(), item.key()) == LayerKeys().end()) {
+            if (std::find(LayerKeys().begin(), LayerKeys().end(), item.key()) ==
+                LayerKeys().end()) {
                 size_t keyAt = from_;
-                result_.notes.push_back(UnknownKey(path_, LineOf(item.key(), keyAt), item.key(),
-                                                   LayerKeys()));
+                result_.notes.push_back(
+                    UnknownKey(path_, LineOf(item.key(), keyAt), item.key(), LayerKeys()));
             }
         }
         StackLayer layer;

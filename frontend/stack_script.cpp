@@ -5,8 +5,8 @@
 
 #include <array>
 #include <cctype>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -69,9 +69,7 @@ public:
     }
 
 private:
-    char Peek(size_t ahead) const {
-        return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0';
-    }
+    char Peek(size_t ahead) const { return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0'; }
 
     Token Number() {
         const size_t start = at_;
@@ -118,7 +116,8 @@ private:
             if (text_[at_] == '\\' && at_ + 1 < text_.size()) ++at_;
             value += text_[at_++];
         }
-        if (at_ >= text_.size()) throw Failure(path_, "a string is not closed", "line " + std::to_string(line));
+        if (at_ >= text_.size())
+            throw Failure(path_, "a string is not closed", "line " + std::to_string(line));
         ++at_;
         return {Kind::kString, value, line};
     }
@@ -130,8 +129,8 @@ private:
 };
 
 const std::vector<std::string>& ZKeys() {
-    static const std::vector<std::string> keys = {"zstart:", "zstop:", "height:", "color:",
-                                                  "fill:",   "frame:", "name:",   "like:"};
+    static const std::vector<std::string> keys = {
+        "zstart:", "zstop:", "height:", "color:", "fill:", "frame:", "name:", "like:"};
     return keys;
 }
 
@@ -404,15 +403,16 @@ private:
         if (key == "zstart:" || key == "zstop:" || key == "height:") {
             const std::optional<double> value = Length(a, at);
             if (!value || at != a.size()) return false;
-            (key == "zstart:" ? arguments.zstart
-                              : key == "zstop:" ? arguments.zstop : arguments.height) = value;
+            (key == "zstart:"  ? arguments.zstart
+             : key == "zstop:" ? arguments.zstop
+                               : arguments.height) = value;
         } else if (key == "color:" || key == "fill:" || key == "frame:") {
             if (a.size() != 2 || a[1].kind != Kind::kNumber) return false;
             const unsigned long value = std::strtoul(a[1].text.c_str(), nullptr, 0);
             if (key != "frame:" && (key == "color:" || !arguments.look.colour)) {
-                arguments.look.colour = std::array<float, 3>{((value >> 16) & 0xff) / 255.0f,
-                                                             ((value >> 8) & 0xff) / 255.0f,
-                                                             (value & 0xff) / 255.0f};
+                arguments.look.colour =
+                    std::array<float, 3>{((value >> 16) & 0xff) / 255.0f,
+                                         ((value >> 8) & 0xff) / 255.0f, (value & 0xff) / 255.0f};
             }
         } else if (key == "name:" || key == "like:") {
             if (a.size() != 2 || a[1].kind != Kind::kString) return false;

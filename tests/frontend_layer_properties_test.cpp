@@ -68,11 +68,12 @@ TEST(LayerProperties, ReadsEntriesAndGroupMembers) {
 }
 
 TEST(LayerProperties, NamesWhatItLeavesOutWithItsLine) {
-    const std::string path = WriteTempFile(
-        "odd.lyp", File(Entry("8/0@1", "M1") + " <properties>\n  <fil-color>#ff0000</fil-color>\n"
-                                               "  <source>poly</source>\n </properties>\n"
-                                               " <propertees/>\n" +
-                        Entry("9/0", "V1", "red")));
+    const std::string path =
+        WriteTempFile("odd.lyp", File(Entry("8/0@1", "M1") +
+                                      " <properties>\n  <fil-color>#ff0000</fil-color>\n"
+                                      "  <source>poly</source>\n </properties>\n"
+                                      " <propertees/>\n" +
+                                      Entry("9/0", "V1", "red")));
     const LayerProperties read = ReadLayerProperties(path);
     EXPECT_EQ(Rows(read), (std::vector<Row>{{8, 0, "M1", 1.0f, true}, {9, 0, "V1", -1.0f, true}}));
     EXPECT_EQ(read.notes,
@@ -140,9 +141,9 @@ TEST(LayerProperties, ToolNamesAndColoursTheSceneOverABundledStack) {
     ConvertOptions options;
     options.layout = gds.WriteTemp("looks.gds");
     options.pdk = "sky130";
-    options.layerProperties = WriteTempFile(
-        "sky.lyp", File(Entry("68/20@1", "met1.drawing", "#00ff00") +
-                        Entry("66/20@1", "poly.drawing", "#ff0000", "false")));
+    options.layerProperties =
+        WriteTempFile("sky.lyp", File(Entry("68/20@1", "met1.drawing", "#00ff00") +
+                                      Entry("66/20@1", "poly.drawing", "#ff0000", "false")));
     options.output = ScratchPath("looks.glb");
     const SceneRun run = RunConvert(options);
     ASSERT_EQ(run.status, 0) << run.printed.err;

@@ -94,33 +94,38 @@ TEST(PdkStacks, NeighboursDifferInColourAndLabelsLieOnTheirLayer) {
 TEST(PdkStacks, ConductorsShowWellsAndMarkersDoNot) {
     enum Look { kDrawn, kFaint, kHidden, kFlat };
     const std::vector<std::tuple<std::string, int, int, Look>> cases = {
-        {"sky130", 65, 20, kDrawn},       {"sky130", 66, 20, kDrawn},
-        {"sky130", 66, 44, kDrawn},       {"sky130", 67, 20, kDrawn},
-        {"sky130", 68, 44, kDrawn},       {"sky130", 72, 20, kDrawn},
-        {"sky130", 64, 20, kFaint},       {"sky130", 93, 44, kHidden},
-        {"sky130", 235, 4, kHidden},      {"sky130", 81, 4, kHidden},       {"sky130", 83, -1, kHidden},
-        {"sky130", 68, 16, kFlat},        {"sky130", 68, 5, kFlat},
-        {"sky130", 68, -1, kFlat},        {"ihp-sg13g2", 1, 0, kDrawn},
-        {"ihp-sg13g2", 5, 0, kDrawn},     {"ihp-sg13g2", 134, 0, kDrawn},
-        {"ihp-sg13g2", 8, 22, kFaint},    {"ihp-sg13g2", 8, 2, kFlat},
-        {"ihp-sg13g2", 8, 25, kFlat},     {"ihp-sg13g2", 7, 0, kHidden},
-        {"ihp-sg13g2", 189, 4, kHidden},  {"gf180mcu", 30, 0, kDrawn},
-        {"gf180mcu", 53, 0, kDrawn},      {"gf180mcu", 34, 4, kFaint},
-        {"gf180mcu", 34, 10, kFlat},      {"gf180mcu", 34, 3, kHidden},
-        {"gf180mcu", 32, 0, kHidden},     {"freepdk45", 9, 0, kDrawn},
-        {"freepdk45", 29, 0, kDrawn},     {"freepdk45", 11, -1, kFlat},
-        {"freepdk45", 4, 0, kHidden},     {"freepdk45", 239, 0, kHidden}};
+        {"sky130", 65, 20, kDrawn},     {"sky130", 66, 20, kDrawn},
+        {"sky130", 66, 44, kDrawn},     {"sky130", 67, 20, kDrawn},
+        {"sky130", 68, 44, kDrawn},     {"sky130", 72, 20, kDrawn},
+        {"sky130", 64, 20, kFaint},     {"sky130", 93, 44, kHidden},
+        {"sky130", 235, 4, kHidden},    {"sky130", 81, 4, kHidden},
+        {"sky130", 83, -1, kHidden},    {"sky130", 68, 16, kFlat},
+        {"sky130", 68, 5, kFlat},       {"sky130", 68, -1, kFlat},
+        {"ihp-sg13g2", 1, 0, kDrawn},   {"ihp-sg13g2", 5, 0, kDrawn},
+        {"ihp-sg13g2", 134, 0, kDrawn}, {"ihp-sg13g2", 8, 22, kFaint},
+        {"ihp-sg13g2", 8, 2, kFlat},    {"ihp-sg13g2", 8, 25, kFlat},
+        {"ihp-sg13g2", 7, 0, kHidden},  {"ihp-sg13g2", 189, 4, kHidden},
+        {"gf180mcu", 30, 0, kDrawn},    {"gf180mcu", 53, 0, kDrawn},
+        {"gf180mcu", 34, 4, kFaint},    {"gf180mcu", 34, 10, kFlat},
+        {"gf180mcu", 34, 3, kHidden},   {"gf180mcu", 32, 0, kHidden},
+        {"freepdk45", 9, 0, kDrawn},    {"freepdk45", 29, 0, kDrawn},
+        {"freepdk45", 11, -1, kFlat},   {"freepdk45", 4, 0, kHidden},
+        {"freepdk45", 239, 0, kHidden}};
     for (const auto& [name, layer, datatype, look] : cases) {
         SCOPED_TRACE(name + " " + std::to_string(layer) + "/" + std::to_string(datatype));
         const ProcessLayer* record = Stack(name).process->GetLayer(layer, datatype);
         ASSERT_NE(record, nullptr);
         switch (look) {
-            case kDrawn: EXPECT_TRUE(Opaque(*record)); break;
+            case kDrawn:
+                EXPECT_TRUE(Opaque(*record));
+                break;
             case kFaint:
                 EXPECT_TRUE(record->Show != 0 && record->Thickness > 0.0f);
                 EXPECT_GE(record->Filter, 0.5f);
                 break;
-            case kHidden: EXPECT_EQ(record->Show, 0); break;
+            case kHidden:
+                EXPECT_EQ(record->Show, 0);
+                break;
             case kFlat:
                 EXPECT_NE(record->Show, 0);
                 EXPECT_EQ(record->Thickness, 0.0f);
@@ -177,8 +182,7 @@ std::string Chosen(const LayerUse& use) {
 }
 
 TEST(PdkChoice, TakesTheStackThatClearlyMatches) {
-    const std::vector<std::tuple<std::string, std::vector<std::tuple<int, int, long>>,
-                                 std::string>>
+    const std::vector<std::tuple<std::string, std::vector<std::tuple<int, int, long>>, std::string>>
         cases = {
             // diff, poly, licon1, li1: a contact with both its sides
             {"sky130 cell", {{65, 20, 5}, {66, 20, 5}, {66, 44, 20}, {67, 20, 10}}, "sky130"},
@@ -186,8 +190,7 @@ TEST(PdkChoice, TakesTheStackThatClearlyMatches) {
             {"nine in ten", {{65, 20, 5}, {66, 44, 2}, {67, 20, 2}, {3, 0, 1}}, "sky130"},
             {"below nine in ten", {{65, 20, 5}, {66, 44, 2}, {67, 20, 1}, {3, 0, 2}}, ""},
             // a via drawn without the metal above it: not this process
-            {"via alone", {{68, 20, 5}, {68, 44, 5}, {66, 44, 5}, {65, 20, 5}, {67, 20, 5}},
-             ""},
+            {"via alone", {{68, 20, 5}, {68, 44, 5}, {66, 44, 5}, {65, 20, 5}, {67, 20, 5}}, ""},
             // on its layers, but no via or contact joins two of them
             {"no via", {{65, 20, 5}, {66, 20, 5}, {67, 20, 5}}, ""},
             // Activ, Cont, Metal1 (IHP); FreePDK45 sees a contact without metal1
@@ -208,8 +211,14 @@ TEST(PdkChoice, TwoFittingStacksCloseTogetherGiveNone) {
     // FreePDK45: all 45, with contact (10) between active and metal1 (11)
     // and via1 (12) between metal1 and metal2 (13): ahead by less than a
     // fifth.
-    const LayerUse use = Use({{1, 0, 10}, {6, 0, 10}, {8, 0, 10}, {10, 0, 10}, {9, 0, 1},
-                              {11, 0, 2}, {12, 0, 1}, {13, 0, 1}});
+    const LayerUse use = Use({{1, 0, 10},
+                              {6, 0, 10},
+                              {8, 0, 10},
+                              {10, 0, 10},
+                              {9, 0, 1},
+                              {11, 0, 2},
+                              {12, 0, 1},
+                              {13, 0, 1}});
     const StackChoice choice = ChooseStack(use, Stacks());
     EXPECT_EQ(choice.chosen, nullptr);
     ASSERT_GE(choice.fits.size(), 2u);
@@ -221,8 +230,8 @@ TEST(PdkChoice, TwoFittingStacksCloseTogetherGiveNone) {
 }
 
 TEST(PdkChoice, DescribesHowWellItMatched) {
-    const StackChoice choice = ChooseStack(Use({{1, 0, 5}, {6, 0, 5}, {8, 0, 5}, {3, 0, 1}}),
-                                           Stacks());
+    const StackChoice choice =
+        ChooseStack(Use({{1, 0, 5}, {6, 0, 5}, {8, 0, 5}, {3, 0, 1}}), Stacks());
     ASSERT_NE(choice.chosen, nullptr);
     EXPECT_EQ(DescribeFit(*choice.chosen),
               "\"ihp-sg13g2\" (IHP SG13G2): 15 of 16 shapes (93%) lie on its layers");

@@ -125,7 +125,8 @@ TEST(StackCheck, ToolReportsUnknownKeysAndLeftOutPairsAndGoesOn) {
     ASSERT_EQ(run.status, 0) << run.printed.err;
     EXPECT_EQ(run.printed.err, "morvane: " + options.process +
                                    ":5: unknown key \"Greeen:\"; did you mean \"Green:\"?\n"
-                                   "morvane: " + options.layout +
+                                   "morvane: " +
+                                   options.layout +
                                    ": not drawn, as the process description leaves them out: "
                                    "4/0 (1 shape)\n");
 }

@@ -63,56 +63,55 @@ const std::string kNotEvaluated =
     "its layer is left out";
 
 TEST(KLayoutStack, ReadsTheLiteralCalls) {
-    Check(
-        {{"heights, ranges, stops and units",
-          "z(input(1, 0), zstart: 0.1, height: 0.2)\n"
-          "z(input(2, 5), 0.5 .. 0.75)\n"
-          "z(input(3), zstart: 1.um, zstop: 1500.nm)\n"
-          "z(input(\"4/7\"), height: 250.nm, name: \"M4\")\n",
-          {{"1/0", 1, 0, 0.1, 0.2},
-           {"2/5", 2, 5, 0.5, 0.25},
-           {"3/0", 3, 0, 1.0, 0.5},
-           {"M4", 4, 7, 1.5, 0.25}},
-          {}},
-         {"zstart defaults to the previous top; a bare height",
-          "z(input(1, 0), 0.2)\nz(input(2, 0), 0.3)\nz(input(3, 0), zstart: 0, height: 0.1)\n"
-          "z(input(4, 0), height: 0.1)\n",
-          {{"1/0", 1, 0, 0.0, 0.2},
-           {"2/0", 2, 0, 0.2, 0.3},
-           {"3/0", 3, 0, 0.0, 0.1},
-           {"4/0", 4, 0, 0.1, 0.1}},
-          {}},
-         {"calls without brackets, across lines, with comments",
-          "# the stack\nz input(1, 0), height: 0.1  # active\nz(input(2, 0),\n  zstart: 1,\n"
-          "  height: 2)\n",
-          {{"1/0", 1, 0, 0.0, 0.1}, {"2/0", 2, 0, 1.0, 2.0}},
-          {}},
-         {"groups name and colour their layers, nested",
-          "zz(name: \"metal\", color: 0xff0000) do\n  z(input(8, 0), height: 1)\n"
-          "  zz(name: \"via\") do\n    z(input(9, 0), height: 1)\n  end\n"
-          "  z(input(10, 0), height: 1, name: \"M2\")\nend\nz(input(11, 0), height: 1)\n",
-          {{"metal 8/0", 8, 0, 0.0, 1.0},
-           {"via 9/0", 9, 0, 1.0, 1.0},
-           {"M2", 10, 0, 2.0, 1.0},
-           {"11/0", 11, 0, 3.0, 1.0}},
-          {}},
-         {"booleans, variables and loops are reported once, the rest counts",
-          "title \"view\"\nm1 = input(8, 0)\nz(m1, height: 1)\nz(input(1, 0) & input(2, 0), "
-          "height: 1)\nz(input(3, 0).sized(0.1), height: 1)\n[4, 5].each do |l|\n"
-          "  z(input(l, 0), height: 1)\n  if l > 4\n    z(input(l, 1), height: 1)\n  end\nend\n"
-          "z(input(6, 0), zstart: 0, height: 1 + 1)\nz(input(7, 0), zstart: 0, height: 1)\n",
-          {{"7/0", 7, 0, 0.0, 1.0}},
-          {"2" + kNotEvaluated, "3" + kNotEvaluated, "4" + kNotEvaluated, "5" + kNotEvaluated,
-           "6" + kNotEvaluated, "12" + kNotEvaluated}},
-         {"unknown options and faulty calls",
-          "z(input(1, 0), zstrat: 1, height: 1)\nz(input(2, 0), height: 1, zstop: 3)\n"
-          "z(input(3, 0), name: \"x\")\nz(input(4, 0), height: 1, colour: 0xffffff)\n",
-          {{"1/0", 1, 0, 0.0, 1.0}, {"4/0", 4, 0, 1.0, 1.0}},
-          {"1: unknown key \"zstrat:\"; did you mean \"zstart:\"?",
-           "2: z() gives both height: and zstop:; the layer is left out",
-           "3: z() gives no height: or zstop:; the layer is left out",
-           "4: unknown key \"colour:\"; did you mean \"color:\"?"}}},
-        ".lyd25");
+    Check({{"heights, ranges, stops and units",
+            "z(input(1, 0), zstart: 0.1, height: 0.2)\n"
+            "z(input(2, 5), 0.5 .. 0.75)\n"
+            "z(input(3), zstart: 1.um, zstop: 1500.nm)\n"
+            "z(input(\"4/7\"), height: 250.nm, name: \"M4\")\n",
+            {{"1/0", 1, 0, 0.1, 0.2},
+             {"2/5", 2, 5, 0.5, 0.25},
+             {"3/0", 3, 0, 1.0, 0.5},
+             {"M4", 4, 7, 1.5, 0.25}},
+            {}},
+           {"zstart defaults to the previous top; a bare height",
+            "z(input(1, 0), 0.2)\nz(input(2, 0), 0.3)\nz(input(3, 0), zstart: 0, height: 0.1)\n"
+            "z(input(4, 0), height: 0.1)\n",
+            {{"1/0", 1, 0, 0.0, 0.2},
+             {"2/0", 2, 0, 0.2, 0.3},
+             {"3/0", 3, 0, 0.0, 0.1},
+             {"4/0", 4, 0, 0.1, 0.1}},
+            {}},
+           {"calls without brackets, across lines, with comments",
+            "# the stack\nz input(1, 0), height: 0.1  # active\nz(input(2, 0),\n  zstart: 1,\n"
+            "  height: 2)\n",
+            {{"1/0", 1, 0, 0.0, 0.1}, {"2/0", 2, 0, 1.0, 2.0}},
+            {}},
+           {"groups name and colour their layers, nested",
+            "zz(name: \"metal\", color: 0xff0000) do\n  z(input(8, 0), height: 1)\n"
+            "  zz(name: \"via\") do\n    z(input(9, 0), height: 1)\n  end\n"
+            "  z(input(10, 0), height: 1, name: \"M2\")\nend\nz(input(11, 0), height: 1)\n",
+            {{"metal 8/0", 8, 0, 0.0, 1.0},
+             {"via 9/0", 9, 0, 1.0, 1.0},
+             {"M2", 10, 0, 2.0, 1.0},
+             {"11/0", 11, 0, 3.0, 1.0}},
+            {}},
+           {"booleans, variables and loops are reported once, the rest counts",
+            "title \"view\"\nm1 = input(8, 0)\nz(m1, height: 1)\nz(input(1, 0) & input(2, 0), "
+            "height: 1)\nz(input(3, 0).sized(0.1), height: 1)\n[4, 5].each do |l|\n"
+            "  z(input(l, 0), height: 1)\n  if l > 4\n    z(input(l, 1), height: 1)\n  end\nend\n"
+            "z(input(6, 0), zstart: 0, height: 1 + 1)\nz(input(7, 0), zstart: 0, height: 1)\n",
+            {{"7/0", 7, 0, 0.0, 1.0}},
+            {"2" + kNotEvaluated, "3" + kNotEvaluated, "4" + kNotEvaluated, "5" + kNotEvaluated,
+             "6" + kNotEvaluated, "12" + kNotEvaluated}},
+           {"unknown options and faulty calls",
+            "z(input(1, 0), zstrat: 1, height: 1)\nz(input(2, 0), height: 1, zstop: 3)\n"
+            "z(input(3, 0), name: \"x\")\nz(input(4, 0), height: 1, colour: 0xffffff)\n",
+            {{"1/0", 1, 0, 0.0, 1.0}, {"4/0", 4, 0, 1.0, 1.0}},
+            {"1: unknown key \"zstrat:\"; did you mean \"zstart:\"?",
+             "2: z() gives both height: and zstop:; the layer is left out",
+             "3: z() gives no height: or zstop:; the layer is left out",
+             "4: unknown key \"colour:\"; did you mean \"color:\"?"}}},
+          ".lyd25");
 }
 
 TEST(KLayoutStack, ColoursComeFromTheCallOrItsGroup) {
@@ -213,7 +212,8 @@ TEST(StackFiles, ToolDrawsAtTheStacksHeights) {
     EXPECT_EQ(run.printed.err, "");
     const gltf_read::Scene scene = gltf_read::Load(options.output);
     const auto& primitive = scene.document["meshes"][0]["primitives"][0];
-    const auto& accessor = scene.document["accessors"][primitive["attributes"]["POSITION"].get<size_t>()];
+    const auto& accessor =
+        scene.document["accessors"][primitive["attributes"]["POSITION"].get<size_t>()];
     EXPECT_NEAR(accessor["min"][1].get<double>(), 0.5, 1e-6);
     EXPECT_NEAR(accessor["max"][1].get<double>(), 0.72, 1e-6);
 
