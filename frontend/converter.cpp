@@ -371,13 +371,12 @@ void WriteScene(const ConvertOptions& options, SceneParse& parser, SceneObject& 
     }
 }
 
-void Run(const ConvertOptions& options) {
+void Run(const ConvertOptions& options, Session& session) {
     verbose_output = options.verbosity;
     CheckReadable(options.layout);
     const std::string& layoutName = options.layout;
 
     const StreamScan scan = ScanLayout(options);
-    Session session;
     LoadConfiguration(options, session);
     LoadProcess(options, session, scan.use);
     ApplyLayerProperties(options, session);
@@ -403,20 +402,23 @@ std::string DefaultOutputName(const std::string& layout, const std::string& exte
     return name + extension;
 }
 
-int Convert(const ConvertOptions& options) {
+int Convert(const ConvertOptions& options, std::shared_ptr<void>* keep) {
     // The one place a failure is told.
     auto tell = [](const Failure& failure) {
         std::fprintf(stderr, "morvane: %s\n", failure.what());
         return 1;
     };
+    auto session = std::make_shared<Session>();
+    int status = 0;
     try {
-        Run(options);
-        return 0;
+        Run(options, *session);
     } catch (const Failure& failure) {
-        return tell(failure);
+        status = tell(failure);
     } catch (const std::bad_alloc&) {
-        return tell(Failure(options.layout, "out of memory"));
+        status = tell(Failure(options.layout, "out of memory"));
     } catch (const std::exception& e) {
-        return tell(Failure(options.layout, e.what()));
+        status = tell(Failure(options.layout, e.what()));
     }
+    if (keep != nullptr) *keep = std::move(session);
+    return status;
 }

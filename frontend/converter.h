@@ -2,6 +2,7 @@
 #define MORVANE_FRONTEND_CONVERTER_H
 
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "scene_cost.h"
@@ -29,8 +30,10 @@ struct ConvertOptions {
 // Converts a layout into a glTF scene. Returns the exit status: 0 on
 // success; otherwise one line naming the file and the problem has gone to
 // standard error (after the library's own messages, for the text files),
-// and no output file was left behind or replaced.
-int Convert(const ConvertOptions& options);
+// and no output file was left behind or replaced. keep, when given,
+// receives what the run read (the structure table above all) instead of
+// its being freed here, for a caller that ends the process anyway.
+int Convert(const ConvertOptions& options, std::shared_ptr<void>* keep = nullptr);
 
 // The output name when none is given: the layout's file name with its
 // extension replaced by extension (".glb" unless told), in the current folder.

@@ -5,11 +5,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <string>
 #include <system_error>
 
 #include "converter.h"
 #include "pdk_stacks.h"
+
+// What the run read, kept until the process ends (see main); outside any
+// namespace of its own, so that no compiler drops it as never read.
+std::shared_ptr<void>* finished = nullptr;
 
 namespace {
 
@@ -110,5 +115,12 @@ int main(int argc, char** argv) {
     app.add_flag("-v,--verbose", options.verbosity,
                  "report what is read and written; repeat for the record-by-record trace");
     CLI11_PARSE(app, argc, argv);
-    return Convert(options);
+    std::shared_ptr<void> session;
+    const int status = Convert(options, &session);
+    // Freeing a large layout's structures one by one takes a good part of
+    // a second, and the process ends now anyway: what the run read is left
+    // to the system. Held from a global, it stays reachable, so leak
+    // checkers do not count it as lost.
+    finished = new std::shared_ptr<void>(std::move(session));
+    return status;
 }
