@@ -20,8 +20,8 @@
 #include "auto_process.h"
 #include "failure.h"
 #include "hierarchy.h"
-#include "layer_properties.h"
 #include "html_page.h"
+#include "layer_properties.h"
 #include "output_file.h"
 #include "pdk_stacks.h"
 #include "scene_limits.h"
@@ -177,8 +177,9 @@ void LoadStackFile(const ConvertOptions& options, Session& session, const LayerU
     if (read.layers.empty()) throw Failure(options.stack, "describes no layer this tool can read");
     const double units = UnitsPerMicron(use.metresPerUnit);
     if (units == 0.0) {
-        throw Failure(options.layout, "the UNITS record gives no usable size of a database unit, "
-                                      "which the micrometre heights of a stack need");
+        throw Failure(options.layout,
+                      "the UNITS record gives no usable size of a database unit, "
+                      "which the micrometre heights of a stack need");
     }
     AddTextLayers(read.layers);
     for (const StackLayer& layer : read.layers) AppendLayer(layer, units, *session.process);
@@ -296,8 +297,7 @@ void CheckHierarchy(const ConvertOptions& options, SceneParse& parser, SceneObje
                              " references with a magnification, angle or position out of range "
                              "are left out");
     }
-    const CopyCounts counts = CountCopies(walk, parser.Structures());
-    const double copies = counts.copies[static_cast<size_t>(top.Index())];
+    const double copies = walk.counts.copies[static_cast<size_t>(top.Index())];
     if (copies > static_cast<double>(options.maxInstances)) {
         char figure[64];
         std::snprintf(figure, sizeof(figure), "%.0f", copies);

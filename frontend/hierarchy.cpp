@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-
 #include <set>
 
 namespace {
@@ -56,6 +55,29 @@ bool IsBookkeeping(SceneObject& structure) {
     return std::strcmp(structure.GetName(), "___CONTEXT_INFO___") == 0;
 }
 
+// Counts over the post-order, each structure after what it references.
+CopyCounts CountCopies(const HierarchyWalk& walk, GDSObjects* objects) {
+    CopyCounts counts;
+    const auto size = static_cast<size_t>(objects->GetCount());
+    counts.drawsSomething.assign(size, 0);
+    counts.copies.assign(size, 0.0);
+    for (SceneObject* structure : walk.postOrder) {
+        const auto index = static_cast<size_t>(structure->Index());
+        bool draws = structure->ElementCount() > 0;
+        double copies = 1.0;
+        structure->ForEachReference(objects, [&](const SceneReference& ref) {
+            if (!ref.Places()) return;
+            const auto target = static_cast<size_t>(ref.target->Index());
+            if (!counts.drawsSomething[target]) return;
+            draws = true;
+            copies += static_cast<double>(ref.lattice.Copies()) * counts.copies[target];
+        });
+        counts.drawsSomething[index] = draws ? 1 : 0;
+        counts.copies[index] = copies;
+    }
+    return counts;
+}
+
 }  // namespace
 
 std::vector<SceneObject*> AllStructures(GDSObjects* objects) {
@@ -82,29 +104,8 @@ HierarchyWalk WalkFrom(SceneObject& root, GDSObjects* objects) {
                    return false;
                });
     walk.missing.assign(missing.begin(), missing.end());
+    walk.counts = CountCopies(walk, objects);
     return walk;
-}
-
-CopyCounts CountCopies(const HierarchyWalk& walk, GDSObjects* objects) {
-    CopyCounts counts;
-    const auto size = static_cast<size_t>(objects->GetCount());
-    counts.drawsSomething.assign(size, 0);
-    counts.copies.assign(size, 0.0);
-    for (SceneObject* structure : walk.postOrder) {
-        const auto index = static_cast<size_t>(structure->Index());
-        bool draws = structure->ElementCount() > 0;
-        double copies = 1.0;
-        structure->ForEachReference(objects, [&](const SceneReference& ref) {
-            if (!ref.Places()) return;
-            const auto target = static_cast<size_t>(ref.target->Index());
-            if (!counts.drawsSomething[target]) return;
-            draws = true;
-            copies += static_cast<double>(ref.lattice.Copies()) * counts.copies[target];
-        });
-        counts.drawsSomething[index] = draws ? 1 : 0;
-        counts.copies[index] = copies;
-    }
-    return counts;
 }
 
 std::vector<int> ShallowestDepths(const HierarchyWalk& walk, GDSObjects* objects) {

@@ -16,6 +16,14 @@
 // Every structure of the table, in table order.
 std::vector<SceneObject*> AllStructures(GDSObjects* objects);
 
+// Per structure (by Index), for the structures of a walk: whether its
+// hierarchy draws anything, and how many copies of structures it places,
+// itself included, counting only the copies that draw something.
+struct CopyCounts {
+    std::vector<char> drawsSomething;
+    std::vector<double> copies;
+};
+
 // The structures reachable from a root, each after everything it
 // references (post-order), or the first cycle of references met on the
 // way, as the names along it with the first repeated at the end.
@@ -26,19 +34,11 @@ struct HierarchyWalk {
     std::vector<std::string> missing;
     // References whose transform no float holds (damaged values), left out.
     size_t unusable = 0;
+    // Counted once here and handed on to every later pass.
+    CopyCounts counts;
 };
 
 HierarchyWalk WalkFrom(SceneObject& root, GDSObjects* objects);
-
-// Per structure (by Index), for the structures of a walk: whether its
-// hierarchy draws anything, and how many copies of structures it places,
-// itself included, counting only the copies that draw something.
-struct CopyCounts {
-    std::vector<char> drawsSomething;
-    std::vector<double> copies;
-};
-
-CopyCounts CountCopies(const HierarchyWalk& walk, GDSObjects* objects);
 
 // Per structure (by Index): the fewest references between the walk's root
 // and any copy of the structure, 0 for the root; structures the walk does

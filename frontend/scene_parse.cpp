@@ -158,12 +158,14 @@ void SceneParse::BuildAndWrite() {
     if (walk_.postOrder.empty() || OutputFile == nullptr) {
         throw Failure(target_, "internal error: no scene to write");
     }
-    // The walk stops at a structure's first unresolved reference, so some
-    // structures may not have been visited: their meshes are made here.
+    // The library's output walk, which has just ended, was the mesh pass:
+    // each structure it visited made its mesh there (WriteObject). The walk
+    // stops at a structure's first unresolved reference, so some structures
+    // may not have been visited: their meshes are made here.
     for (SceneObject* structure : walk_.postOrder) structure->Mesh();
     if (failure_) return;
 
-    const CopyCounts counts = CountCopies(walk_, Objects);
+    const CopyCounts& counts = walk_.counts;
     // Before the nodes take memory, and again once the document is
     // complete, before its first byte is written.
     const SceneCost least = LeastCost(walk_, counts, Objects, hierarchy_, *document_, format_);
