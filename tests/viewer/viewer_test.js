@@ -151,6 +151,20 @@ test('the example page', async (t) => {
     // The bus across the top cell is Metal2.
     const bus = await screen(page, 3.0, 2.6, metal2Top);
     assert.ok(differs(all, withoutMetal2, Math.round(bus.x), Math.round(bus.y)));
+    // At opacity 0 an opaque layer shows what lies below it, as if
+    // turned off.
+    const via = await layerRow(page, 'Via1');
+    await via.locator('input[type=checkbox]').uncheck();
+    const withoutVia = await pixels(page);
+    await via.locator('input[type=checkbox]').check();
+    await via.locator('input[type=range]').fill('0');
+    const clear = await pixels(page);
+    await via.locator('input[type=range]').fill('1');
+    let unlike = 0;
+    for (let y = 0; y < all.height; ++y) {
+      for (let x = 0; x < all.width; ++x) if (differs(clear, withoutVia, x, y)) ++unlike;
+    }
+    assert.equal(unlike, 0, `${unlike} pixels differ between opacity 0 and the layer turned off`);
   });
 
   await t.test('a click names the structure path, the layer and the point', async () => {

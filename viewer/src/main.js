@@ -193,12 +193,12 @@ class Viewer {
 
   // ---- views
 
-  lookFrom(direction, up) {
+  lookFrom(direction) {
     const box = this.boundingBox();
     const centre = box.getCenter(new THREE.Vector3());
     const radius = Math.max(box.getSize(new THREE.Vector3()).length() / 2, 1e-6);
     const distance = radius / Math.sin(THREE.MathUtils.degToRad(this.camera.fov / 2));
-    this.camera.up.copy(up || new THREE.Vector3(0, 1, 0));
+    this.camera.up.set(0, 1, 0);
     this.camera.position.copy(centre).addScaledVector(direction.clone().normalize(), distance);
     this.controls.target.copy(centre);
     this.camera.lookAt(centre);
@@ -230,7 +230,7 @@ class Viewer {
     const forward = new THREE.Vector3(0, 0, -1).transformDirection(sceneCamera.matrixWorld);
     const centre = this.boundingBox().getCenter(new THREE.Vector3());
     const reach = Math.max(centre.clone().sub(position).dot(forward), 1e-6);
-    this.camera.fov = THREE.MathUtils.radToDeg(sceneCamera.fov ? THREE.MathUtils.degToRad(sceneCamera.fov) : Math.PI / 4);
+    this.camera.fov = sceneCamera.fov || 45;
     this.camera.up.set(0, 1, 0);
     this.camera.position.copy(position);
     this.controls.target.copy(position).addScaledVector(forward, reach);
@@ -307,7 +307,9 @@ class Viewer {
   setLayerOpacity(layer, opacity) {
     for (const material of this.layerMaterials.get(layer) || []) {
       material.opacity = opacity * (material.userData.baseOpacity ??= material.opacity);
+      // A see-through layer must not hide what lies behind it.
       const transparent = material.userData.blended || opacity < 1;
+      material.depthWrite = !transparent;
       if (material.transparent !== transparent) {
         material.transparent = transparent;
         material.needsUpdate = true;
