@@ -265,39 +265,156 @@ bool IsConvexRing(const Outline& ring) {
     return sense != 0 && DirectionChanges(ring, true) <= 2 && DirectionChanges(ring, false) <= 2;
 }
 
-// Walls under every edge and both caps as fans from a true corner, so
-// that no cap triangle is flat unless points lie in line beside it.
-void AppendConvexPrism(Outline ring, double z0, double z1, Mesh& mesh) {
-    const size_t n = ring.size();
+// The ring counter-clockwise.
+void TurnCounterClockwise(Outline& ring) {
     double doubledArea = 0.0;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < ring.size(); ++i) {
         const Point& a = ring[i];
-        const Point& b = ring[(i + 1) % n];
+        const Point& b = ring[(i + 1) % ring.size()];
         doubledArea += a.x * b.y - b.x * a.y;
     }
     if (doubledArea < 0.0) std::reverse(ring.begin(), ring.end());
-    size_t corner = 0;
-    while (Turn(ring[(corner + n - 1) % n], ring[corner], ring[(corner + 1) % n]) == 0.0) {
-        ++corner;
+}
+
+// Three indices into the ring per triangle, counter-clockwise.
+using RingTriangles = std::vector<uint32_t>;
+
+// A convex ring's fan from a true corner, so that no triangle is flat
+// unless points lie in line beside that corner.
+RingTriangles FanOf(const Outline& ring) {
+    const auto n = static_cast<uint32_t>(ring.size());
+    uint32_t corner = 0;
+    while (Turn(ring[(corner + n - 1) % n], ring[corner], ring[(corner + 1) % n]) == 0.0) ++corner;
+    RingTriangles triangles;
+    triangles.reserve(3 * (n - 2));
+    for (uint32_t k = 1; k + 1 < n; ++k) {
+        triangles.insert(triangles.end(), {corner, (corner + k) % n, (corner + k + 1) % n});
     }
-    std::rotate(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(corner), ring.end());
+    return triangles;
+}
+
+// Whether p lies inside or on the counter-clockwise triangle a, b, c.
+bool InClosedTriangle(const Point& p, const Point& a, const Point& b, const Point& c) {
+    return Turn(a, b, p) >= 0.0 && Turn(b, c, p) >= 0.0 && Turn(c, a, p) >= 0.0;
+}
+
+// Segments ab and cd share a point.
+bool SegmentsMeet(const Point& a, const Point& b, const Point& c, const Point& d) {
+    auto side = [](const Point& o, const Point& p, const Point& q) {
+        return SignOf((p.x - o.x) * (q.y - o.y) - (p.y - o.y) * (q.x - o.x));
+    };
+    auto within = [](const Point& o, const Point& p, const Point& q) {
+        return std::min(o.x, p.x) <= q.x && q.x <= std::max(o.x, p.x) && std::min(o.y, p.y) <= q.y &&
+               q.y <= std::max(o.y, p.y);
+    };
+    const int d1 = side(c, d, a), d2 = side(c, d, b), d3 = side(a, b, c), d4 = side(a, b, d);
+    if (d1 * d2 < 0 && d3 * d4 < 0) return true;
+    return (d1 == 0 && within(c, d, a)) || (d2 == 0 && within(c, d, b)) ||
+           (d3 == 0 && within(a, b, c)) || (d4 == 0 && within(a, b, d));
+}
+
+// A ring is simple when no two of its edges meet but neighbours at their
+// shared corner, and no corner doubles back along its edge.
+bool IsSimpleRing(const Outline& ring) {
+    const size_t n = ring.size();
+    for (size_t i = 0; i < n; ++i) {
+        const Point& a = ring[i];
+        const Point& b = ring[(i + 1) % n];
+        const Point& c = ring[(i + 2) % n];
+        if (Turn(a, b, c) == 0.0 && !((b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y) > 0.0)) {
+            return false;
+        }
+        for (size_t j = i + 2; j < n; ++j) {
+            if (i == 0 && j == n - 1) continue;  // neighbours across the start
+            if (SegmentsMeet(a, b, ring[j], ring[(j + 1) % n])) return false;
+        }
+    }
+    return true;
+}
+
+// Ear clipping of a simple counter-clockwise ring. Points in line with
+// their neighbours are cut off last, as flat triangles that keep the cap
+// closed where walls meet them. Empty when it finds no ear.
+RingTriangles EarsOf(const Outline& ring) {
+    std::vector<uint32_t> left(ring.size());
+    for (uint32_t i = 0; i < left.size(); ++i) left[i] = i;
+    RingTriangles triangles;
+    triangles.reserve(3 * (ring.size() - 2));
+    auto isEar = [&](size_t at) {
+        const size_t m = left.size();
+        const Point& a = ring[left[(at + m - 1) % m]];
+        const Point& b = ring[left[at]];
+        const Point& c = ring[left[(at + 1) % m]];
+        if (!(Turn(a, b, c) > 0.0)) return false;
+        for (size_t k = 0; k < m; ++k) {
+            if (k == at || k == (at + 1) % m || k == (at + m - 1) % m) continue;
+            if (InClosedTriangle(ring[left[k]], a, b, c)) return false;
+        }
+        return true;
+    };
+    auto flat = [&](size_t at) {
+        const size_t m = left.size();
+        return Turn(ring[left[(at + m - 1) % m]], ring[left[at]], ring[left[(at + 1) % m]]) == 0.0;
+    };
+    while (left.size() > 3) {
+        const size_t m = left.size();
+        size_t at = 0;
+        while (at < m && !isEar(at)) ++at;
+        if (at == m) {
+            at = 0;
+            while (at < m && !flat(at)) ++at;
+            if (at == m) return {};
+        }
+        triangles.insert(triangles.end(), {left[(at + m - 1) % m], left[at], left[(at + 1) % m]});
+        left.erase(left.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    triangles.insert(triangles.end(), {left[0], left[1], left[2]});
+    return triangles;
+}
+
+// Walls under every edge of a counter-clockwise ring and both caps from
+// its triangles.
+void AppendRingPrism(const Outline& ring, const RingTriangles& triangles, double z0, double z1,
+                     Mesh& mesh) {
+    const size_t n = ring.size();
     const size_t vertices = mesh.positions.size() / 3 + 6 * n;
     mesh.positions.reserve(3 * vertices);
     mesh.normals.reserve(3 * vertices);
-    mesh.indices.reserve(mesh.indices.size() + 6 * (n - 2) + 6 * n);
+    mesh.indices.reserve(mesh.indices.size() + 2 * triangles.size() + 6 * n);
     for (const bool facesUp : {false, true}) {
         const float nz = facesUp ? 1.0f : -1.0f;
         const auto first = static_cast<uint32_t>(mesh.positions.size() / 3);
         for (const Point& p : ring) AddVertex(mesh, p, facesUp ? z1 : z0, 0.0f, 0.0f, nz);
-        for (uint32_t k = 1; k + 1 < n; ++k) {
+        for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+            const uint32_t a = first + triangles[t];
+            const uint32_t b = first + triangles[t + 1];
+            const uint32_t c = first + triangles[t + 2];
             if (facesUp) {
-                mesh.indices.insert(mesh.indices.end(), {first, first + k, first + k + 1});
+                mesh.indices.insert(mesh.indices.end(), {a, b, c});
             } else {
-                mesh.indices.insert(mesh.indices.end(), {first, first + k + 1, first + k});
+                mesh.indices.insert(mesh.indices.end(), {a, c, b});
             }
         }
     }
     for (size_t i = 0; i < n; ++i) AppendWall({ring[i], ring[(i + 1) % n]}, z0, z1, mesh);
+}
+
+// A single ring without the tessellator: fanned when convex, ear-clipped
+// when simple and small (the clipping costs the square of the corners).
+// False when the ring needs the tessellator.
+bool AppendSingleRingPrism(Outline ring, double z0, double z1, Mesh& mesh) {
+    constexpr size_t kMostCornersToClip = 64;
+    if (IsConvexRing(ring)) {
+        TurnCounterClockwise(ring);
+        AppendRingPrism(ring, FanOf(ring), z0, z1, mesh);
+        return true;
+    }
+    if (ring.size() > kMostCornersToClip || !IsSimpleRing(ring)) return false;
+    TurnCounterClockwise(ring);
+    const RingTriangles ears = EarsOf(ring);
+    if (ears.empty()) return false;
+    AppendRingPrism(ring, ears, z0, z1, mesh);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -454,10 +571,7 @@ void AppendPrism(const std::vector<Outline>& contours, double z0, double z1, Mes
         if (ring.size() >= 3) rings.push_back(std::move(ring));
     }
     if (rings.empty()) return;
-    if (rings.size() == 1 && IsConvexRing(rings[0])) {
-        AppendConvexPrism(std::move(rings[0]), bottom, top, mesh);
-        return;
-    }
+    if (rings.size() == 1 && AppendSingleRingPrism(rings[0], bottom, top, mesh)) return;
     const std::vector<Point> corners = TriangulateRegion(rings);
     if (corners.empty()) return;
     AppendCap(corners, bottom, false, mesh);
