@@ -1,29 +1,47 @@
 #!/usr/bin/env bash
 # How long the morvane tool takes, and how much memory it needs, to turn a
-# layout into a glTF scene, beside the time the library takes to parse it:
+# layout into a glTF scene, against the time and memory the library needs
+# to parse the same layout:
 #
-#   bench/run_scene_bench.sh [COPIES]
+#   bench/run_scene_bench.sh [RUNS]
 #
 # 1. Builds morvane, parse_bench and make_instance_layout in Release, in
 #    build-bench/ of the source tree (MORVANE_BENCH_BUILD_DIR overrides it).
-# 2. Writes three layouts of COPIES (default one million) placed copies of a
-#    small cell to ${TMPDIR:-/tmp}/morvane-scene-bench: one array reference
-#    (array), rows of single references (nested: a small file that expands
-#    to a node per copy), and single references all in the top (flat).
-# 3. Converts each, and the two largest corpus files (asap7_28_r, the most
-#    bytes; ihp_s540_s565, the most copies) when the corpus folder is there
-#    (MORVANE_CORPUS_DIR, default ../shared/corpus beside the source tree),
-#    with the process description made for them; prints the parse time
-#    (parse_bench --once), the whole run's time and peak resident set
-#    (/usr/bin/time), the scene's size and the ratio of run to parse time.
-# Exit status 0, or 2 on an error.
+# 2. Writes the layouts to ${TMPDIR:-/tmp}/morvane-scene-bench unless they
+#    are there (make_instance_layout):
+#      cells     a million single references in rows to 500 small cells
+#                (many small shapes with references);
+#      polygons  2000 concave all-angle polygons of 500 to 4000 corners;
+#      deep      ten levels of turned and mirrored 2 x 2 arrays (a million
+#                copies of the cell at the bottom);
+#      flat      a million single references of one cell in the top;
+#      shapes    two million distinct shapes, each placed once (~130 MB);
+#    and takes the corpus files of real cells placed many times
+#    (ihp_s540_s565, asap7_28_r) when the corpus folder is there
+#    (MORVANE_CORPUS_DIR, default ../shared/corpus beside the source tree).
+# 3. For each layout runs the parse (parse_bench --once: GDSParse::Parse
+#    alone, timed inside the process) and the whole tool (morvane, timed
+#    from outside) in turn, RUNS times each (default 5) after one run of
+#    each unmeasured, and prints the medians of the parse time, the tool's
+#    time and both peak resident sets (/usr/bin/time), and the medians of
+#    the ratios pair by pair (tool / parse), which hold when the machine's
+#    speed drifts.
+# 4. Checks the goals: the tool within 3x the parse on a million single
+#    references (flat) and within 6x on millions of distinct shapes
+#    (shapes), with a peak resident set within 2.5x the parse's on both.
+# Exit status 0 when the goals are met, 1 when one is missed, 2 on an error.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${MORVANE_BENCH_BUILD_DIR:-$source_dir/build-bench}
-copies=${1:-1000000}
+runs=${1:-5}
 work_dir=${TMPDIR:-/tmp}/morvane-scene-bench
 corpus=${MORVANE_CORPUS_DIR:-$source_dir/../shared/corpus}
+
+fail() {
+  echo "run_scene_bench: $*" >&2
+  exit 2
+}
 
 # Every option given, so a build folder configured otherwise is set right.
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMORVANE_BUILD_BENCH=ON \
@@ -32,35 +50,76 @@ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMORVANE_BUIL
 cmake --build "$build_dir" -j "$(nproc)" --target morvane_cli parse_bench make_instance_layout \
   >/dev/null
 morvane=$build_dir/frontend/morvane
+parse_bench=$build_dir/bench/parse_bench
+command -v /usr/bin/time >/dev/null || fail "/usr/bin/time is needed (Debian package time)"
 mkdir -p "$work_dir"
+scratch=$(mktemp -d "$work_dir/run.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
 
 layouts=()
-for shape in array nested flat; do
-  layout=$work_dir/$shape-$copies.gds
-  [ -f "$layout" ] || "$build_dir/bench/make_instance_layout" "$shape" "$copies" "$layout"
+for made in "cells 1000000" "polygons 2000" "deep 1000000" "flat 1000000" "shapes 2000000"; do
+  read -r shape count <<<"$made"
+  layout=$work_dir/$shape-$count.gds
+  [ -s "$layout" ] || "$build_dir/bench/make_instance_layout" "$shape" "$count" "$layout" ||
+    fail "cannot write $layout"
   layouts+=("$layout")
 done
-for name in asap7_28_r ihp_s540_s565; do
+for name in ihp_s540_s565 asap7_28_r; do
   [ -f "$corpus/$name.gds" ] && layouts+=("$corpus/$name.gds")
 done
 
-value() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p"; }
+# One parse: "seconds peak_kB" from parse_bench's own report.
+parse_once() {
+  local report
+  report=$(/usr/bin/time -f %M -o "$scratch/peak" "$parse_bench" --once "$1") ||
+    fail "parse_bench failed on $1"
+  echo "$(sed -n 's/.*parse_seconds=\([^ ]*\).*/\1/p' <<<"$report") $(tail -1 "$scratch/peak")"
+}
 
-printf '%-22s %9s %9s %9s %9s %9s %10s %7s\n' layout "file MB" "parse s" "parse MB" \
-  "run s" "run MB" "scene MB" "run/parse"
+# One conversion: "wall_seconds peak_kB".
+convert_once() {
+  /usr/bin/time -f "%e %M" -o "$scratch/time" "$morvane" "$1" -o "$scratch/scene.glb" \
+    --max-instances 100000000 >/dev/null 2>"$scratch/err" ||
+    { cat "$scratch/err" >&2; fail "morvane failed on $1"; }
+  tail -1 "$scratch/time"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+printf '%-22s %8s %9s %9s %9s %9s %10s %9s\n' layout "file MB" "parse s" "parse MB" "tool s" \
+  "tool MB" "tool/parse" "mem ratio"
+met=1
 for layout in "${layouts[@]}"; do
-  scene=$work_dir/$(basename "$layout" .gds).glb
-  parsed=$("$build_dir/bench/parse_bench" --once "$layout")
-  parse_s=$(value parse_seconds <<<"$parsed")
-  parse_mb=$(value peak_rss_MB <<<"$parsed")
-  /usr/bin/time -o "$work_dir/time.txt" -f "%e %M" "$morvane" "$layout" -o "$scene" \
-    >/dev/null 2>&1
-  measured=$(tail -1 "$work_dir/time.txt")
-  run_s=${measured% *}
-  run_mb=$(awk -v kb="${measured#* }" 'BEGIN { printf "%.1f", kb / 1024 }')
-  printf '%-22s %9.2f %9.3f %9.1f %9.2f %9.1f %10.1f %7.1f\n' "$(basename "$layout" .gds)" \
-    "$(awk -v b="$(stat -c %s "$layout")" 'BEGIN { print b / 1e6 }')" "$parse_s" "$parse_mb" \
-    "$run_s" "$run_mb" "$(awk -v b="$(stat -c %s "$scene")" 'BEGIN { print b / 1e6 }')" \
-    "$(awk -v r="$run_s" -v p="$parse_s" 'BEGIN { printf "%.1f", (p > 0 ? r / p : 0) }')"
-  rm -f "$scene"
+  parse_once "$layout" >/dev/null
+  convert_once "$layout" >/dev/null
+  : >"$scratch/pairs"
+  for _ in $(seq "$runs"); do
+    read -r parse_s parse_kb < <(parse_once "$layout")
+    read -r tool_s tool_kb < <(convert_once "$layout")
+    echo "$parse_s $parse_kb $tool_s $tool_kb" >>"$scratch/pairs"
+  done
+  column() { awk -v c="$1" '{ print $c }' "$scratch/pairs" | median; }
+  ratio() { awk -v a="$1" -v b="$2" '{ print $a / ($b > 0 ? $b : 1e-9) }' "$scratch/pairs" | median; }
+  name=$(basename "$layout" .gds)
+  time_ratio=$(ratio 3 1)
+  memory_ratio=$(ratio 4 2)
+  printf '%-22s %8.1f %9.3f %9.1f %9.2f %9.1f %10.2f %9.2f\n' "$name" \
+    "$(awk -v b="$(stat -c %s "$layout")" 'BEGIN { print b / 1e6 }')" "$(column 1)" \
+    "$(awk -v k="$(column 2)" 'BEGIN { print k / 1024 }')" "$(column 3)" \
+    "$(awk -v k="$(column 4)" 'BEGIN { print k / 1024 }')" "$time_ratio" "$memory_ratio"
+  goal=""
+  case "$name" in
+    flat-*) goal=3 ;;
+    shapes-*) goal=6 ;;
+  esac
+  if [ -n "$goal" ]; then
+    if awk -v t="$time_ratio" -v m="$memory_ratio" -v g="$goal" 'BEGIN { exit !(t <= g && m <= 2.5) }'; then
+      echo "  goal met:    within ${goal}x the parse's time and 2.5x its peak memory"
+    else
+      echo "  goal missed: not within ${goal}x the parse's time and 2.5x its peak memory"
+      met=0
+    fi
+  fi
 done
+echo "(medians of $runs interleaved runs; ratios taken pair by pair)"
+exit $((met ? 0 : 1))
