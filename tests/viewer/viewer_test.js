@@ -227,6 +227,47 @@ test('the example page', async (t) => {
     await page.check('input[name=section][value=off]');
   });
 
+  await t.test('the exploded view lifts each layer by its place in the stack', async () => {
+    await page.click('#view-front');
+    const drawnRows = (image) => {
+      const rows = [];
+      for (let y = 0; y < image.height; ++y) {
+        for (let x = 0; x < image.width; x += 2) {
+          if (!isBackground(image, x, y)) {
+            rows.push(y);
+            break;
+          }
+        }
+      }
+      return rows;
+    };
+    const alone = async (name) => {
+      await (await layerRow(page, name)).locator('button').click();
+      return pixels(page);
+    };
+    const diffusion = await alone('Diffusion');
+    const metal2 = await alone('Metal2');
+    await page.locator('#explode').fill('1');
+    const diffusionExploded = await alone('Diffusion');
+    const metal2Exploded = await alone('Metal2');
+    // The bottom layer stays; the top one rises on the screen.
+    assert.deepEqual(drawnRows(diffusionExploded), drawnRows(diffusion));
+    const top = (image) => Math.min(...drawnRows(image));
+    assert.ok(top(metal2Exploded) < top(metal2) - 20, `${top(metal2Exploded)} vs ${top(metal2)}`);
+    // A click on the lifted layer still reports its own height.
+    const rows = drawnRows(metal2Exploded);
+    const y = rows[Math.floor(rows.length / 2)];
+    let x = 0;
+    while (isBackground(metal2Exploded, x, y)) ++x;
+    await page.mouse.click(x + 3, y);
+    const named = await page.locator('#info').textContent();
+    assert.match(named, /Layer: Metal2/);
+    const height = Number(/height (\S+) µm/.exec(named)[1]);
+    assert.ok(height >= layerTop('Via1') - 0.01 && height <= metal2Top + 0.01, named);
+    await page.locator('#explode').fill('0');
+    await page.click('#layers-all-on');
+  });
+
   await t.test('a measurement between two points gives their distance in µm', async () => {
     await page.click('#view-top');
     await page.click('#measure');

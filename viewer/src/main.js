@@ -17,6 +17,22 @@ function formatLength(value) {
   return Number(text) === 0 ? (0).toFixed(digits) : text;
 }
 
+// Moving quantized positions would clamp them to their integer range: they
+// are turned into floats first.
+function floatPositions(geometry) {
+  const position = geometry.attributes.position;
+  if (!position.normalized && position.array instanceof Float32Array && !position.isInterleavedBufferAttribute) {
+    return;
+  }
+  const floats = new Float32Array(position.count * 3);
+  for (let i = 0; i < position.count; ++i) {
+    floats[3 * i] = position.getX(i);
+    floats[3 * i + 1] = position.getY(i);
+    floats[3 * i + 2] = position.getZ(i);
+  }
+  geometry.setAttribute('position', new THREE.BufferAttribute(floats, 3));
+}
+
 function showStatus(message, isError) {
   const status = $('status');
   status.hidden = false;
@@ -136,13 +152,17 @@ class Viewer {
   // as the cut face.
   prepareMaterials() {
     this.layerMaterials = new Map();
+    // Each layer's geometries with their height scale in the scene
+    // (quantized meshes carry a scale in their node).
     this.layerGeometries = new Map();
+    this.root.updateMatrixWorld(true);
     for (const { object } of this.meshes) {
       const material = object.material;
       const layer = this.layerOf(material);
       if (!this.layerMaterials.has(layer)) this.layerMaterials.set(layer, new Set());
-      if (!this.layerGeometries.has(layer)) this.layerGeometries.set(layer, new Set());
-      this.layerGeometries.get(layer).add(object.geometry);
+      if (!this.layerGeometries.has(layer)) this.layerGeometries.set(layer, new Map());
+      this.layerGeometries.get(layer).set(object.geometry,
+        new THREE.Vector3().setFromMatrixColumn(object.matrixWorld, 1).length() || 1);
       if (this.layerMaterials.get(layer).has(material)) continue;
       this.layerMaterials.get(layer).add(material);
       material.userData.blended = material.transparent;
@@ -344,9 +364,11 @@ class Viewer {
     this.explode = amount;
     for (const [layer, geometries] of this.layerGeometries) {
       const offset = this.layerOffset(layer);
-      for (const geometry of geometries) {
-        const moved = offset - (geometry.userData.explodeOffset || 0);
-        if (moved !== 0) geometry.translate(0, moved, 0);
+      for (const [geometry, heightScale] of geometries) {
+        const moved = (offset - (geometry.userData.explodeOffset || 0)) / heightScale;
+        if (moved === 0) continue;
+        floatPositions(geometry);
+        geometry.translate(0, moved, 0);
         geometry.userData.explodeOffset = offset;
       }
     }
