@@ -1,7 +1,6 @@
 // Real streams written by other tools: every file of the corpus parses, and
 // its structures and their contents agree with an independent record walk.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,23 +9,9 @@
 
 #include "gds_builder.h"
 #include "parse_harness.h"
+#include "samples.h"
 
 namespace {
-
-std::vector<std::string> CorpusFiles() {
-    std::vector<std::string> files;
-    DIR* dir = opendir(MORVANE_CORPUS_DIR);
-    if (dir == nullptr) return files;
-    while (dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".gds") == 0) {
-            files.push_back(name);
-        }
-    }
-    closedir(dir);
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 // What a structure should hold when every layer of the stream is defined,
 // drawn and thick, counted from the records alone.
@@ -111,12 +96,12 @@ Expected Walk(const std::string& stream) {
 }
 
 TEST(Corpus, EveryFileParsesAndAgreesWithARecordWalk) {
-    const std::vector<std::string> files = CorpusFiles();
+    const std::vector<std::string> files = CorpusLayouts();
     if (files.empty()) GTEST_SKIP() << "no corpus at " MORVANE_CORPUS_DIR;
     auto config = std::make_unique<GDSConfig>();
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        const std::string bytes = ReadFile(std::string(MORVANE_CORPUS_DIR "/") + file);
+        const std::string bytes = ReadFile(file);
         ASSERT_FALSE(bytes.empty());
         const Expected expected = Walk(bytes);
         TestProcess process;

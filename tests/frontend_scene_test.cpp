@@ -4,7 +4,6 @@
 // that a naive writer would not survive.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -299,12 +298,30 @@ TEST(SceneCamera, DefaultCameraFitsTheLayoutsProjectionIntoTheView) {
         GdsBuilder layout;
         std::array<double, 3> low, high;
     } cases[] = {
-        {"square", Layout().BeginStructure("TOP").Boundary(1, 0, Rectangle(0, 0, 100, 100))
-                       .EndStructure().EndLib(), {0, 0, 5}, {100, 100, 7}},
-        {"long in x", Layout().BeginStructure("TOP").Boundary(1, 0, Rectangle(0, 0, 526, 75))
-                          .EndStructure().EndLib(), {0, 0, 5}, {526, 75, 7}},
-        {"long in y", Layout().BeginStructure("TOP").Boundary(1, 0, Rectangle(0, 0, 75, 526))
-                          .EndStructure().EndLib(), {0, 0, 5}, {75, 526, 7}},
+        {"square",
+         Layout()
+             .BeginStructure("TOP")
+             .Boundary(1, 0, Rectangle(0, 0, 100, 100))
+             .EndStructure()
+             .EndLib(),
+         {0, 0, 5},
+         {100, 100, 7}},
+        {"long in x",
+         Layout()
+             .BeginStructure("TOP")
+             .Boundary(1, 0, Rectangle(0, 0, 526, 75))
+             .EndStructure()
+             .EndLib(),
+         {0, 0, 5},
+         {526, 75, 7}},
+        {"long in y",
+         Layout()
+             .BeginStructure("TOP")
+             .Boundary(1, 0, Rectangle(0, 0, 75, 526))
+             .EndStructure()
+             .EndLib(),
+         {0, 0, 5},
+         {75, 526, 7}},
         {"turned bar", TurnedBar(), {-10, 0, 5}, {0, 100, 7}},
     };
     for (const auto& layout : cases) {
@@ -333,8 +350,8 @@ TEST(SceneCamera, ConfiguredCameraKeepsItsPlace) {
     const std::array<double, 3> eye =
         gltf_read::ToLayout(Vec(NodeNamed(c.scene, "camera")["translation"]));
     const double radius = 0.5 * std::sqrt(10.0 * 10.0 + 100.0 * 100.0 + 2.0 * 2.0);
-    const double distance =
-        std::sqrt(Dot({eye[0] + 5, eye[1] - 50, eye[2] - 6}, {eye[0] + 5, eye[1] - 50, eye[2] - 6}));
+    const double distance = std::sqrt(
+        Dot({eye[0] + 5, eye[1] - 50, eye[2] - 6}, {eye[0] + 5, eye[1] - 50, eye[2] - 6}));
     EXPECT_NEAR(distance, 2 * radius / std::sin(22.5 * kPi / 180), 1e-3);
 }
 
@@ -373,11 +390,11 @@ double DirectionalLightOn(const gltf_read::Scene& scene, const std::array<double
     const json& lights = scene.document["extensions"]["KHR_lights_punctual"]["lights"];
     double lux = 0.0;
     for (const json& node : scene.document["nodes"]) {
-        if (!node.contains("extensions") ||
-            !node["extensions"].contains("KHR_lights_punctual")) {
+        if (!node.contains("extensions") || !node["extensions"].contains("KHR_lights_punctual")) {
             continue;
         }
-        const json& light = lights[node["extensions"]["KHR_lights_punctual"]["light"].get<size_t>()];
+        const json& light =
+            lights[node["extensions"]["KHR_lights_punctual"]["light"].get<size_t>()];
         if (light["type"] != "directional") continue;
         // A directional light shines along its node's -Z.
         const gltf_read::Matrix pose = gltf_read::NodeMatrix(node);
@@ -405,8 +422,8 @@ TEST(SceneLights, WithoutConfiguredLightsARigLightsEveryFaceTheCameraSees) {
         const json& camera = NodeNamed(c.scene, "camera");
         const std::array<double, 3> eye = gltf_read::ToLayout(Vec(camera["translation"]));
         const std::array<double, 3> fromCentre = Normalised({eye[0] + 5, eye[1] - 50, eye[2] - 6});
-        const std::array<double, 3> faces[] = {{0, 0, 1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0},
-                                               {0, -1, 0}};
+        const std::array<double, 3> faces[] = {
+            {0, 0, 1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
         for (const std::array<double, 3>& normal : faces) {
             if (Dot(normal, fromCentre) <= 0.0) continue;  // a face the camera cannot see
             // At least a quarter of a matte layer's full colour (pi lux).
@@ -503,7 +520,8 @@ Converted ConvertToDepth(int depth) {
     return ConvertWith(Nested(), options);
 }
 
-std::vector<gltf_read::Matrix> PlacementsOf(const gltf_read::Scene& scene, const std::string& mesh) {
+std::vector<gltf_read::Matrix> PlacementsOf(const gltf_read::Scene& scene,
+                                            const std::string& mesh) {
     const int index = gltf_read::MeshNamed(scene, mesh);
     if (index < 0) return {};
     return gltf_read::MeshPlacements(scene, index);
@@ -633,16 +651,25 @@ TEST(SceneHierarchy, StructuresAfterAMissingReferenceAreStillDrawn) {
         << c.run.printed.err;
 }
 
-TEST(SceneHierarchy, ChainOf100000NestedStructuresIsWritten) {
-    GdsBuilder gds = Layout();
+constexpr int kChainDepth = 100000;
+
+// C0 holds a square; each Ci places C(i-1) one unit to the right, up to
+// the chain's top, which it returns.
+std::string AddChain(GdsBuilder& gds) {
     gds.BeginStructure("C0").Boundary(1, 0, Rectangle(0, 0, 5, 5)).EndStructure();
-    constexpr int kDepth = 100000;
-    for (int i = 1; i < kDepth; ++i) {
+    for (int i = 1; i < kChainDepth; ++i) {
         gds.BeginStructure("C" + std::to_string(i))
             .SRef("C" + std::to_string(i - 1), 1, 0)
             .EndStructure();
     }
+    return "C" + std::to_string(kChainDepth - 1);
+}
+
+TEST(SceneHierarchy, ChainOf100000NestedStructuresIsWritten) {
+    GdsBuilder gds = Layout();
+    AddChain(gds);
     gds.EndLib();
+    constexpr int kDepth = kChainDepth;
     const Converted c = ConvertLayout(gds);
     const std::vector<gltf_read::Matrix> copies =
         gltf_read::MeshPlacements(c.scene, gltf_read::MeshNamed(c.scene, "C0"));
@@ -653,15 +680,10 @@ TEST(SceneHierarchy, ChainOf100000NestedStructuresIsWritten) {
 TEST(SceneHierarchy, ChainOf100000NestedStructuresUnderAnArrayIsWritten) {
     // Every level of the chain becomes an instanced group of two copies.
     GdsBuilder gds = Layout();
-    gds.BeginStructure("C0").Boundary(1, 0, Rectangle(0, 0, 5, 5)).EndStructure();
-    constexpr int kDepth = 100000;
-    for (int i = 1; i < kDepth; ++i) {
-        gds.BeginStructure("C" + std::to_string(i))
-            .SRef("C" + std::to_string(i - 1), 1, 0)
-            .EndStructure();
-    }
+    const std::string chainTop = AddChain(gds);
+    constexpr int kDepth = kChainDepth;
     gds.BeginStructure("TOP")
-        .ARef("C" + std::to_string(kDepth - 1), 2, 1, {0, 0}, {400000, 0}, {0, 10})
+        .ARef(chainTop, 2, 1, {0, 0}, {400000, 0}, {0, 10})
         .EndStructure()
         .EndLib();
     const Converted c = ConvertLayout(gds);
@@ -672,7 +694,9 @@ TEST(SceneHierarchy, ChainOf100000NestedStructuresUnderAnArrayIsWritten) {
     EXPECT_NEAR(gltf_read::Place(copies[1], {0, 0, 0})[0], 200000 + kDepth - 1, 1e-6);
 }
 
-TEST(SceneHierarchy, LargeArrayCostsNoMemoryPerCopy) {
+// What the array costs in memory is measured by bench/run_scene_bench.sh;
+// here, that its copies come from the lattice as translations alone.
+TEST(SceneHierarchy, LargeArrayIsWrittenAsTranslationsFromItsLattice) {
     // 2000 x 2000 copies: four million instances, written from the lattice.
     GdsBuilder gds = Layout();
     gds.BeginStructure("CELL").Boundary(1, 0, Rectangle(0, 0, 5, 5)).EndStructure();
@@ -708,7 +732,6 @@ TEST(SceneHierarchy, JsonSceneHoldsTheSameAsTheBinaryOne) {
     EXPECT_EQ(withoutBuffers, binary.scene.document);
     EXPECT_EQ(text.scene.buffer, binary.scene.buffer);
 }
-
 
 // ---------------------------------------------------------------------------
 // Budgets
