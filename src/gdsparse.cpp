@@ -588,9 +588,9 @@ void GDSParse::ParseUnits() {
 }
 
 // Paths keep half their width. The GDSII width is halved as an integer on
-// purpose: an odd width loses its last database unit, as it always has, so
-// that outlines stay on the layout's grid. A negative (absolute) width is
-// not scaled.
+// purpose: the half width stays a whole number of database units, so that a
+// path's edges lie on the layout's grid; an odd width loses one unit. A
+// negative (absolute) width is not scaled.
 void GDSParse::ParseWidth() {
     const int32_t width = GetFourByteSignedInt();
     CurrentWidth = static_cast<float>(width / 2);
