@@ -343,8 +343,7 @@ void WriteTransform(GdsWriter& gds, Random& random) {
     if (rotated) gds.Reals(kAngle, {90.0 * random.Between(1, 3)});
 }
 
-void WriteReference(GdsWriter& gds, Random& random, int arrayPercent, long target,
-                    Counts& counts) {
+void WriteReference(GdsWriter& gds, Random& random, int arrayPercent, long target, Counts& counts) {
     const int32_t x = random.Between(-kCellSize, 2 * kCellSize);
     const int32_t y = random.Between(-kCellSize, 2 * kCellSize);
     const bool array = random.Percent(arrayPercent);
@@ -390,8 +389,8 @@ void WriteStructure(GdsWriter& gds, Random& random, const Plan& plan, long index
     if (index > 0) {
         const long first = plan.reach > 0 ? std::max(0L, index - plan.reach) : 0;
         for (int i = CountAround(random, plan.meanReferences); i > 0; --i) {
-            const long target = random.Between(static_cast<int32_t>(first),
-                                               static_cast<int32_t>(index - 1));
+            const long target =
+                random.Between(static_cast<int32_t>(first), static_cast<int32_t>(index - 1));
             WriteReference(gds, random, plan.arrayPercent, target, counts);
         }
     }

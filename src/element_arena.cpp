@@ -1,11 +1,10 @@
-#include "element_arena_internal.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <new>
 
+#include "element_arena_internal.h"
 #include "gdspath.h"
 #include "gdspolygon.h"
 #include "gdstext.h"
@@ -84,7 +83,8 @@ void Unregister(const unsigned char* begin) {
 unsigned char* MapHugeChunk(std::size_t size) {
 #if defined(MORVANE_HAVE_MMAP)
     const std::size_t padded = size + kHugePage;
-    void* mapped = mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapped =
+        mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
     auto* start = static_cast<unsigned char*>(mapped);
     auto* aligned = reinterpret_cast<unsigned char*>(

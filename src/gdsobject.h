@@ -68,8 +68,8 @@ public:
 
     void AddPolygon(float height, float thickness, int points, ProcessLayer* layer);
     GDSPolygon* GetCurrentPolygon();
-    void AddPath(int type, float height, float thickness, int points, float width,
-                 float bgnextn, float endextn, ProcessLayer* layer);
+    void AddPath(int type, float height, float thickness, int points, float width, float bgnextn,
+                 float endextn, ProcessLayer* layer);
     GDSPath* GetCurrentPath();
     void AddText(float x, float y, float z, bool flipped, float mag, int vjust, int hjust,
                  ProcessLayer* layer);

@@ -15,8 +15,10 @@ namespace {
 constexpr int kRecordTypes = 70;
 constexpr unsigned kPointBytes = 8;
 constexpr unsigned kReflection = 0x8000;  // STRANS: reflected about the x axis
-// Large enough for any record (at most 65535 bytes) with room to spare.
+// Blocks of 1 MiB; a smaller stream gets a block of its size, but never
+// less than any record (at most 65535 bytes) needs.
 constexpr size_t kBlockSize = size_t{1} << 20;
+constexpr size_t kSmallestBlock = size_t{1} << 17;
 
 // The one big-endian decoder: size (at most 4) bytes, most significant first.
 uint32_t BigEndianBits(const unsigned char* bytes, size_t size) {
@@ -155,8 +157,9 @@ const GDSParse::RecordRule& GDSParse::RuleFor(int type) {
         Rules table{};
         auto rule = [&table](RecordNumbers number, RuleKind kind, const char* name,
                              const char* trace) -> RecordRule& {
-            table[number] = RecordRule{kind,         number,    name,    trace,   Notice::None,
-                                       nullptr,      NoElement, ValueKind::Short, nullptr, nullptr};
+            table[number] =
+                RecordRule{kind,      number,           name,    trace,  Notice::None, nullptr,
+                           NoElement, ValueKind::Short, nullptr, nullptr};
             return table[number];
         };
         auto step = [&rule](RecordNumbers number, const char* trace, void (GDSParse::*read)()) {
@@ -218,9 +221,9 @@ const GDSParse::RecordRule& GDSParse::RuleFor(int type) {
                   Notice::Unsupported);
         return table;
     }();
-    static const RecordRule unknown{RuleKind::Unknown, HEADER,  nullptr, nullptr, Notice::None,
-                                    nullptr,           NoElement, ValueKind::Short, nullptr,
-                                    nullptr};
+    static const RecordRule unknown{RuleKind::Unknown, HEADER,  nullptr,   nullptr,
+                                    Notice::None,      nullptr, NoElement, ValueKind::Short,
+                                    nullptr,           nullptr};
     return type >= 0 && type < kRecordTypes ? rules[type] : unknown;
 }
 
@@ -263,6 +266,7 @@ GDSParse::GDSParse(GDSConfig* config, GDSProcess* process)
       ArrayCount(0),
       Objects(nullptr),
       CurrentObject(nullptr),
+      BlockSize(0),
       Cursor(nullptr),
       Filled(nullptr),
       BlockStart(0),
@@ -317,13 +321,13 @@ const unsigned char* GDSParse::TakeField(size_t size) {
 // them until at least wanted bytes are there or the stream ends. False
 // when fewer than wanted are there.
 bool GDSParse::FillBlock(size_t wanted) {
-    unsigned char* front = Block.data();
+    unsigned char* front = Block.get();
     const size_t kept = static_cast<size_t>(Filled - Cursor);
     if (BlockStart >= 0) BlockStart += Cursor - front;
     std::memmove(front, Cursor, kept);
     size_t filled = kept;
     while (filled < wanted && !StreamEnded) {
-        const size_t room = Block.size() - filled;
+        const size_t room = BlockSize - filled;
         const size_t got = std::fread(front + filled, 1, room, InputFile);
         filled += got;
         if (got < room) StreamEnded = true;
@@ -331,6 +335,21 @@ bool GDSParse::FillBlock(size_t wanted) {
     Cursor = front;
     Filled = front + filled;
     return filled >= wanted;
+}
+
+// A block for the stream, kept for the parser's later streams; the stream
+// stands at its start.
+void GDSParse::PrepareBlock() {
+    size_t wanted = kBlockSize;
+    if (BlockStart >= 0 && std::fseek(InputFile, 0, SEEK_END) == 0) {
+        const long size = std::ftell(InputFile);
+        if (size >= 0)
+            wanted = std::min(kBlockSize, std::max(kSmallestBlock, static_cast<size_t>(size)));
+        std::fseek(InputFile, 0, SEEK_SET);
+    }
+    if (BlockSize >= wanted) return;
+    Block.reset(new unsigned char[wanted]);
+    BlockSize = wanted;
 }
 
 // Reads a record's header and brings the whole record into the block.
@@ -356,7 +375,7 @@ void GDSParse::SkipRecordRest() {
 
 // Where the record loop stands in the stream, as ftell would say.
 long GDSParse::StreamPosition() const {
-    return BlockStart >= 0 ? BlockStart + (Cursor - Block.data()) : -1;
+    return BlockStart >= 0 ? BlockStart + (Cursor - Block.get()) : -1;
 }
 
 // Blocks read ahead of the records; the stream is put back where the last
@@ -452,8 +471,8 @@ bool GDSParse::ParseFile() {
     if (InputFile == nullptr) return true;
     // A stream without positions (a pipe) is read from where it stands.
     BlockStart = std::fseek(InputFile, 0, SEEK_SET) == 0 ? 0 : -1;
-    if (Block.size() < kBlockSize) Block.resize(kBlockSize);
-    Cursor = Filled = Block.data();
+    PrepareBlock();
+    Cursor = Filled = Block.get();
     StreamEnded = false;
     InBlocks = true;
     ForgetLastLayer();
@@ -870,9 +889,8 @@ void GDSParse::ParseText() {
     if (Tracing()) v_printf(2, "(%.3f,%.3f)\n", x, y);
     if (CurrentObject == nullptr || Objects == nullptr) return;
     const auto presentation = static_cast<uint16_t>(CurrentPresentation);
-    CurrentObject->AdoptText(Objects->Elements().NewText(x, y, Units * layer->Height,
-                                                         IsReflected(), CurrentMag,
-                                                         (presentation >> 2) & 3,
+    CurrentObject->AdoptText(Objects->Elements().NewText(x, y, Units * layer->Height, IsReflected(),
+                                                         CurrentMag, (presentation >> 2) & 3,
                                                          presentation & 3, layer));
     if (CurrentAngle != 0.0f) {
         CurrentObject->GetCurrentText()->SetRotation(0.0f, -CurrentAngle, 0.0f);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "config_cfg.h"
@@ -177,6 +178,7 @@ private:
 
     const unsigned char* TakeBytes(size_t size, size_t& got);
     const unsigned char* TakeField(size_t size);
+    void PrepareBlock();
     bool FillBlock(size_t wanted);
     bool ReadRecordHeader(int& type);
     void SkipRecordRest();
@@ -212,7 +214,8 @@ private:
     // record lies whole (as much of it as the stream holds) between Cursor
     // and Filled, where its fields are decoded in place. Outside it
     // (InBlocks false) the field readers take their bytes from InputFile.
-    std::vector<unsigned char> Block;
+    std::unique_ptr<unsigned char[]> Block;
+    size_t BlockSize;
     const unsigned char* Cursor;
     const unsigned char* Filled;
     long BlockStart;  // stream offset of Block[0]; -1 when the stream has none
