@@ -71,7 +71,9 @@ class Viewer {
       if (this.sceneCameraView()) this.fitAll();
       else this.standardView('iso');
     }
-    this.requestRender();
+    // The first frame at once, not on the next animation frame, which a
+    // page in the background does not get.
+    this.render();
   }
 
   initRenderer() {
