@@ -75,18 +75,25 @@ bool IsAxisAlignedRectangle(const Path& path) {
 // The shape on the grid with outer contours counter-clockwise and holes
 // clockwise, so that shapes add up under the non-zero rule whatever way
 // their contours ran. Empty for a shape with a point off the grid.
-Paths NormalisedShape(const Shape& shape, const MergeGrid& grid) {
-    Paths contours;
+// The shape's contours on the grid; false for a point off the grid.
+bool OnGrid(const Shape& shape, const MergeGrid& grid, Paths& contours) {
+    contours.clear();
     for (const Outline& outline : shape) {
         Path contour;
         contour.reserve(outline.size());
         for (const Point& p : outline) {
             IntPoint point;
-            if (!grid.ToGrid(p, point)) return {};
+            if (!grid.ToGrid(p, point)) return false;
             contour.push_back(point);
         }
         contours.push_back(std::move(contour));
     }
+    return true;
+}
+
+Paths NormalisedShape(const Shape& shape, const MergeGrid& grid) {
+    Paths contours;
+    if (!OnGrid(shape, grid, contours)) return {};
     // Boxes are most of a layout, and need no more than their turn.
     if (contours.size() == 1 && IsAxisAlignedRectangle(contours[0])) {
         if (!ClipperLib::Orientation(contours[0])) ClipperLib::ReversePath(contours[0]);
@@ -187,12 +194,21 @@ std::vector<std::vector<size_t>> TouchingGroups(const std::vector<Shape>& shapes
 void AppendUnion(const std::vector<Shape>& shapes, const std::vector<size_t>& group,
                  const MergeGrid& grid, std::vector<Region>& regions) {
     if (group.size() == 1) {
-        // A box alone is its own union, already turned counter-clockwise.
-        const Paths alone = NormalisedShape(shapes[group[0]], grid);
+        // Alone, a shape is its own union. A box comes back as Clipper
+        // would give it, turned counter-clockwise; any other shape as it
+        // is, since the tessellator fills it by the same non-zero rule,
+        // and simplifying an outline of thousands of corners on the grid
+        // costs far more than filling it.
+        const Shape& shape = shapes[group[0]];
+        Paths alone;
+        if (!OnGrid(shape, grid, alone)) return;
         if (alone.size() == 1 && IsAxisAlignedRectangle(alone[0])) {
+            if (!ClipperLib::Orientation(alone[0])) ClipperLib::ReversePath(alone[0]);
             regions.push_back({OutlineOf(alone[0], grid)});
-            return;
+        } else {
+            regions.push_back(shape);
         }
+        return;
     }
     ClipperLib::Clipper clipper;
     for (size_t i : group) {

@@ -12,7 +12,8 @@ namespace geometry {
 using Shape = std::vector<Outline>;
 
 // One connected piece of a union: its outer contour (counter-clockwise)
-// first, then its holes (clockwise).
+// first, then its holes (clockwise); or a shape that touches no other, as
+// it came, filled by the non-zero rule.
 using Region = std::vector<Outline>;
 
 // The union of the shapes as separate regions, each to be extruded on its

@@ -755,6 +755,24 @@ TEST(MergedLayer, ShapesApartMergeOnTheirOwnAndARailJoinsThemAll) {
     EXPECT_NEAR(SignedArea(regions[0]) + SignedArea(regions[1]), 450 + 160 - 45 + 25, 1e-9);
 }
 
+TEST(MergedLayer, AShapeTouchingNoOtherComesBackAsItIs) {
+    // Clockwise, concave and with a point in line: the tessellator fills it
+    // by the non-zero rule as it stands. A lone box is turned to run
+    // counter-clockwise like every merged outline.
+    const Outline lone = Reversed(
+        {{20, 0}, {22, 0}, {24, 0}, {24, 1}, {21, 1}, {21, 3}, {20, 3}});
+    const std::vector<geometry::Region> regions =
+        geometry::MergeShapes({{kSquare}, {lone}, {Reversed(Rect(40, 0, 50, 5))}}, 1.0);
+    ASSERT_EQ(regions.size(), 3u);
+    EXPECT_EQ(regions[1].size(), 1u);
+    EXPECT_EQ(regions[1][0].size(), lone.size());
+    for (size_t i = 0; i < lone.size(); ++i) {
+        EXPECT_EQ(regions[1][0][i].x, lone[i].x);
+        EXPECT_EQ(regions[1][0][i].y, lone[i].y);
+    }
+    EXPECT_NEAR(SignedArea(regions[2][0]), 50.0, 1e-9);
+}
+
 TEST(MergedLayer, ShapesWithNonFiniteOrFarPointsAreLeftOutAlone) {
     const std::vector<geometry::Region> regions = geometry::MergeShapes(
         {{kSquare}, {{{0, 0}, {kNaN, 0}, {1, 1}}}, {{{0, 0}, {1e30, 0}, {1, 1}}}}, 1.0);
