@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         "within a structure");
     app.add_flag("--expand-arrays", options.expandArrays,
                  "write every copy of an array as a node of its own, for viewers without "
-                 "EXT_mesh_gpu_instancing (Blender, f3d); --max-instances bounds them");
+                 "EXT_mesh_gpu_instancing (Blender, f3d); --max-bytes counts their nodes");
     app.add_option("--depth", options.depth,
                    "draw the hierarchy N references deep (0: the top alone) and every structure "
                    "placed below as a translucent box over its extent; default: all of it")
