@@ -356,6 +356,7 @@ void WriteScene(const ConvertOptions& options, SceneParse& parser, SceneObject& 
     hierarchy.depth = options.depth;
     parser.SetHierarchyOptions(hierarchy);
     parser.SetBudget(options.budget);
+    parser.SetCompress(options.compress);
     parser.SetScene(top, std::move(walk),
                     extension == ".gltf" ? gltf::Format::kJson : gltf::Format::kBinary, layoutName);
     if (page) {

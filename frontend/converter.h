@@ -25,6 +25,7 @@ struct ConvertOptions {
     int depth = -1;             // structures placed deeper are stand-ins (--depth); -1: none
     long long maxInstances = std::numeric_limits<long long>::max();  // no limit unless given
     SceneBudget budget;  // --max-bytes, --max-triangles
+    bool compress = false;  // EXT_meshopt_compression (--compress)
 };
 
 // Converts a layout into a glTF scene. Returns the exit status: 0 on

@@ -22,7 +22,7 @@
 // the binary buffer is written, and so are the meshes' vertices.
 namespace gltf {
 
-enum ComponentType : int { kUnsignedInt = 5125, kFloat = 5126 };
+enum ComponentType : int { kByte = 5120, kUnsignedInt = 5125, kFloat = 5126 };
 enum BufferTarget : int { kNoTarget = 0, kArrayBuffer = 34962, kElementArrayBuffer = 34963 };
 
 // Receives bytes of the binary buffer in order.
@@ -95,6 +95,17 @@ struct BufferView {
     uint64_t offset = 0;  // within the one buffer; set by Document::Finish
     uint64_t length = 0;
     int target = kNoTarget;
+    uint32_t stride = 0;  // byteStride, when the elements are not packed
+};
+
+// Where a view's bytes lie in a buffer compressed with
+// EXT_meshopt_compression, and how they are encoded.
+struct CompressedView {
+    uint64_t offset;
+    uint64_t length;
+    uint32_t stride;
+    uint64_t count;
+    const char* mode;  // "ATTRIBUTES" or "TRIANGLES"
 };
 
 struct Accessor {
@@ -103,6 +114,7 @@ struct Accessor {
     uint64_t count;
     const char* type;      // "SCALAR", "VEC3", "VEC4"
     bool bounded = false;  // min and max given (required for positions)
+    bool normalized = false;
     std::array<float, 3> min{};
     std::array<float, 3> max{};
 };
@@ -211,6 +223,15 @@ public:
     };
     std::vector<Generated> generated;
     uint64_t bufferLength = 0;
+
+    // A compressed document (EXT_meshopt_compression) keeps its buffer's
+    // bytes here instead of generating them, one compressed view per view;
+    // the views' own offsets and lengths then lie in a fallback buffer of
+    // fallbackLength that holds no data.
+    std::vector<CompressedView> compressedViews;
+    std::vector<uint8_t> compressedBytes;
+    uint64_t fallbackLength = 0;
+    bool quantized = false;  // some accessors use KHR_mesh_quantization
 
 private:
     std::deque<std::string> names_;

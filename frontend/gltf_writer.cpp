@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 #include <string>
 
 #include "base64.h"
@@ -222,12 +223,29 @@ json AccessorJson(const Accessor& accessor) {
         out["min"] = accessor.min;
         out["max"] = accessor.max;
     }
+    if (accessor.normalized) out["normalized"] = true;
     return out;
 }
 
-json ViewJson(const BufferView& view) {
-    json out = {{"buffer", 0}, {"byteOffset", view.offset}, {"byteLength", view.length}};
+// In a compressed document a view lies in the fallback buffer (1) and its
+// bytes, compressed, in the stored one (0).
+json ViewJson(const Document& document, size_t index) {
+    const BufferView& view = document.views[index];
+    const bool compressed = !document.compressedViews.empty();
+    json out = {{"buffer", compressed ? 1 : 0},
+                {"byteOffset", view.offset},
+                {"byteLength", view.length}};
+    if (view.stride > 0) out["byteStride"] = view.stride;
     if (view.target != kNoTarget) out["target"] = view.target;
+    if (compressed) {
+        const CompressedView& packed = document.compressedViews[index];
+        out["extensions"]["EXT_meshopt_compression"] = {{"buffer", 0},
+                                                        {"byteOffset", packed.offset},
+                                                        {"byteLength", packed.length},
+                                                        {"byteStride", packed.stride},
+                                                        {"mode", packed.mode},
+                                                        {"count", packed.count}};
+    }
     return out;
 }
 
@@ -267,10 +285,20 @@ json LightJson(const Light& light) {
             {"intensity", light.intensity}};
 }
 
+// A compressed buffer cannot be read without its extension (the fallback
+// holds nothing), nor a quantised accessor without its own.
+json ExtensionsRequired(const Document& document) {
+    json required = json::array();
+    if (!document.compressedViews.empty()) required.push_back("EXT_meshopt_compression");
+    if (document.quantized) required.push_back("KHR_mesh_quantization");
+    return required;
+}
+
 json ExtensionsUsed(const Document& document) {
     json used = json::array();
     if (!document.instancings.empty()) used.push_back("EXT_mesh_gpu_instancing");
     if (!document.lights.empty()) used.push_back("KHR_lights_punctual");
+    for (const json& required : ExtensionsRequired(document)) used.push_back(required);
     return used;
 }
 
@@ -316,6 +344,10 @@ private:
 
 void WriteBufferBytes(const Document& document, ByteSink& sink, bool& lengthsAgree) {
     static const uint8_t kZeros[4] = {0, 0, 0, 0};
+    if (!document.compressedViews.empty()) {
+        sink.Write(document.compressedBytes.data(), document.compressedBytes.size());
+        return;
+    }
     for (const Document::Generated& group : document.generated) {
         uint64_t length = 0;
         for (int i = group.firstView; i < group.firstView + group.viewCount; ++i) {
@@ -333,6 +365,8 @@ void WriteJson(const Document& document, FileSink& out, bool embedBuffer, bool& 
     top.Member("asset", {{"version", "2.0"}, {"generator", "morvane " MORVANE_VERSION}});
     const json used = ExtensionsUsed(document);
     if (!used.empty()) top.Member("extensionsUsed", used);
+    const json required = ExtensionsRequired(document);
+    if (!required.empty()) top.Member("extensionsRequired", required);
     if (!document.lights.empty()) {
         json lights = json::array();
         for (const Light& light : document.lights) lights.push_back(LightJson(light));
@@ -348,7 +382,9 @@ void WriteJson(const Document& document, FileSink& out, bool embedBuffer, bool& 
     top.JsonArray("materials", document.materials, MaterialJson);
     top.JsonArray("cameras", document.cameras, CameraJson);
     top.JsonArray("accessors", document.accessors, AccessorJson);
-    top.JsonArray("bufferViews", document.views, ViewJson);
+    std::vector<size_t> views(document.views.size());
+    std::iota(views.begin(), views.end(), size_t{0});
+    top.JsonArray("bufferViews", views, [&](size_t view) { return ViewJson(document, view); });
     if (document.bufferLength > 0) {
         top.Key("buffers");
         out.Write("[{\"byteLength\":" + std::to_string(document.bufferLength));
@@ -363,7 +399,12 @@ void WriteJson(const Document& document, FileSink& out, bool embedBuffer, bool& 
             }
             out.Write("\"");
         }
-        out.Write("}]");
+        out.Write("}");
+        if (!document.compressedViews.empty()) {
+            out.Write(",{\"byteLength\":" + std::to_string(document.fallbackLength) +
+                      ",\"extensions\":{\"EXT_meshopt_compression\":{\"fallback\":true}}}");
+        }
+        out.Write("]");
     }
     top.Close();
 }

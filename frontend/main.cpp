@@ -101,6 +101,10 @@ int main(int argc, char** argv) {
                    "(every copy counted)")
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
+    app.add_flag("--compress", options.compress,
+                 "write the meshes and instances compressed (EXT_meshopt_compression, with "
+                 "normals quantised by KHR_mesh_quantization): a smaller file that viewers "
+                 "with meshoptimizer's decoder read, such as three.js and the viewer page");
     app.add_flag_callback(
         "--no-merge", [&options] { options.mergeLayers = false; },
         "draw every element as a prism of its own instead of merging each layer's shapes "

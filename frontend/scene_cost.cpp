@@ -41,7 +41,7 @@ std::string Figure(double value) {
 
 SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts, GDSObjects* objects,
                     const HierarchyOptions& options, const gltf::Document& document,
-                    gltf::Format format) {
+                    gltf::Format format, bool compressed) {
     SceneCost cost;
     cost.bytesAtLeast = true;
     if (walk.postOrder.empty()) return cost;
@@ -99,7 +99,7 @@ SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts, GDSObje
     for (const gltf::BufferView& view : document.views) {
         meshBytes += static_cast<double>((view.length + 3) / 4 * 4);
     }
-    const double buffer = meshBytes + instanceBytes;
+    const double buffer = compressed ? 0.0 : meshBytes + instanceBytes;
     cost.bytes = nodeBytes + (format == gltf::Format::kJson ? buffer * 4.0 / 3.0 : buffer);
     return cost;
 }

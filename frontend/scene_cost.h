@@ -31,12 +31,13 @@ struct SceneBudget {
 // The cost of the scene the hierarchy under the walk's top makes, once its
 // meshes are made and before any node is: at least the bytes (the meshes,
 // the instance translations and the least each node takes, for the nodes
-// the options make), and the triangles exactly, or at least when stand-ins
+// the options make; the nodes only when the buffer is to be compressed),
+// and the triangles exactly, or at least when stand-ins
 // are drawn. So a scene far beyond its budget stops before it takes
 // memory, let alone disk.
 SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts, GDSObjects* objects,
                     const HierarchyOptions& options, const gltf::Document& document,
-                    gltf::Format format);
+                    gltf::Format format, bool compressed);
 
 // The exact cost of a finished document written in format.
 SceneCost FinalCost(const gltf::Document& document, gltf::Format format);

@@ -10,6 +10,7 @@
 #include "camera.h"
 #include "extent.h"
 #include "failure.h"
+#include "meshopt_compression.h"
 #include "scene_builder.h"
 #include "scene_cost.h"
 #include "scene_limits.h"
@@ -168,7 +169,7 @@ void SceneParse::BuildAndWrite() {
     const CopyCounts& counts = walk_.counts;
     // Before the nodes take memory, and again once the document is
     // complete, before its first byte is written.
-    const SceneCost least = LeastCost(walk_, counts, Objects, hierarchy_, *document_, format_);
+    const SceneCost least = LeastCost(walk_, counts, Objects, hierarchy_, *document_, format_, compress_);
     const std::string beforeBuilding = OverBudget(least, budget_, format_);
     if (!beforeBuilding.empty()) throw Failure(target_, beforeBuilding);
     const std::vector<Box3> boxes = StructureBoxes(walk_, counts, *meshes_, Objects);
@@ -194,6 +195,7 @@ void SceneParse::BuildAndWrite() {
         document_->sceneExtras["micrometresPerUnit"] = metresPerDatabaseUnit_ * 1e6 / Units;
     }
     document_->Finish();
+    if (compress_) gltf::CompressBuffers(*document_);
     const SceneCost cost = FinalCost(*document_, format_);
     const std::string beforeWriting = OverBudget(cost, budget_, format_);
     if (!beforeWriting.empty()) throw Failure(target_, beforeWriting);

@@ -50,6 +50,8 @@ public:
     // The most the scene may cost; checked before it is built and again
     // before it is written.
     void SetBudget(const SceneBudget& budget) { budget_ = budget; }
+    // Whether the buffer is written compressed (EXT_meshopt_compression).
+    void SetCompress(bool compress) { compress_ = compress; }
 
     // Writes the scene to stream, the file called target, through the
     // library's output walk; throws a Failure when it cannot.
@@ -87,6 +89,7 @@ private:
     // With a depth limit: ShallowestDepths of the walk.
     std::vector<int> depths_;
     SceneBudget budget_;
+    bool compress_ = false;
     std::unique_ptr<gltf::Document> document_;
     std::unique_ptr<MeshBuilder> meshes_;
     std::string target_;

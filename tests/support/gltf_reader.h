@@ -8,6 +8,7 @@
 // tests of the scene writer include it (they link nlohmann_json through the
 // writer's core).
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -98,7 +99,8 @@ inline size_t Components(const std::string& type) {
     throw std::runtime_error("unexpected accessor type " + type);
 }
 
-// The values of a float or unsigned-int accessor, as doubles.
+// The values of a float, unsigned-int or (normalised) signed-byte
+// accessor, as doubles.
 inline std::vector<double> AccessorValues(const Scene& scene, int index) {
     const json& accessor = scene.document["accessors"][static_cast<size_t>(index)];
     const json& view = scene.document["bufferViews"][accessor["bufferView"].get<size_t>()];
@@ -108,9 +110,17 @@ inline std::vector<double> AccessorValues(const Scene& scene, int index) {
     const size_t start =
         view.value("byteOffset", size_t{0}) + accessor.value("byteOffset", size_t{0});
     const int componentType = accessor["componentType"];
+    const bool normalized = accessor.value("normalized", false);
     std::vector<double> values;
     for (size_t i = 0; i < count; ++i) {
         for (size_t c = 0; c < components; ++c) {
+            if (componentType == 5120) {  // signed byte
+                const size_t at = start + i * stride + c;
+                if (at >= scene.buffer.size()) throw std::runtime_error("accessor past the buffer");
+                const auto value = static_cast<int8_t>(scene.buffer[at]);
+                values.push_back(normalized ? std::max(value / 127.0, -1.0) : value);
+                continue;
+            }
             const size_t at = start + i * stride + c * 4;
             if (at + 4 > scene.buffer.size()) throw std::runtime_error("accessor past the buffer");
             const uint32_t bits = LittleEndian32(scene.buffer.data() + at);

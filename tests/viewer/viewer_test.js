@@ -376,6 +376,30 @@ test('a damaged scene is reported on the page, not left blank', async () => {
   await context.close();
 });
 
+test('a compressed page draws what the plain page draws', async () => {
+  const example = path.join(sourceDir, 'examples', 'example.gds');
+  const configuration = ['-c', path.join(sourceDir, 'examples', 'scene.txt')];
+  const images = [];
+  for (const [name, extra] of [['plain.html', []], ['compressed.html', ['--compress']]]) {
+    const { page, problems, close } = await open(writePage(example, name, [...configuration, ...extra]));
+    images.push(await pixels(page));
+    assert.deepEqual(problems, [], name);
+    await close();
+  }
+  const [plain, compressed] = images;
+  let drawn = 0;
+  let different = 0;
+  for (let y = 0; y < plain.height; y += 3) {
+    for (let x = 0; x < plain.width; x += 3) {
+      if (!isBackground(plain, x, y)) ++drawn;
+      if (differs(plain, compressed, x, y)) ++different;
+    }
+  }
+  assert.ok(drawn > 1000, `only ${drawn} sampled pixels drawn`);
+  // Normals quantised to bytes may shade a slanted wall a shade apart.
+  assert.ok(different <= drawn / 100, `${different} of ${drawn} sampled pixels differ`);
+});
+
 test('corpus pages load and draw', { skip: !fs.existsSync(corpusDir) && `no corpus at ${corpusDir}` }, async () => {
   for (const name of corpusPages) {
     const layout = path.join(corpusDir, name);
