@@ -142,9 +142,9 @@ void LoadBundled(const ConvertOptions& options, Session& session, const LayerUse
         throw Failure("--pdk " + options.pdk, "no bundled stack of that name; there are " + names +
                                                   " (see --list-pdks), and none for a made one");
     }
-    std::string error;
-    if (!UseStack(*stack, use.metresPerUnit, *session.process, error)) {
-        throw Failure(options.layout, error);
+    if (const auto failure =
+            UseStack(*stack, use.metresPerUnit, options.layout, *session.process)) {
+        throw *failure;
     }
 }
 
@@ -153,9 +153,8 @@ void LoadBundled(const ConvertOptions& options, Session& session, const LayerUse
 bool ChooseBundled(const ConvertOptions& options, Session& session, const LayerUse& use) {
     const std::vector<BundledStack> stacks = BundledStacks();
     const StackChoice choice = ChooseStack(use, stacks);
-    std::string error;
     if (choice.chosen == nullptr ||
-        !UseStack(*choice.chosen->stack, use.metresPerUnit, *session.process, error)) {
+        UseStack(*choice.chosen->stack, use.metresPerUnit, options.layout, *session.process)) {
         return false;
     }
     Note(options.layout, "no process description given; using the bundled stack " +

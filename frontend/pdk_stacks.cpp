@@ -148,21 +148,17 @@ std::vector<BundledStack> BundledStacks() {
     return stacks;
 }
 
-bool UseStack(const BundledStack& stack, double metresPerUnit, GDSProcess& process,
-              std::string& error) {
-    if (stack.process == nullptr) {
-        error = "the bundled stack " + stack.path + " does not read";
-        return false;
-    }
+std::optional<Failure> UseStack(const BundledStack& stack, double metresPerUnit,
+                                const std::string& layout, GDSProcess& process) {
+    if (stack.process == nullptr) return Failure(stack.path, "the bundled stack does not read");
     const double units = UnitsPerMicron(metresPerUnit);
     if (units == 0.0) {
-        error =
-            "the UNITS record gives no usable size of a database unit, which the "
-            "micrometre heights of a stack need";
-        return false;
+        return Failure(layout,
+                       "the UNITS record gives no usable size of a database unit, which the "
+                       "micrometre heights of a stack need");
     }
     AppendScaled(*stack.process, units, process);
-    return true;
+    return std::nullopt;
 }
 
 StackChoice ChooseStack(const LayerUse& use, const std::vector<BundledStack>& stacks) {

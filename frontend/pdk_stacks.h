@@ -4,9 +4,11 @@
 #include <morvane/process_cfg.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "failure.h"
 #include "stream_scan.h"
 
 // The layer stacks of open PDKs shipped with the tool: one process
@@ -29,10 +31,11 @@ std::string PdkFolder();
 std::vector<BundledStack> BundledStacks();
 
 // Appends the stack to process in the database units of the layout
-// (metresPerUnit from its UNITS record). False with a reason when the
-// stack did not read or the layout's unit is unusable.
-bool UseStack(const BundledStack& stack, double metresPerUnit, GDSProcess& process,
-              std::string& error);
+// (metresPerUnit from its UNITS record). The failure, naming the stack's
+// file or the layout, when the stack did not read or the layout's unit is
+// unusable; nothing is appended then.
+std::optional<Failure> UseStack(const BundledStack& stack, double metresPerUnit,
+                                const std::string& layout, GDSProcess& process);
 
 // How well a bundled stack fits a layout.
 struct StackFit {

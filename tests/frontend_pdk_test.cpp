@@ -139,8 +139,8 @@ TEST(PdkStacks, HeightsBecomeDatabaseUnitsOfTheLayout) {
     for (const auto& [metres, perMicron] :
          std::vector<std::pair<double, double>>{{1e-9, 1000.0}, {2.5e-10, 4000.0}}) {
         GDSProcess process;
-        std::string error;
-        ASSERT_TRUE(UseStack(sky130, metres, process, error)) << error;
+        const std::optional<Failure> failure = UseStack(sky130, metres, "chip.gds", process);
+        ASSERT_FALSE(failure) << failure->what();
         const ProcessLayer* met1 = process.GetLayer(68, 20);
         ASSERT_NE(met1, nullptr);
         EXPECT_FLOAT_EQ(met1->Height, static_cast<float>(1.3761 * perMicron));
@@ -149,9 +149,10 @@ TEST(PdkStacks, HeightsBecomeDatabaseUnitsOfTheLayout) {
         EXPECT_EQ(process.LayerCount(), 0);  // appended, not parsed
     }
     GDSProcess unused;
-    std::string error;
-    EXPECT_FALSE(UseStack(sky130, 0.0, unused, error));
-    EXPECT_NE(error.find("UNITS"), std::string::npos);
+    const std::optional<Failure> failure = UseStack(sky130, 0.0, "chip.gds", unused);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->File(), "chip.gds");
+    EXPECT_NE(failure->Problem().find("UNITS"), std::string::npos);
     EXPECT_EQ(unused.GetLayer(), nullptr);
 }
 
