@@ -377,10 +377,6 @@ RingTriangles EarsOf(const Outline& ring) {
 void AppendRingPrism(const Outline& ring, const RingTriangles& triangles, double z0, double z1,
                      Mesh& mesh) {
     const size_t n = ring.size();
-    const size_t vertices = mesh.positions.size() / 3 + 6 * n;
-    mesh.positions.reserve(3 * vertices);
-    mesh.normals.reserve(3 * vertices);
-    mesh.indices.reserve(mesh.indices.size() + 2 * triangles.size() + 6 * n);
     for (const bool facesUp : {false, true}) {
         const float nz = facesUp ? 1.0f : -1.0f;
         const auto first = static_cast<uint32_t>(mesh.positions.size() / 3);
