@@ -2,11 +2,30 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
 double Cross(const Point2& o, const Point2& a, const Point2& b) {
     return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+}
+
+// The corners of the box around the finite points, found in one pass: the
+// offsets of a million copies need no sorting.
+std::vector<Point2> BoxCorners(const std::vector<Point2>& points) {
+    double x0 = std::numeric_limits<double>::infinity();
+    double y0 = x0;
+    double x1 = -x0;
+    double y1 = -x0;
+    for (const Point2& p : points) {
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1])) continue;
+        x0 = std::min(x0, p[0]);
+        y0 = std::min(y0, p[1]);
+        x1 = std::max(x1, p[0]);
+        y1 = std::max(y1, p[1]);
+    }
+    if (!(x0 <= x1)) return {};
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
 }
 
 }  // namespace
@@ -61,7 +80,7 @@ void Extent::AddCopies(Extent& other, const Placement& shape, const std::vector<
     std::vector<Point2> placed;
     for (const Point2& p : other.Hull()) placed.push_back(turned.Apply(p[0], p[1]));
     std::vector<Point2> corners;
-    for (const Point2& offset : ConvexHull(offsets)) {
+    for (const Point2& offset : BoxCorners(offsets)) {
         for (const Point2& p : placed) corners.push_back({offset[0] + p[0], offset[1] + p[1]});
     }
     Add(corners, other.zMin_, other.zMax_);

@@ -28,9 +28,9 @@ public:
     void Add(const std::vector<Point2>& points, double low, double high);
     // Adds copies of another extent that all share one rotation,
     // reflection and magnification (shape, whose own translation is not
-    // used) and differ in their offsets. Their hull is the hull of the
-    // offsets' hull, each corner carrying the placed shape, so a million
-    // copies cost a million points, not a million hulls.
+    // used) and differ in their offsets. They lie within the box of the
+    // offsets, each corner carrying the placed shape, so a million copies
+    // cost one pass over their offsets, not a million hulls.
     void AddCopies(Extent& other, const Placement& shape, const std::vector<Point2>& offsets);
 
 private:
