@@ -468,6 +468,31 @@ TEST_F(RecordsTest, EndlibStopsReadingAndLeavesTheStreamAtItsEnd) {
     EXPECT_EQ(std::ftell(stream), static_cast<long>(gds.Size()));
 }
 
+// The stream is read ahead in blocks, yet a caller finds it where the last
+// record read ends: right after a failing record's header, even with a
+// block's worth of bytes behind it, and at the end after a record cut short.
+TEST_F(RecordsTest, StreamIsLeftRightAfterTheLastRecordRead) {
+    struct Case {
+        const char* what;
+        GdsBuilder stream;
+        size_t expected;
+    };
+    GdsBuilder failing;
+    failing.Header().BeginStructure("A").RawRecord(4, 200, 0);
+    const size_t afterFailing = failing.Size();
+    for (int i = 0; i < 40000; ++i) failing.Boundary(1, 0, {{0, 0}, {1, 0}, {1, 1}, {0, 0}});
+    GdsBuilder cut;
+    cut.Header().BeginStructure("A").RawRecord(20, 16, 3).Append(std::string(6, '\x01'));
+    Case cases[] = {{"failing record", failing, afterFailing}, {"cut record", cut, cut.Size()}};
+    for (Case& c : cases) {
+        RecordingParser parser(config_.get());
+        gds::ScopedStream stream(c.stream.Bytes());
+        Verbosity level(0);
+        CaptureOutput([&] { parser.Parse(stream); });
+        EXPECT_EQ(std::ftell(stream), static_cast<long>(c.expected)) << c.what;
+    }
+}
+
 TEST_F(RecordsTest, ParseStartsAtByteZeroWhateverThePosition) {
     GdsBuilder gds;
     gds.BeginStructure("A").EndLib();
