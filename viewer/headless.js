@@ -17,12 +17,15 @@ function chromiumPath() {
   throw new Error('chromium is not on PATH (scripts/install-deps installs it)');
 }
 
-function launch() {
+// extraArgs: more command-line switches, for a test of a browser without
+// one feature or another.
+function launch(extraArgs = []) {
   return chromium.launch({
     executablePath: chromiumPath(),
     headless: true,
     args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
+      '--disable-sync', '--no-first-run', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+      ...extraArgs],
   });
 }
 

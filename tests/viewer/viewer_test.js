@@ -400,6 +400,19 @@ test('a compressed page draws what the plain page draws', async () => {
   assert.ok(different <= drawn / 100, `${different} of ${drawn} sampled pixels differ`);
 });
 
+test('a browser without WebGL says so', async () => {
+  const withoutWebgl = await launch(['--disable-webgl', '--disable-3d-apis']);
+  try {
+    const page = await withoutWebgl.newPage();
+    await page.goto(`file://${path.join(workDir, 'example.html')}`);
+    await page.waitForFunction(() => window.morvaneViewer, null, { timeout: 60000 });
+    assert.equal(await page.evaluate(() => window.morvaneViewer.ready), false);
+    assert.match(await page.locator('#status .message').textContent(), /^This browser gives the page no WebGL/);
+  } finally {
+    await withoutWebgl.close();
+  }
+});
+
 test('corpus pages load and draw', { skip: !fs.existsSync(corpusDir) && `no corpus at ${corpusDir}` }, async () => {
   for (const name of corpusPages) {
     const layout = path.join(corpusDir, name);

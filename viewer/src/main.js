@@ -746,6 +746,20 @@ class Viewer {
   }
 }
 
+function failureMessage(error, size) {
+  if (error instanceof TooLargeError || isMemoryError(error)) {
+    return `This scene (${(size / 1048576).toFixed(0)} MB) is too large for this browser's memory. ` +
+      'Open the .glb in a desktop glTF viewer, or write a smaller part of the layout ' +
+      '(morvane -t STRUCTURE).';
+  }
+  const message = error && error.message ? error.message : String(error);
+  if (/WebGL/.test(message)) {
+    return 'This browser gives the page no WebGL, which the viewer draws with: turn on WebGL or ' +
+      `hardware acceleration in its settings (${message})`;
+  }
+  return `The scene cannot be shown: ${message}`;
+}
+
 async function start() {
   const element = $('morvane-scene');
   const size = element.textContent.length * 0.75;
@@ -769,12 +783,7 @@ async function start() {
       render: () => viewer.render(),
     };
   } catch (error) {
-    const tooLarge = error instanceof TooLargeError || isMemoryError(error);
-    showStatus(tooLarge
-      ? `This scene (${(size / 1048576).toFixed(0)} MB) is too large for this browser's memory. ` +
-        'Open the .glb in a desktop glTF viewer, or write a smaller part of the layout ' +
-        '(morvane -t STRUCTURE).'
-      : `The scene cannot be shown: ${error && error.message ? error.message : error}`, true);
+    showStatus(failureMessage(error, size), true);
     window.morvaneViewer = { ready: false, error: String(error && error.message) };
   }
 }
