@@ -16,6 +16,21 @@
 // namespace of its own, so that no compiler drops it as never read.
 std::shared_ptr<void>* finished = nullptr;
 
+// LeakSanitizer does not look inside the reader's mmap'd element chunks, so
+// what they point to would count as lost if it were left to the system:
+// under it the run frees what it read, which also keeps that path checked.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreeAtExit = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kFreeAtExit = true;
+#else
+constexpr bool kFreeAtExit = false;
+#endif
+#else
+constexpr bool kFreeAtExit = false;
+#endif
+
 namespace {
 
 // A whole number from minimum to the largest Count holds, in decimal
@@ -125,6 +140,6 @@ int main(int argc, char** argv) {
     // a second, and the process ends now anyway: what the run read is left
     // to the system. Held from a global, it stays reachable, so leak
     // checkers do not count it as lost.
-    finished = new std::shared_ptr<void>(std::move(session));
+    if (!kFreeAtExit) finished = new std::shared_ptr<void>(std::move(session));
     return status;
 }
