@@ -52,7 +52,7 @@ trap 'rm -rf "$scratch"' EXIT
 echo "== build ($build_dir, Release)"
 # Every option given, so a build folder configured otherwise is set right.
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMORVANE_BUILD_BENCH=ON \
-    -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_FRONTEND=ON -DMORVANE_BUILD_FUZZ=OFF \
+    -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_FRONTEND=OFF -DMORVANE_BUILD_FUZZ=OFF \
     -DMORVANE_SANITIZE=OFF -DMORVANE_WERROR=OFF >"$scratch/cmake.log" ||
     { cat "$scratch/cmake.log"; fail "cmake configure failed"; }
 cmake --build "$build_dir" --target parse_bench make_large_layout -j"$(nproc)" \
