@@ -115,14 +115,12 @@ Outline OutlineOf(const Path& contour, const MergeGrid& grid) {
 // outer contours of their own.
 std::vector<Region> RegionsOf(const ClipperLib::PolyTree& tree, const MergeGrid& grid) {
     std::vector<Region> regions;
-    std::vector<const ClipperLib::PolyNode*> pending(tree.Childs.begin(), tree.Childs.end());
-    while (!pending.empty()) {
-        const ClipperLib::PolyNode* outer = pending.back();
-        pending.pop_back();
-        Region region{OutlineOf(outer->Contour, grid)};
-        for (const ClipperLib::PolyNode* hole : outer->Childs) {
+    for (const ClipperLib::PolyNode* node = tree.GetFirst(); node != nullptr;
+         node = node->GetNext()) {
+        if (node->IsHole()) continue;
+        Region region{OutlineOf(node->Contour, grid)};
+        for (const ClipperLib::PolyNode* hole : node->Childs) {
             region.push_back(OutlineOf(hole->Contour, grid));
-            pending.insert(pending.end(), hole->Childs.begin(), hole->Childs.end());
         }
         regions.push_back(std::move(region));
     }
