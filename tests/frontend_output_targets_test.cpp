@@ -4,6 +4,7 @@
 // the link kept; a device that cannot take the bytes (a full disk) fails
 // the run with one line.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +74,10 @@ TEST(OutputTargets, FifoHandsTheWholeSceneToItsReader) {
             std::fclose(fifo);
         });
         const SceneRun run = RunConvert(options);
+        // Should the run have failed before opening the FIFO, the reader
+        // still waits for a writer: one that writes nothing lets it go.
+        const int release = open(options.output.c_str(), O_WRONLY | O_NONBLOCK);
+        if (release >= 0) close(release);
         reader.join();
         EXPECT_EQ(run.status, 0) << run.printed.err;
         EXPECT_EQ(KindOf(options.output), S_IFIFO);
