@@ -174,6 +174,16 @@ void MeshBuilder::ForEachLayerMesh(SceneObject& structure, double magnification,
         for (; slab != bySlab.end() && std::get<1>(slab->first) == layer; ++slab) {
             const SlabKey& key = slab->first;
             auto extrude = [&](const std::vector<geometry::Shape>& shapes) {
+                // Sized once for what the slab's prisms take: a corner
+                // gives a vertex on each cap and four on walls, about
+                // four triangles.
+                size_t corners = 0;
+                for (const geometry::Shape& shape : shapes) {
+                    for (const geometry::Outline& contour : shape) corners += contour.size();
+                }
+                mesh.positions.reserve(mesh.positions.size() + 18 * corners);
+                mesh.normals.reserve(mesh.normals.size() + 18 * corners);
+                mesh.indices.reserve(mesh.indices.size() + 12 * corners);
                 for (const geometry::Shape& shape : shapes) {
                     geometry::AppendPrism(shape, std::get<2>(key), std::get<3>(key), mesh);
                 }
