@@ -185,18 +185,49 @@ struct Scan {
     }
 };
 
+// Hands out a stream's bytes from blocks of 1 MiB: a call to fread for
+// every record's header and data would cost more than the scan itself.
+class BlockReader {
+public:
+    explicit BlockReader(FILE* stream) : stream_(stream), block_(1 << 20) {}
+
+    // False when the stream ends first.
+    bool Read(uint8_t* out, size_t size) {
+        while (size > 0) {
+            if (at_ == end_) {
+                at_ = 0;
+                end_ = std::fread(block_.data(), 1, block_.size(), stream_);
+                if (end_ == 0) return false;
+            }
+            const size_t taken = std::min(size, end_ - at_);
+            std::memcpy(out, block_.data() + at_, taken);
+            at_ += taken;
+            out += taken;
+            size -= taken;
+        }
+        return true;
+    }
+
+private:
+    FILE* stream_;
+    std::vector<uint8_t> block_;
+    size_t at_ = 0;
+    size_t end_ = 0;
+};
+
 }  // namespace
 
 StreamScan ScanStream(FILE* stream) {
     Scan scan;
+    BlockReader reader(stream);
     std::vector<uint8_t> data;
     uint8_t header[4];
     long offset = 0;
-    while (std::fread(header, 1, sizeof(header), stream) == sizeof(header)) {
+    while (reader.Read(header, sizeof(header))) {
         const unsigned length = (unsigned{header[0]} << 8) | header[1];
         // A length below the header's own four bytes holds no data.
         data.resize(length > 4 ? length - 4 : 0);
-        if (!data.empty() && std::fread(data.data(), 1, data.size(), stream) != data.size()) break;
+        if (!data.empty() && !reader.Read(data.data(), data.size())) break;
         const long next = offset + static_cast<long>(sizeof(header) + data.size());
         scan.Record(header[2], data, offset, next);
         offset = next;
