@@ -58,6 +58,7 @@ bool SceneObject::ReferenceCursor::Next(GDSObjects* objects, SceneReference& ref
         ref.lattice.columns = 1;
         ref.lattice.rows = 1;
         ref.isArray = false;
+        ref.fitsFloat = ref.lattice.FitsFloat();
         single_ = single_->Next;
         // The array references are counted from 0 again.
         if (single_ == nullptr) position_ = 0;
@@ -68,6 +69,7 @@ bool SceneObject::ReferenceCursor::Next(GDSObjects* objects, SceneReference& ref
         ref.name = array_->Name;
         ref.lattice = FromARef(*array_);
         ref.isArray = true;
+        ref.fitsFloat = ref.lattice.FitsFloat();
         array_ = array_->Next;
         return true;
     }

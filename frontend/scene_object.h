@@ -31,14 +31,13 @@ struct SceneReference {
     const char* name = nullptr;
     ArrayLattice lattice;
     bool isArray = false;
+    bool fitsFloat = true;  // lattice.FitsFloat(), told once per reference
 
     // Whether the reference puts anything in the scene: its structure
     // exists, it has copies, and its transform is usable.
-    bool Places() const { return target != nullptr && lattice.Copies() > 0 && lattice.FitsFloat(); }
+    bool Places() const { return target != nullptr && lattice.Copies() > 0 && fitsFloat; }
     // A reference to an existing structure whose transform no float holds.
-    bool Unusable() const {
-        return target != nullptr && lattice.Copies() > 0 && !lattice.FitsFloat();
-    }
+    bool Unusable() const { return target != nullptr && lattice.Copies() > 0 && !fitsFloat; }
 };
 
 // A structure of the layout as the scene writer keeps it. Its mesh is
