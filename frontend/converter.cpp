@@ -197,6 +197,7 @@ void LoadProcess(const ConvertOptions& options, Session& session, const LayerUse
     session.process = std::make_unique<GDSProcess>();
     if (!options.stack.empty()) {
         LoadStackFile(options, session, use);
+        CheckLayerNumbers(*session.process, options.stack);
         return;
     }
     if (!options.pdk.empty() && options.pdk != "none") {

@@ -95,6 +95,16 @@ const Case kCases[] = {
                 ": layer \"Metal\" has Height: 3e+38 and Thickness: 3e+38; both, and their sum, "
                 "must be finite numbers";
      }},
+    {"stack file with a height beyond a float",
+     [](ConvertOptions& o) {
+         o.process.clear();
+         o.stack = WriteTempFile("far.lyd25", "z(input(1, 0), zstart: 0, height: 1e36)\n");
+     },
+     [](const ConvertOptions& o) {
+         return o.stack +
+                ": layer \"1/0\" has Height: 0 and Thickness: inf; both, and their sum, must "
+                "be finite numbers";
+     }},
     {"database unit of 7e-60 m for a made process description",
      [](ConvertOptions& o) {
          o.process.clear();
