@@ -76,6 +76,9 @@ long long ArrayLattice::Copies() const {
 }
 
 bool ArrayLattice::FitsFloat() const {
+    // A single copy is its origin, and its steps (whole coordinates over
+    // one) are never taken.
+    if (columns == 1 && rows == 1) return origin.FitsFloat();
     const Placement last = Copy(columns > 0 ? columns - 1 : 0, rows > 0 ? rows - 1 : 0);
     return origin.FitsFloat() && last.FitsFloat() && InFloatRange(columnStep[0]) &&
            InFloatRange(columnStep[1]) && InFloatRange(rowStep[0]) && InFloatRange(rowStep[1]);
