@@ -32,8 +32,12 @@ scenes=()
   -o "$work/example-expanded.glb"
 "$morvane" -c "$examples/scene.txt" "$examples/example.gds" --depth 1 \
   -o "$work/example-depth.glb"
+# Compressed: the validator checks its structure, not the compressed bytes
+# (frontend_compression_test decodes those).
+"$morvane" -c "$examples/scene.txt" "$examples/example.gds" --compress \
+  -o "$work/example-compressed.glb"
 scenes+=("$work/example.glb" "$work/example.gltf" "$work/example-expanded.glb"
-  "$work/example-depth.glb")
+  "$work/example-depth.glb" "$work/example-compressed.glb")
 
 if [ -d "$corpus" ]; then
   for layout in "$corpus"/*.gds; do
