@@ -37,8 +37,9 @@ inline std::set<std::string> FilesIn(const std::string& folder) {
 }
 
 // Converts bytes into a scene in folder (binary or JSON, by the length of
-// the input, so both writers are fed) and empties the folder again. Empty
-// when all is well, else the first fault.
+// the input, so both writers are fed; the ways of building it by its last
+// byte) and empties the folder again. Empty when all is well, else the
+// first fault.
 inline std::string ConversionFault(const std::string& bytes, const std::string& folder) {
     ConvertOptions options;
     options.layout = folder + "/layout.gds";
@@ -47,6 +48,12 @@ inline std::string ConversionFault(const std::string& bytes, const std::string& 
     options.writeProcess = folder + "/process.txt";
     // Bounds the work per input; the limit's own message is tested elsewhere.
     options.maxInstances = 100000;
+    // The last byte picks how the hierarchy and the layers are built, so
+    // that every way is fed.
+    const unsigned char choice = bytes.empty() ? 0 : static_cast<unsigned char>(bytes.back());
+    options.mergeLayers = (choice & 1) == 0;
+    options.expandArrays = (choice & 2) != 0;
+    if ((choice & 4) != 0) options.depth = 1;
     FILE* file = std::fopen(options.layout.c_str(), "wb");
     if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
         std::fclose(file) != 0) {
