@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,37 @@ void ExpectAt(const Matrix& placement, const std::array<double, 3>& expected,
     EXPECT_NEAR(at[0], expected[0], kTolerance) << what;
     EXPECT_NEAR(at[1], expected[1], kTolerance) << what;
     EXPECT_NEAR(at[2], expected[2], kTolerance) << what;
+}
+
+// TOP: a 2 x 1 array of ROW at (0, 2000), pitch (500, 0), turned by 180.
+// ROW: MARK at (5, 0) turned by 90, and a 1 x 2 array of MARK at (0, 100),
+// pitch (0, 60).
+GdsBuilder ArraysInsideATurnedArray() {
+    GdsBuilder gds = Layout();
+    WriteMark(gds);
+    gds.BeginStructure("ROW")
+        .SRef("MARK", 5, 0, {{}, {}, 90.0})
+        .ARef("MARK", 1, 2, {0, 100}, {0, 100}, {0, 220})
+        .EndStructure();
+    gds.BeginStructure("TOP")
+        .ARef("ROW", 2, 1, {0, 2000}, {1000, 2000}, {0, 2100}, {{}, {}, 180.0})
+        .EndStructure()
+        .EndLib();
+    return gds;
+}
+
+// TOP: OUTER in a 2 x 1 array, pitch (1000, 0), magnified as given. OUTER:
+// MID at (10, 0) turned by 90. MID: MARK in a reflected 2 x 1 array, pitch
+// (100, 0).
+GdsBuilder ArrayInASingleReferenceInAnArray(std::optional<double> magnification) {
+    GdsBuilder gds = Layout();
+    WriteMark(gds);
+    gds.BeginStructure("MID").ARef("MARK", 2, 1, {0, 0}, {200, 0}, {0, 50}, {kReflect, {}, {}});
+    gds.EndStructure().BeginStructure("OUTER").SRef("MID", 10, 0, {{}, {}, 90.0}).EndStructure();
+    gds.BeginStructure("TOP").ARef("OUTER", 2, 1, {0, 0}, {2000, 0}, {0, 100},
+                                   {{}, magnification, {}});
+    gds.EndStructure().EndLib();
+    return gds;
 }
 
 struct SingleCase {
@@ -212,17 +244,7 @@ TEST(ScenePlacement, CopiesInsideArraysComposeWithTheArray) {
     // then (5, -30) after ROW's turn, plus ROW's copy offset.
     // ROW also holds a 1 x 2 array of MARK at (0, 100), pitch (0, 60):
     // (30, 110) and (30, 170) in ROW, (-30, -110) and (-30, -170) turned.
-    GdsBuilder gds = Layout();
-    WriteMark(gds);
-    gds.BeginStructure("ROW")
-        .SRef("MARK", 5, 0, {{}, {}, 90.0})
-        .ARef("MARK", 1, 2, {0, 100}, {0, 100}, {0, 220})
-        .EndStructure();
-    gds.BeginStructure("TOP")
-        .ARef("ROW", 2, 1, {0, 2000}, {1000, 2000}, {0, 2100}, {{}, {}, 180.0})
-        .EndStructure()
-        .EndLib();
-    const std::vector<Matrix> copies = MarkPlacements(Convert(gds));
+    const std::vector<Matrix> copies = MarkPlacements(Convert(ArraysInsideATurnedArray()));
     // Scene order: the single reference's copies, then the array's.
     const std::array<double, 2> expected[] = {{5, 1970},   {505, 1970}, {-30, 1890},
                                               {-30, 1830}, {470, 1890}, {470, 1830}};
@@ -237,13 +259,8 @@ TEST(ScenePlacement, SingleCopiesInsideArraysFoldIntoTheArraysTheyHold) {
     // turned by 90. MID: MARK in a reflected 2 x 1 array, pitch (100, 0).
     // MARK copy j in MID: (30 + 100 j, -10); turned into OUTER: (10, 30 +
     // 100 j) + (10, 0); OUTER copy i: + (1000 i, 0).
-    GdsBuilder gds = Layout();
-    WriteMark(gds);
-    gds.BeginStructure("MID").ARef("MARK", 2, 1, {0, 0}, {200, 0}, {0, 50}, {kReflect, {}, {}});
-    gds.EndStructure().BeginStructure("OUTER").SRef("MID", 10, 0, {{}, {}, 90.0}).EndStructure();
-    gds.BeginStructure("TOP").ARef("OUTER", 2, 1, {0, 0}, {2000, 0}, {0, 100});
-    gds.EndStructure().EndLib();
-    const std::vector<Matrix> copies = MarkPlacements(Convert(gds));
+    const std::vector<Matrix> copies =
+        MarkPlacements(Convert(ArrayInASingleReferenceInAnArray(std::nullopt)));
     const std::array<double, 2> expected[] = {{20, 30}, {20, 130}, {1020, 30}, {1020, 130}};
     ASSERT_EQ(copies.size(), std::size(expected));
     for (size_t i = 0; i < copies.size(); ++i) {
@@ -287,24 +304,9 @@ std::vector<std::pair<std::string, GdsBuilder>> ArrayLayouts() {
             .EndLib();
         layouts.emplace_back(c.name, gds);
     }
-    GdsBuilder nested = Layout();
-    WriteMark(nested);
-    nested.BeginStructure("ROW")
-        .SRef("MARK", 5, 0, {{}, {}, 90.0})
-        .ARef("MARK", 1, 2, {0, 100}, {0, 100}, {0, 220})
-        .EndStructure();
-    nested.BeginStructure("TOP")
-        .ARef("ROW", 2, 1, {0, 2000}, {1000, 2000}, {0, 2100}, {{}, {}, 180.0})
-        .EndStructure()
-        .EndLib();
-    layouts.emplace_back("arrays inside a turned array", nested);
-    GdsBuilder folded = Layout();
-    WriteMark(folded);
-    folded.BeginStructure("MID").ARef("MARK", 2, 1, {0, 0}, {200, 0}, {0, 50}, {kReflect, {}, {}});
-    folded.EndStructure().BeginStructure("OUTER").SRef("MID", 10, 0, {{}, {}, 90.0}).EndStructure();
-    folded.BeginStructure("TOP").ARef("OUTER", 2, 1, {0, 0}, {2000, 0}, {0, 100}, {{}, 2.0, {}});
-    folded.EndStructure().EndLib();
-    layouts.emplace_back("array in a single reference in a magnified array", folded);
+    layouts.emplace_back("arrays inside a turned array", ArraysInsideATurnedArray());
+    layouts.emplace_back("array in a single reference in a magnified array",
+                         ArrayInASingleReferenceInAnArray(2.0));
     return layouts;
 }
 
