@@ -175,11 +175,7 @@ void LoadStackFile(const ConvertOptions& options, Session& session, const LayerU
     PrintNotes(read.notes);
     if (read.layers.empty()) throw Failure(options.stack, "describes no layer this tool can read");
     const double units = UnitsPerMicron(use.metresPerUnit);
-    if (units == 0.0) {
-        throw Failure(options.layout,
-                      "the UNITS record gives no usable size of a database unit, "
-                      "which the micrometre heights of a stack need");
-    }
+    if (units == 0.0) throw Failure(options.layout, kNoUnitForMicrons);
     AddTextLayers(read.layers);
     for (const StackLayer& layer : read.layers) AppendLayer(layer, units, *session.process);
 }

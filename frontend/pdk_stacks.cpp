@@ -152,11 +152,7 @@ std::optional<Failure> UseStack(const BundledStack& stack, double metresPerUnit,
                                 const std::string& layout, GDSProcess& process) {
     if (stack.process == nullptr) return Failure(stack.path, "the bundled stack does not read");
     const double units = UnitsPerMicron(metresPerUnit);
-    if (units == 0.0) {
-        return Failure(layout,
-                       "the UNITS record gives no usable size of a database unit, which the "
-                       "micrometre heights of a stack need");
-    }
+    if (units == 0.0) return Failure(layout, kNoUnitForMicrons);
     AppendScaled(*stack.process, units, process);
     return std::nullopt;
 }

@@ -14,6 +14,11 @@
 // 0 when the unit is unknown or unusable.
 double UnitsPerMicron(double metresPerUnit);
 
+// Why a stack in micrometres cannot be used when UnitsPerMicron gives 0.
+constexpr const char* kNoUnitForMicrons =
+    "the UNITS record gives no usable size of a database unit, which the micrometre heights of "
+    "a stack need";
+
 // One layer of a stack, heights in micrometres.
 struct StackLayer {
     std::string name;
