@@ -192,7 +192,10 @@ void SceneParse::BuildAndWrite() {
         document_->sceneExtras["cutStructures"] = builder.CutStructures();
     }
     if (metresPerDatabaseUnit_ > 0.0) {
-        document_->sceneExtras["micrometresPerUnit"] = metresPerDatabaseUnit_ * 1e6 / Units;
+        // Over the unit as written (0.001), not its float (1.0000000475e-3),
+        // so that a micrometre user unit is 1 and not 0.99999995.
+        document_->sceneExtras["micrometresPerUnit"] =
+            metresPerDatabaseUnit_ * 1e6 / gltf::ShortDecimal(Units);
     }
     document_->Finish();
     if (compress_) gltf::CompressBuffers(*document_);

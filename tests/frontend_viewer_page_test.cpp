@@ -57,8 +57,9 @@ TEST(ViewerExtras, SceneListsTheProcessLayersAndMaterialsNameTheirs) {
         const gltf_read::Scene scene =
             gltf_read::Load(Convert(TwoLayers(c.userUnit), "layers.glb", TestProcessFile()));
         const json& extras = scene.document["scenes"][0]["extras"];
+        // Exact but for the double's last digits: not the float of the user unit.
         EXPECT_NEAR(extras["micrometresPerUnit"].get<double>(), c.micrometresPerUnit,
-                    c.micrometresPerUnit * 1e-6);
+                    c.micrometresPerUnit * 1e-12);
         const json& layers = extras["layers"];
         ASSERT_EQ(layers.size(), 3u);
         EXPECT_EQ(layers[0]["name"], "Metal");
