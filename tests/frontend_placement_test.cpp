@@ -219,15 +219,20 @@ const ArrayCase kArrayCases[] = {
      {{{90, -470}, {390, -470}, {90, -470}, {390, -470}}}},
 };
 
+// TOP holding MARK in the case's array, and nothing else.
+GdsBuilder ArrayOf(const ArrayCase& c) {
+    GdsBuilder gds = Layout();
+    WriteMark(gds);
+    gds.BeginStructure("TOP")
+        .ARef("MARK", c.columns, c.rows, c.origin, c.columnEnd, c.rowEnd, c.transform)
+        .EndStructure()
+        .EndLib();
+    return gds;
+}
+
 TEST(ScenePlacement, ArrayCornerCopiesLandOnTheLattice) {
     for (const ArrayCase& c : kArrayCases) {
-        GdsBuilder gds = Layout();
-        WriteMark(gds);
-        gds.BeginStructure("TOP")
-            .ARef("MARK", c.columns, c.rows, c.origin, c.columnEnd, c.rowEnd, c.transform)
-            .EndStructure()
-            .EndLib();
-        const std::vector<Matrix> copies = MarkPlacements(Convert(gds));
+        const std::vector<Matrix> copies = MarkPlacements(Convert(ArrayOf(c)));
         const size_t columns = static_cast<size_t>(c.columns);
         ASSERT_EQ(copies.size(), columns * static_cast<size_t>(c.rows)) << c.name;
         const size_t corner[4] = {0, columns - 1, copies.size() - columns, copies.size() - 1};
@@ -296,13 +301,7 @@ TEST(ScenePlacement, ReferencesInsideSingleReferencesKeepTheirNodes) {
 std::vector<std::pair<std::string, GdsBuilder>> ArrayLayouts() {
     std::vector<std::pair<std::string, GdsBuilder>> layouts;
     for (const ArrayCase& c : kArrayCases) {
-        GdsBuilder gds = Layout();
-        WriteMark(gds);
-        gds.BeginStructure("TOP")
-            .ARef("MARK", c.columns, c.rows, c.origin, c.columnEnd, c.rowEnd, c.transform)
-            .EndStructure()
-            .EndLib();
-        layouts.emplace_back(c.name, gds);
+        layouts.emplace_back(c.name, ArrayOf(c));
     }
     layouts.emplace_back("arrays inside a turned array", ArraysInsideATurnedArray());
     layouts.emplace_back("array in a single reference in a magnified array",
