@@ -76,10 +76,11 @@ parse_once() {
   echo "$(sed -n 's/.*parse_seconds=\([^ ]*\).*/\1/p' <<<"$report") $(tail -1 "$scratch/peak")"
 }
 
-# One conversion: "wall_seconds peak_kB".
+# One conversion: "wall_seconds peak_kB"; no copy or byte limit, since the
+# scenes of a million copies or shapes are meant to be big.
 convert_once() {
   /usr/bin/time -f "%e %M" -o "$scratch/time" "$morvane" "$1" -o "$scratch/scene.glb" \
-    --max-instances 100000000 >/dev/null 2>"$scratch/err" ||
+    --max-instances 100000000 --max-bytes 1000000000000 >/dev/null 2>"$scratch/err" ||
     { cat "$scratch/err" >&2; fail "morvane failed on $1"; }
   tail -1 "$scratch/time"
 }
