@@ -376,6 +376,40 @@ test('a damaged scene is reported on the page, not left blank', async () => {
   await context.close();
 });
 
+test('a scene over the memory budget is refused with its figures, before anything is built', async () => {
+  const example = path.join(sourceDir, 'examples', 'example.gds');
+  const extra = ['-c', path.join(sourceDir, 'examples', 'scene.txt'), '--expand-arrays'];
+  const file = writePage(example, 'over-budget.html', extra);
+  const glb = path.join(workDir, 'over-budget.glb');
+  execFileSync(morvane, [...extra, example, '-o', glb], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const bytes = fs.readFileSync(glb);
+  const nodes = JSON.parse(bytes.subarray(20, 20 + bytes.readUInt32LE(12)).toString('utf8')).nodes.length;
+  for (const [budget, refused] of [[65536, true], [1e12, false]]) {
+    const context = await browser.newContext();
+    await context.addInitScript((value) => { window.morvaneMemoryBudget = value; }, budget);
+    const page = await context.newPage();
+    const problems = [];
+    page.on('console', (message) => {
+      if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+    });
+    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+    page.on('crash', () => problems.push('the page crashed'));
+    await page.goto(`file://${file}`);
+    await page.waitForFunction(() => window.morvaneViewer, null, { timeout: 60000 });
+    assert.equal(await page.evaluate(() => window.morvaneViewer.ready), !refused, `budget ${budget}`);
+    if (refused) {
+      const message = await page.locator('#status .message').textContent();
+      assert.match(message, new RegExp(`^[^:]+: ${nodes} nodes, [\\d,]+ placed copies, [\\d,]+ triangles drawn and [\\d.]+ MB of meshes ` +
+        'need about [\\d.]+ MB, more than the 0\\.1 MB a tab can safely hold\\. .*morvane --depth N.*morvane --top STRUCTURE'));
+      assert.ok(await page.locator('#status').isVisible());
+      assert.ok(await page.locator('#progress').isHidden());
+      assert.equal(await page.locator('#view canvas').count(), 0, 'three.js was set up for a refused scene');
+    }
+    assert.deepEqual(problems, [], `budget ${budget}`);
+    await context.close();
+  }
+});
+
 test('a compressed page draws what the plain page draws', async () => {
   const example = path.join(sourceDir, 'examples', 'example.gds');
   const configuration = ['-c', path.join(sourceDir, 'examples', 'scene.txt')];

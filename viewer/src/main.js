@@ -3,6 +3,7 @@
 import * as THREE from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { readEmbeddedScene, parseScene, TooLargeError, isMemoryError } from './load.js';
+import { glbJson, sceneCost, memoryBudget, tooLargeMessage } from './budget.js';
 import { SceneIndex, pathText, gdsText } from './scene_index.js';
 import { LayersPanel, StructureTree } from './panels.js';
 
@@ -746,7 +747,24 @@ class Viewer {
   }
 }
 
+class OverBudgetError extends Error {
+  constructor(cost, budget) {
+    super(tooLargeMessage(cost, budget));
+  }
+}
+
+// Refuses, before three.js builds anything, a scene that would take the tab
+// down while it is built.
+function checkBudget(buffer) {
+  const json = glbJson(buffer);
+  if (!json) return;
+  const cost = sceneCost(json);
+  const budget = memoryBudget();
+  if (cost.bytes > budget) throw new OverBudgetError(cost, budget);
+}
+
 function failureMessage(error, size) {
+  if (error instanceof OverBudgetError) return error.message;
   if (error instanceof TooLargeError || isMemoryError(error)) {
     return `This scene (${(size / 1048576).toFixed(0)} MB) is too large for this browser's memory. ` +
       'Open the .glb in a desktop glTF viewer, or write a smaller part of the layout ' +
@@ -768,6 +786,7 @@ async function start() {
       showStatus(`Reading the scene (${(size / 1048576).toFixed(1)} MB)…`);
       setProgress(fraction);
     });
+    checkBudget(buffer);
     showStatus('Building the scene…');
     await new Promise((resolve) => setTimeout(resolve, 0));
     const gltf = await parseScene(buffer);
