@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "gds_builder.h"
+#include "seeded_random.h"
 
 namespace {
 
@@ -34,21 +35,7 @@ constexpr int32_t kTapPitch = 40000;   // one well tap every 40 µm of a row
 constexpr int32_t kBitWidth = 1200;
 constexpr int32_t kBitHeight = 1580;
 
-// splitmix64: the same numbers on every platform.
-class Random {
-public:
-    explicit Random(uint64_t seed) : state_(seed) {}
-    int32_t Between(int32_t low, int32_t high) {
-        uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        z ^= z >> 31;
-        return low + static_cast<int32_t>(z % static_cast<uint64_t>(high - low + 1));
-    }
-
-private:
-    uint64_t state_;
-};
+using Random = SeededRandom;
 
 std::string CellName(int index) { return "SC_" + std::to_string(index); }
 

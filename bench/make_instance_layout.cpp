@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "gds_builder.h"
+#include "seeded_random.h"
 
 namespace {
 
@@ -72,20 +73,9 @@ void WriteFlat(GdsBuilder& gds, long copies, int side) {
     gds.EndStructure();
 }
 
-// splitmix64: the same numbers on every platform.
-class Random {
-public:
-    int32_t Between(int32_t low, int32_t high) {
-        uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        z ^= z >> 31;
-        return low + static_cast<int32_t>(z % static_cast<uint64_t>(high - low + 1));
-    }
-
-private:
-    uint64_t state_ = 20240601;
-};
+using Random = SeededRandom;
+// One seed for every run, so each kind is the same layout every run.
+constexpr uint64_t kSeed = 20240601;
 
 std::vector<Point> Staircase(Random& random, int32_t x, int32_t y) {
     const int32_t w = random.Between(200, 900);
@@ -116,7 +106,7 @@ void WriteShape(GdsBuilder& gds, Random& random, int32_t x, int32_t y) {
 void WriteCells(GdsBuilder& gds, long copies) {
     constexpr int kCells = 500;
     constexpr int32_t kCellWidth = 4000;
-    Random random;
+    Random random(kSeed);
     for (int cell = 0; cell < kCells; ++cell) {
         gds.BeginStructure("CELL" + std::to_string(cell));
         for (int i = random.Between(10, 30); i > 0; --i) {
@@ -139,7 +129,7 @@ void WriteCells(GdsBuilder& gds, long copies) {
 
 void WriteShapes(GdsBuilder& gds, long copies) {
     constexpr long kPerStructure = 1000;
-    Random random;
+    Random random(kSeed);
     const long structures = (copies + kPerStructure - 1) / kPerStructure;
     for (long s = 0; s < structures; ++s) {
         gds.BeginStructure("TILE" + std::to_string(s));
@@ -159,7 +149,7 @@ void WriteShapes(GdsBuilder& gds, long copies) {
 // concave and all-angle.
 void WritePolygons(GdsBuilder& gds, long copies) {
     const double pi = std::acos(-1.0);
-    Random random;
+    Random random(kSeed);
     gds.BeginStructure("TOP");
     for (long k = 0; k < copies; ++k) {
         const int corners = random.Between(500, 4000);

@@ -4,18 +4,8 @@
 
 GDSPath::GDSPath(int type, float height, float thickness, unsigned int points, float width,
                  float bgnextn, float endextn, ProcessLayer* layer)
-    : Type(type),
-      Height(height),
-      Thickness(thickness),
-      Points(points),
-      Width(width),
-      BgnExtn(bgnextn),
-      EndExtn(endextn),
-      Coords(new GDSCoords[points]()),
-      RX(0.0f),
-      RY(0.0f),
-      RZ(0.0f),
-      Layer(layer) {}
+    : GDSPath(type, height, thickness, points, width, bgnextn, endextn, layer,
+              new GDSCoords[points]()) {}
 
 GDSPath::GDSPath(int type, float height, float thickness, unsigned int points, float width,
                  float bgnextn, float endextn, ProcessLayer* layer, GDSCoords* coords)

@@ -4,17 +4,11 @@
 
 #include "element_arena_internal.h"
 
+// One slot beyond the vertices for the closing copy; counted in size_t so
+// that the largest vertex count cannot wrap round to an empty array.
 GDSPolygon::GDSPolygon(float height, float thickness, unsigned int points, ProcessLayer* layer)
-    : Height(height),
-      Thickness(thickness),
-      Points(points),
-      // One slot beyond the vertices for the closing copy; counted in size_t so
-      // that the largest vertex count cannot wrap round to an empty array.
-      Coords(new GDSCoords[static_cast<std::size_t>(points) + 1]()),
-      RX(0.0f),
-      RY(0.0f),
-      RZ(0.0f),
-      Layer(layer) {}
+    : GDSPolygon(height, thickness, points, layer,
+                 new GDSCoords[static_cast<std::size_t>(points) + 1]()) {}
 
 GDSPolygon::GDSPolygon(float height, float thickness, unsigned int points, ProcessLayer* layer,
                        GDSCoords* coords)
