@@ -26,8 +26,13 @@ void RemoveFolder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    char name[] = "/tmp/morvane-fuzz-convert-XXXXXX";
-    if (mkdtemp(name) == nullptr) return 1;
+    // Under TMPDIR, which scripts/fuzz points into its scratch folder: a
+    // process that libFuzzer ends without running exit handlers leaves its
+    // folder there, and the script removes it.
+    const char* base = std::getenv("TMPDIR");
+    std::string name = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
+                       "/morvane-fuzz-convert-XXXXXX";
+    if (mkdtemp(name.data()) == nullptr) return 1;
     folder = name;
     std::atexit(RemoveFolder);
     // What the tool prints on standard error is kept by the check; the
