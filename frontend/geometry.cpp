@@ -59,37 +59,42 @@ Outline RingOf(const Outline& points) {
 // ---------------------------------------------------------------------------
 // Cap triangulation with the GLU tessellator
 
+// index: the vertex's place among the contours' points, then among the
+// points the tessellator added.
 struct TessVertex {
     GLdouble coords[3];
+    uint32_t index;
 };
 
 // What the tessellator callbacks fill in. Vertices live in a deque so the
 // addresses handed to GLU stay valid while it works.
-struct Tessellation {
+struct TessState {
     std::deque<TessVertex> vertices;
-    std::vector<Point> corners;  // three per triangle
+    Tessellation result;
     bool failed = false;
 };
 
 void OnVertex(void* vertex, void* data) {
-    const GLdouble* coords = static_cast<const TessVertex*>(vertex)->coords;
-    static_cast<Tessellation*>(data)->corners.push_back({coords[0], coords[1]});
+    static_cast<TessState*>(data)->result.corners.push_back(
+        static_cast<const TessVertex*>(vertex)->index);
 }
 
 // Called where edges cross or vertices coincide; the new vertex only needs
 // its position, since the caps carry no per-vertex attributes.
 void OnCombine(GLdouble coords[3], void* /*neighbours*/[4], GLfloat /*weights*/[4], void** out,
                void* data) {
-    Tessellation& tessellation = *static_cast<Tessellation*>(data);
-    tessellation.vertices.push_back({{coords[0], coords[1], coords[2]}});
-    *out = &tessellation.vertices.back();
+    TessState& state = *static_cast<TessState*>(data);
+    const auto index = static_cast<uint32_t>(state.vertices.size());
+    state.vertices.push_back({{coords[0], coords[1], coords[2]}, index});
+    state.result.added.push_back({coords[0], coords[1]});
+    *out = &state.vertices.back();
 }
 
 // Registering an edge-flag callback makes GLU emit plain triangles instead
 // of fans and strips; the flags themselves are of no use here.
 void OnEdgeFlag(GLboolean /*boundary*/, void* /*data*/) {}
 
-void OnError(GLenum /*error*/, void* data) { static_cast<Tessellation*>(data)->failed = true; }
+void OnError(GLenum /*error*/, void* data) { static_cast<TessState*>(data)->failed = true; }
 
 template <typename Callback>
 void Register(GLUtesselator* tess, GLenum which, Callback* callback) {
@@ -113,24 +118,48 @@ TessPtr NewTessellator() {
 }
 
 // Triangles (three corners each, counter-clockwise) covering the region the
-// rings enclose under the non-zero rule; empty when GLU reports an error.
-std::vector<Point> TriangulateRegion(const std::vector<Outline>& rings) {
-    Tessellation tessellation;
+// rings enclose under the non-zero rule; no corners when GLU reports an
+// error.
+Tessellation TriangulateRegion(const std::vector<Outline>& rings) {
+    TessState state;
     TessPtr tess = NewTessellator();
     if (!tess) return {};
-    gluTessBeginPolygon(tess.get(), &tessellation);
+    gluTessBeginPolygon(tess.get(), &state);
     for (const Outline& ring : rings) {
         gluTessBeginContour(tess.get());
         for (const Point& p : ring) {
-            tessellation.vertices.push_back({{p.x, p.y, 0.0}});
-            TessVertex& vertex = tessellation.vertices.back();
+            const auto index = static_cast<uint32_t>(state.vertices.size());
+            state.vertices.push_back({{p.x, p.y, 0.0}, index});
+            TessVertex& vertex = state.vertices.back();
             gluTessVertex(tess.get(), vertex.coords, &vertex);
         }
         gluTessEndContour(tess.get());
     }
     gluTessEndPolygon(tess.get());
-    if (tessellation.failed) return {};
-    return std::move(tessellation.corners);
+    if (state.failed) return {};
+    return std::move(state.result);
+}
+
+// The triangles' corners as points.
+std::vector<Point> CornerPoints(const std::vector<Outline>& rings,
+                                const Tessellation& tessellation) {
+    std::vector<Point> points;
+    for (const Outline& ring : rings) points.insert(points.end(), ring.begin(), ring.end());
+    points.insert(points.end(), tessellation.added.begin(), tessellation.added.end());
+    std::vector<Point> corners;
+    corners.reserve(tessellation.corners.size());
+    for (uint32_t index : tessellation.corners) corners.push_back(points[index]);
+    return corners;
+}
+
+// The rings' tessellation: kept in the log, or taken from it once it
+// replays.
+Tessellation TessellationOf(const std::vector<Outline>& rings, TessellationLog* log) {
+    if (log == nullptr) return TriangulateRegion(rings);
+    if (log->Replaying()) return log->Take();
+    Tessellation made = TriangulateRegion(rings);
+    log->Keep(made);
+    return made;
 }
 
 // ---------------------------------------------------------------------------
@@ -554,7 +583,15 @@ std::vector<Outline> PathOutline(const Outline& centre, double halfWidth, int pa
     return OffsetOnGrid(line, half, ends);
 }
 
-void AppendPrism(const std::vector<Outline>& contours, double z0, double z1, Mesh& mesh) {
+Tessellation TessellationLog::Take() {
+    if (kept_.empty()) return {};
+    Tessellation taken = std::move(kept_.front());
+    kept_.pop_front();
+    return taken;
+}
+
+void AppendPrism(const std::vector<Outline>& contours, double z0, double z1, Mesh& mesh,
+                 TessellationLog* log) {
     const double bottom = std::min(z0, z1);
     const double top = std::max(z0, z1);
     if (!(top > bottom) || !std::isfinite(bottom) || !std::isfinite(top)) return;
@@ -568,7 +605,7 @@ void AppendPrism(const std::vector<Outline>& contours, double z0, double z1, Mes
     }
     if (rings.empty()) return;
     if (rings.size() == 1 && AppendSingleRingPrism(rings[0], bottom, top, mesh)) return;
-    const std::vector<Point> corners = TriangulateRegion(rings);
+    const std::vector<Point> corners = CornerPoints(rings, TessellationOf(rings, log));
     if (corners.empty()) return;
     AppendCap(corners, bottom, false, mesh);
     AppendCap(corners, top, true, mesh);

@@ -2,6 +2,8 @@
 #define MORVANE_FRONTEND_GEOMETRY_H
 
 #include <cstdint>
+#include <deque>
+#include <utility>
 #include <vector>
 
 // Geometry of the scene writer: outlines in a structure's own layout
@@ -37,6 +39,33 @@ enum class PathEnds { Flush = 0, Round = 1, HalfWidth = 2, Custom = 4 };
 std::vector<Outline> PathOutline(const Outline& centre, double halfWidth, int pathType,
                                  double bgnExtn, double endExtn);
 
+// The cap triangles the general tessellator made for one set of contours:
+// three corners per triangle, each an index into the contours' points (in
+// order, contour after contour) followed by the points the tessellator
+// added where edges cross. No corners when it failed.
+struct Tessellation {
+    std::vector<Point> added;
+    std::vector<uint32_t> corners;
+};
+
+// Keeps the tessellator's results from one pass over a structure's
+// prisms for a second pass over the same prisms in the same order, so that
+// the costly tessellation runs once per outline. Each result is freed as
+// the second pass takes it.
+class TessellationLog {
+public:
+    // From now on results are taken, in the order they were kept.
+    void StartReplay() { replaying_ = true; }
+    bool Replaying() const { return replaying_; }
+    void Keep(Tessellation tessellation) { kept_.push_back(std::move(tessellation)); }
+    // The oldest result not yet taken; an empty one when none is left.
+    Tessellation Take();
+
+private:
+    std::deque<Tessellation> kept_;
+    bool replaying_ = false;
+};
+
 // Appends a closed prism over the region the contours enclose (non-zero
 // winding, so holes come from oppositely wound contours) from z0 to z1:
 // both caps triangulated (any simple outline, concave and self-touching
@@ -47,8 +76,10 @@ std::vector<Outline> PathOutline(const Outline& centre, double halfWidth, int pa
 // ignored. A single convex contour is fanned directly, anything else goes
 // through the general tessellator. Degenerate input adds nothing: no
 // contour of three distinct points, no area, equal heights, or any value
-// that no float holds.
-void AppendPrism(const std::vector<Outline>& contours, double z0, double z1, Mesh& mesh);
+// that no float holds. With a log, a tessellation is kept in it, or taken
+// from it once it replays, instead of being made again.
+void AppendPrism(const std::vector<Outline>& contours, double z0, double z1, Mesh& mesh,
+                 TessellationLog* log = nullptr);
 
 }  // namespace geometry
 

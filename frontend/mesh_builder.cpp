@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <utility>
 
@@ -164,7 +165,8 @@ std::map<MeshBuilder::SlabKey, std::vector<geometry::Shape>> MeshBuilder::SlabsO
 }
 
 template <typename Use>
-void MeshBuilder::ForEachLayerMesh(SceneObject& structure, double magnification, Use&& use) const {
+void MeshBuilder::ForEachLayerMesh(SceneObject& structure, double magnification,
+                                   geometry::TessellationLog& log, Use&& use) const {
     const std::map<SlabKey, std::vector<geometry::Shape>> bySlab =
         SlabsOf(structure, magnification);
     // One layer's mesh at a time: its slabs are neighbours in the map.
@@ -185,7 +187,7 @@ void MeshBuilder::ForEachLayerMesh(SceneObject& structure, double magnification,
                 mesh.normals.reserve(mesh.normals.size() + 18 * corners);
                 mesh.indices.reserve(mesh.indices.size() + 12 * corners);
                 for (const geometry::Shape& shape : shapes) {
-                    geometry::AppendPrism(shape, std::get<2>(key), std::get<3>(key), mesh);
+                    geometry::AppendPrism(shape, std::get<2>(key), std::get<3>(key), mesh, &log);
                 }
             };
             if (merge_) {
@@ -230,7 +232,8 @@ int MeshBuilder::MakeMesh(SceneObject& structure, double magnification) {
     // is written, so no copy of the scene's bytes is kept.
     std::vector<Drawn> drawn;
     std::vector<gltf::BufferView> views;
-    ForEachLayerMesh(structure, magnification,
+    auto log = std::make_shared<geometry::TessellationLog>();
+    ForEachLayerMesh(structure, magnification, *log,
                      [&](ProcessLayer* layer, const geometry::Mesh& shape) {
                          drawn.push_back(Measured(shape, MaterialFor(layer), views));
                          const Bounds& b = drawn.back().bounds;
@@ -244,11 +247,12 @@ int MeshBuilder::MakeMesh(SceneObject& structure, double magnification) {
     extent.Hull();  // folds the points in now, so the kept extent is small
     if (drawn.empty()) return -1;
 
-    const int view =
-        document_.AddGeneratedViews(views, [this, &structure, magnification](gltf::ByteSink& sink) {
+    log->StartReplay();
+    const int view = document_.AddGeneratedViews(
+        views, [this, &structure, magnification, log](gltf::ByteSink& sink) {
             gltf::NumberWriter out(sink);
             ForEachLayerMesh(
-                structure, magnification,
+                structure, magnification, *log,
                 [&](ProcessLayer*, const geometry::Mesh& shape) { WriteMesh(shape, out); });
         });
     return document_.AddMesh(MeshOf(structure.GetName(), drawn, view, document_));

@@ -18,7 +18,8 @@
 // structure's own coordinates, one primitive per process layer, and keeps
 // the extent of what it drew for the camera. The vertices are made twice:
 // once to measure them, once while the buffer is written (the structures
-// stay alive until then).
+// stay alive until then); only the tessellated caps are kept between the
+// two.
 class MeshBuilder : public MeshMaker {
 public:
     // units: output units per database unit, for path widths that the
@@ -51,9 +52,11 @@ private:
     std::map<SlabKey, std::vector<geometry::Shape>> SlabsOf(SceneObject& structure,
                                                             double magnification) const;
     // Calls use(layer, mesh) with each layer's mesh, in layer order, one at
-    // a time; layers that draw nothing are left out.
+    // a time; layers that draw nothing are left out. The log carries the
+    // tessellations from the pass that measures to the pass that writes.
     template <typename Use>
-    void ForEachLayerMesh(SceneObject& structure, double magnification, Use&& use) const;
+    void ForEachLayerMesh(SceneObject& structure, double magnification,
+                          geometry::TessellationLog& log, Use&& use) const;
 
     int MaterialFor(ProcessLayer* layer);
     // The structure's extent, with its texts added.

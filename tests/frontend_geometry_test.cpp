@@ -390,6 +390,70 @@ TEST(AppendPrism, AppendsAfterExistingContentWithoutTouchingIt) {
     ExpectClosedOutwardSolid(mesh, {kSquare, farSquare}, 0.0, 1.0, 200, 80);
 }
 
+// Outlines that only the general tessellator takes: the second pass over
+// them, fed from the log, must give the mesh the first pass made, which is
+// the mesh made without a log (here two prisms, so the order counts).
+struct LoggedPrismCase {
+    std::string name;
+    std::vector<Outline> contours;
+};
+
+// A concave comb of many teeth, beyond what ear clipping takes.
+Outline Comb(int teeth) {
+    Outline comb{{0, 0}, {2.0 * teeth, 0}};
+    for (int t = teeth - 1; t >= 0; --t) {
+        comb.insert(comb.end(), {{2.0 * t + 2, 3}, {2.0 * t + 1, 3}, {2.0 * t + 1, 1}, {2.0 * t, 1}});
+    }
+    return comb;
+}
+
+class LoggedPrism : public testing::TestWithParam<LoggedPrismCase> {};
+
+TEST_P(LoggedPrism, ReplayGivesTheMeshTheTessellatorMade) {
+    const std::vector<Outline>& contours = GetParam().contours;
+    Mesh unlogged;
+    AppendPrism(contours, 1.0, 2.0, unlogged);
+    AppendPrism(contours, 3.0, 5.0, unlogged);
+    ASSERT_FALSE(unlogged.indices.empty());
+    geometry::TessellationLog log;
+    Mesh measured;
+    AppendPrism(contours, 1.0, 2.0, measured, &log);
+    AppendPrism(contours, 3.0, 5.0, measured, &log);
+    log.StartReplay();
+    Mesh written;
+    AppendPrism(contours, 1.0, 2.0, written, &log);
+    AppendPrism(contours, 3.0, 5.0, written, &log);
+    for (const Mesh* mesh : {&measured, &written}) {
+        EXPECT_EQ(mesh->positions, unlogged.positions);
+        EXPECT_EQ(mesh->normals, unlogged.normals);
+        EXPECT_EQ(mesh->indices, unlogged.indices);
+    }
+    // All taken: a further replayed prism finds nothing kept and draws no cap.
+    Mesh past;
+    AppendPrism(contours, 1.0, 2.0, past, &log);
+    EXPECT_TRUE(past.indices.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tessellated, LoggedPrism,
+    testing::Values(LoggedPrismCase{"OuterAndHole", {kSquare, kHole}},
+                    LoggedPrismCase{"SelfCrossingBowtie", {{{0, 0}, {2, 2}, {2, 0}, {0, 2}}}},
+                    LoggedPrismCase{"LargeConcaveComb", {Comb(40)}}),
+    [](const testing::TestParamInfo<LoggedPrismCase>& info) { return info.param.name; });
+
+TEST(LoggedPrism, ConvexOutlinesKeepNothing) {
+    // Fanned outlines need no tessellation, so a replay of them is whole
+    // with nothing kept.
+    geometry::TessellationLog log;
+    Mesh measured;
+    AppendPrism({kSquare}, 0.0, 1.0, measured, &log);
+    log.StartReplay();
+    Mesh written;
+    AppendPrism({kSquare}, 0.0, 1.0, written, &log);
+    EXPECT_EQ(written.positions, measured.positions);
+    EXPECT_EQ(written.indices, measured.indices);
+}
+
 // ---------------------------------------------------------------------------
 // Path outlines
 
