@@ -85,13 +85,15 @@ SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts, GDSObje
             const auto texts = static_cast<double>(structure.ShownTexts().size());
             const double node = kLeastNodeBytes + static_cast<double>(std::strlen(structure.GetName()));
             cost.triangles += (own.alone + own.setCopies) * TrianglesOf(document, structure.Mesh());
-            nodeBytes += (own.alone + own.sets) * (1.0 + texts) * node;
+            double nodes = (own.alone + own.sets) * (1.0 + texts);
             if (hasMesh && options.expandArrays) {
-                nodeBytes += own.setCopies * node;
+                nodes += own.setCopies;
             } else if (hasMesh) {
-                nodeBytes += own.sets * node;
+                nodes += own.sets;
                 instanceBytes += own.setCopies * kInstanceBytes;
             }
+            cost.nodes += nodes;
+            nodeBytes += nodes * node;
         }
     }
     // Only the meshes' views exist yet.

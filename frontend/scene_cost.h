@@ -17,6 +17,7 @@
 struct SceneCost {
     double bytes = 0.0;
     double triangles = 0.0;
+    double nodes = 0.0;  // at least, from LeastCost alone
     bool bytesAtLeast = false;
     bool trianglesAtLeast = false;
 };

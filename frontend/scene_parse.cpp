@@ -174,6 +174,12 @@ void SceneParse::BuildAndWrite() {
     if (!beforeBuilding.empty()) throw Failure(target_, beforeBuilding);
     const std::vector<Box3> boxes = StructureBoxes(walk_, counts, *meshes_, Objects);
     CheckSceneSize(boxes[static_cast<size_t>(top_->Index())], *Config, configName_, sourceName_);
+    // Sized once, with room for the camera and a few lights after the
+    // structures: grown as they come, a million nodes would take twice
+    // their memory while moved.
+    constexpr size_t kCameraAndLightNodes = 64;
+    document_->nodes.reserve(document_->nodes.size() + static_cast<size_t>(least.nodes) +
+                             kCameraAndLightNodes);
     SceneBuilder builder(*document_, Objects, counts, Config->GetFont(), hierarchy_);
     builder.SetStandIns([&](SceneObject& structure) {
         return meshes_->StandInMesh(structure, boxes[static_cast<size_t>(structure.Index())]);
