@@ -4,19 +4,36 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <fstream>
 #include <sstream>
 
 namespace {
 
-std::string ScratchDirectory() {
-    static std::string dir = [] {
+// The process's scratch folder, removed with everything in it when the
+// process ends normally: a test run of a thousand processes, some writing
+// scenes, would otherwise fill the disk run after run.
+class ScratchFolder {
+public:
+    ScratchFolder() {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base ? base : "/tmp") + "/morvane-test-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        return pattern;
-    }();
-    return dir;
+        path_ = std::string(base ? base : "/tmp") + "/morvane-test-XXXXXX";
+        if (mkdtemp(path_.data()) == nullptr) std::abort();
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string ScratchDirectory() {
+    static const ScratchFolder folder;
+    return folder.Path();
 }
 
 // Redirects one descriptor to a file until Restore, then returns the text.

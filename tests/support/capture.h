@@ -15,7 +15,7 @@ struct Captured {
 Captured CaptureOutput(const std::function<void()>& body);
 
 // Writes text to a fresh file in the test's scratch directory and returns
-// its path. Files live until the process ends.
+// its path. Files live until the process ends; the folder goes with it.
 std::string WriteTempFile(const std::string& name, const std::string& text);
 
 // Reads a whole file; empty when it cannot be read.
