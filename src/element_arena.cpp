@@ -111,6 +111,15 @@ void UnmapChunk(unsigned char* begin, std::size_t size) {
 #endif
 }
 
+// Gives a chunk back the way it was taken.
+void FreeChunk(unsigned char* begin, std::size_t size, bool mapped) {
+    if (mapped) {
+        UnmapChunk(begin, size);
+    } else {
+        ::operator delete(begin);
+    }
+}
+
 }  // namespace
 
 ElementArena::ElementArena() : Next(nullptr), End(nullptr), NextChunkSize(kFirstChunk) {}
@@ -118,29 +127,21 @@ ElementArena::ElementArena() : Next(nullptr), End(nullptr), NextChunkSize(kFirst
 ElementArena::~ElementArena() {
     for (const Chunk& chunk : Chunks) {
         Unregister(chunk.Begin);
-        if (chunk.Mapped) {
-            UnmapChunk(chunk.Begin, chunk.Size);
-        } else {
-            ::operator delete(chunk.Begin);
-        }
+        FreeChunk(chunk.Begin, chunk.Size, chunk.Mapped);
     }
 }
 
 GDSPolygon* ElementArena::NewPolygon(float height, float thickness, unsigned int points,
                                      ProcessLayer* layer, GDSCoords*& coords) {
-    const std::size_t slots = static_cast<std::size_t>(points) + 1;
-    auto* memory =
-        static_cast<unsigned char*>(Allocate(sizeof(GDSPolygon) + slots * sizeof(GDSCoords)));
-    coords = reinterpret_cast<GDSCoords*>(memory + sizeof(GDSPolygon));
+    void* memory = AllocateWithCoords(sizeof(GDSPolygon), static_cast<std::size_t>(points) + 1,
+                                      coords);
     return ::new (memory) GDSPolygon(height, thickness, points, layer, coords);
 }
 
 GDSPath* ElementArena::NewPath(int type, float height, float thickness, unsigned int points,
                                float width, float bgnextn, float endextn, ProcessLayer* layer,
                                GDSCoords*& coords) {
-    auto* memory = static_cast<unsigned char*>(
-        Allocate(sizeof(GDSPath) + static_cast<std::size_t>(points) * sizeof(GDSCoords)));
-    coords = reinterpret_cast<GDSCoords*>(memory + sizeof(GDSPath));
+    void* memory = AllocateWithCoords(sizeof(GDSPath), points, coords);
     return ::new (memory)
         GDSPath(type, height, thickness, points, width, bgnextn, endextn, layer, coords);
 }
@@ -180,6 +181,15 @@ void* ElementArena::Allocate(std::size_t size) {
     return memory;
 }
 
+// Room for a shape of shapeSize bytes with slots coordinates right behind
+// it, which are handed out in coords.
+void* ElementArena::AllocateWithCoords(std::size_t shapeSize, std::size_t slots,
+                                       GDSCoords*& coords) {
+    auto* memory = static_cast<unsigned char*>(Allocate(shapeSize + slots * sizeof(GDSCoords)));
+    coords = reinterpret_cast<GDSCoords*>(memory + shapeSize);
+    return memory;
+}
+
 // Chunks double up to kLargestChunk; one element larger than that (no XY
 // record is) would get a chunk of its own size.
 void ElementArena::AddChunk(std::size_t minimum) {
@@ -197,11 +207,7 @@ void ElementArena::AddChunk(std::size_t minimum) {
     try {
         Register(begin, size);
     } catch (...) {
-        if (mapped) {
-            UnmapChunk(begin, size);
-        } else {
-            ::operator delete(begin);
-        }
+        FreeChunk(begin, size, mapped);
         throw;
     }
     Chunks.push_back(Chunk{begin, size, mapped});

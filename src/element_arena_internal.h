@@ -49,6 +49,7 @@ private:
     };
 
     void* Allocate(std::size_t size);
+    void* AllocateWithCoords(std::size_t shapeSize, std::size_t slots, GDSCoords*& coords);
     void AddChunk(std::size_t minimum);
 
     std::vector<Chunk> Chunks;

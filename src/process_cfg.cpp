@@ -304,18 +304,15 @@ ProcessLayer* GDSProcess::Lookup(int layer, int datatype) const {
     return Slots[FindSlot(layer, -1)].Record;
 }
 
-// Room for one more pair, so that indexing the record cannot fail.
+// Room for one more pair, so that indexing the record cannot fail. The
+// pairs already held are told apart, so each one's probe ends at a free slot.
 void GDSProcess::ReserveSlot() {
     if (2 * (SlotsUsed + 1) <= Slots.size()) return;
-    std::vector<LayerSlot> grown(Slots.empty() ? 16 : 2 * Slots.size(), LayerSlot{0, 0, nullptr});
-    const std::size_t mask = grown.size() - 1;
-    for (const LayerSlot& entry : Slots) {
-        if (entry.Record == nullptr) continue;
-        std::size_t slot = HashPair(entry.Layer, entry.Datatype) & mask;
-        while (grown[slot].Record != nullptr) slot = (slot + 1) & mask;
-        grown[slot] = entry;
+    std::vector<LayerSlot> held(Slots.empty() ? 16 : 2 * Slots.size(), LayerSlot{0, 0, nullptr});
+    Slots.swap(held);
+    for (const LayerSlot& entry : held) {
+        if (entry.Record != nullptr) Slots[FindSlot(entry.Layer, entry.Datatype)] = entry;
     }
-    Slots.swap(grown);
 }
 
 // Only the first record of a pair is found by it; and a pair whose layer
