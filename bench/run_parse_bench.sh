@@ -49,14 +49,9 @@ mkdir -p "$work_dir"
 scratch=$(mktemp -d "$work_dir/run.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-echo "== build ($build_dir, Release)"
-# Every option given, so a build folder configured otherwise is set right.
-cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMORVANE_BUILD_BENCH=ON \
-    -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_FRONTEND=OFF -DMORVANE_BUILD_FUZZ=OFF \
-    -DMORVANE_SANITIZE=OFF -DMORVANE_WERROR=OFF >"$scratch/cmake.log" ||
-    { cat "$scratch/cmake.log"; fail "cmake configure failed"; }
-cmake --build "$build_dir" --target parse_bench make_large_layout -j"$(nproc)" \
-    >"$scratch/build.log" 2>&1 || { tail -40 "$scratch/build.log"; fail "build failed"; }
+# shellcheck source=bench/reader_build.sh
+source "$source_dir/bench/reader_build.sh"
+build_reader_bench
 parse_bench=$build_dir/bench/parse_bench
 [ -x "$parse_bench" ] || fail "no $parse_bench after the build"
 
