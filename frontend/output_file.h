@@ -32,7 +32,6 @@ public:
     // missing, not writable, or the target is a folder.
     void Open();
     FILE* File() const { return file_; }
-    const std::string& Target() const { return target_; }
     // Flushes, closes and renames over the target; throws a Failure when
     // anything written or the rename failed.
     void Commit();
