@@ -295,10 +295,9 @@ void CheckHierarchy(const ConvertOptions& options, SceneParse& parser, SceneObje
     }
     const double copies = walk.counts.copies[static_cast<size_t>(top.Index())];
     if (copies > static_cast<double>(options.maxInstances)) {
-        char figure[64];
-        std::snprintf(figure, sizeof(figure), "%.0f", copies);
         throw Failure(layoutName, "the hierarchy under " + Quoted(top.GetName()) + " places " +
-                                      figure + " copies of structures, more than the limit of " +
+                                      WholeFigure(copies) +
+                                      " copies of structures, more than the limit of " +
                                       std::to_string(options.maxInstances) +
                                       " (raise it with --max-instances)");
     }

@@ -31,13 +31,13 @@ struct Placings {
     double setCopies = 0.0;
 };
 
-std::string Figure(double value) {
+}  // namespace
+
+std::string WholeFigure(double value) {
     char text[64];
     std::snprintf(text, sizeof(text), "%.0f", value);
     return text;
 }
-
-}  // namespace
 
 SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts, GDSObjects* objects,
                     const HierarchyOptions& options, const gltf::Document& document,
@@ -125,11 +125,11 @@ SceneCost FinalCost(const gltf::Document& document, gltf::Format format) {
 
 std::string OverBudget(const SceneCost& cost, const SceneBudget& budget, gltf::Format format) {
     const std::string bytes =
-        (cost.bytesAtLeast ? "at least " : "") + Figure(cost.bytes) + " bytes";
+        (cost.bytesAtLeast ? "at least " : "") + WholeFigure(cost.bytes) + " bytes";
     if (format == gltf::Format::kBinary &&
         cost.bytes > static_cast<double>(gltf::kMaxBinaryFileSize)) {
         return "the scene would take " + bytes + ", more than a .glb file can hold (" +
-               Figure(static_cast<double>(gltf::kMaxBinaryFileSize)) +
+               WholeFigure(static_cast<double>(gltf::kMaxBinaryFileSize)) +
                "); write .gltf, or draw less with --top or --depth";
     }
     if (cost.bytes > static_cast<double>(budget.maxBytes)) {
@@ -138,7 +138,7 @@ std::string OverBudget(const SceneCost& cost, const SceneBudget& budget, gltf::F
     }
     if (cost.triangles > static_cast<double>(budget.maxTriangles)) {
         return std::string("the scene would draw ") + (cost.trianglesAtLeast ? "at least " : "") +
-               Figure(cost.triangles) + " triangles, more than the limit of " +
+               WholeFigure(cost.triangles) + " triangles, more than the limit of " +
                std::to_string(budget.maxTriangles) + " (raise it with --max-triangles)";
     }
     return "";

@@ -43,6 +43,10 @@ SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts, GDSObje
 // The exact cost of a finished document written in format.
 SceneCost FinalCost(const gltf::Document& document, gltf::Format format);
 
+// A count, which may be beyond any integer, as a whole figure with no
+// exponent, for messages.
+std::string WholeFigure(double value);
+
 // Empty when the cost fits the budget and the format; otherwise the one
 // line saying what the scene would take, the limit, and how to raise it.
 std::string OverBudget(const SceneCost& cost, const SceneBudget& budget, gltf::Format format);
