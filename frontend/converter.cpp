@@ -5,8 +5,6 @@
 #include <morvane/process_cfg.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +26,7 @@
 #include "scene_parse.h"
 #include "stack_check.h"
 #include "stack_files.h"
+#include "text_file.h"
 
 namespace {
 
@@ -57,12 +56,6 @@ std::unique_ptr<FILE, int (*)(FILE*)> OpenToRead(const std::string& path) {
     FILE* stream = std::fopen(path.c_str(), "rb");
     if (stream == nullptr) throw Failure(path, std::strerror(errno));
     return {stream, &std::fclose};
-}
-
-std::string Lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
@@ -327,8 +320,7 @@ void WriteScene(const ConvertOptions& options, SceneParse& parser, SceneObject& 
     const std::string target = !options.output.empty() ? options.output
                                : options.html          ? DefaultOutputName(options.layout, ".html")
                                                        : DefaultOutputName(options.layout);
-    std::string extension =
-        Lowercase(target.substr(std::min(target.size(), target.find_last_of('.'))));
+    std::string extension = ExtensionOf(target);
     // A device or FIFO (/dev/stdout, a pipe) has a name that tells nothing.
     if (extension != ".gltf" && extension != ".html" && extension != ".htm" &&
         NamesDevice(target)) {

@@ -4,14 +4,13 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <pugixml.hpp>
 #include <regex>
 
 #include "failure.h"
 #include "stack_check.h"
 #include "stack_layers.h"
+#include "text_file.h"
 
 namespace {
 
@@ -39,22 +38,12 @@ bool Known(const std::vector<std::string>& keys, const char* name) {
     return false;
 }
 
-// Line of a byte offset into the file's text.
-int LineAt(const std::string& text, ptrdiff_t offset) {
-    if (offset < 0) return 0;
-    const auto end =
-        text.begin() + std::min<ptrdiff_t>(offset, static_cast<ptrdiff_t>(text.size()));
-    return 1 + static_cast<int>(std::count(text.begin(), end, '\n'));
-}
-
 // "#rrggbb" as three components from 0 to 1.
 std::optional<std::array<float, 3>> ColourOf(const std::string& text) {
     static const std::regex hex("^\\s*#([0-9a-fA-F]{6})\\s*$");
     std::smatch match;
     if (!std::regex_match(text, match, hex)) return std::nullopt;
-    const unsigned long value = std::strtoul(match[1].str().c_str(), nullptr, 16);
-    return std::array<float, 3>{((value >> 16) & 0xff) / 255.0f, ((value >> 8) & 0xff) / 255.0f,
-                                (value & 0xff) / 255.0f};
+    return ColourOfRgb(std::strtoul(match[1].str().c_str(), nullptr, 16));
 }
 
 class Reader {
@@ -140,10 +129,7 @@ private:
 }  // namespace
 
 LayerProperties ReadLayerProperties(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure(path, "cannot be read");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return Reader(path, std::move(text)).Read();
+    return Reader(path, ReadText(path)).Read();
 }
 
 std::unique_ptr<GDSProcess> WithLooks(GDSProcess& process, const std::vector<LayerLook>& looks) {

@@ -2,14 +2,13 @@
 // "thickness": T, "zmin": Z, ...}}}, heights in micrometres.
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "auto_process.h"
 #include "failure.h"
 #include "stack_check.h"
 #include "stack_files.h"
+#include "text_file.h"
 
 namespace {
 
@@ -25,11 +24,6 @@ const std::vector<std::string>& LayerKeys() {
                                                   "derived_layer",  "width_to_z",
                                                   "layer_type",     "mode"};
     return keys;
-}
-
-int LineAt(const std::string& text, size_t offset) {
-    const auto end = text.begin() + static_cast<long>(std::min(offset, text.size()));
-    return 1 + static_cast<int>(std::count(text.begin(), end, '\n'));
 }
 
 // [L, D], or an object that holds one under "layer" (gdsfactory's logical
@@ -74,8 +68,8 @@ public:
     }
 
 private:
-    // The line where "text" first appears at or after from (a name or key
-    // of the document), for notes.
+    // The line where "quoted" first appears at or after from (a name or key
+    // of the document), for notes; from moves there.
     int LineOf(const std::string& quoted, size_t& from) {
         const size_t at = text_.find("\"" + quoted + "\"", from == std::string::npos ? 0 : from);
         if (at == std::string::npos) return 0;
@@ -84,9 +78,7 @@ private:
     }
 
     void Layer(const std::string& name, const json& entry) {
-        size_t at = from_;
-        const int line = LineOf(name, at);
-        from_ = at;
+        const int line = LineOf(name, from_);
         if (!entry.is_object()) {
             Note(line, "layer \"" + name + "\" is not an object");
             return;
@@ -133,16 +125,9 @@ private:
 }  // namespace
 
 StackRead ReadLayerStackJson(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure(path, "cannot be read");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return StackJson(path, std::move(text)).Read();
+    return StackJson(path, ReadText(path)).Read();
 }
 
 StackRead ReadStackFile(const std::string& path) {
-    const size_t dot = path.find_last_of('.');
-    std::string extension = dot == std::string::npos ? "" : path.substr(dot);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".json" ? ReadLayerStackJson(path) : ReadKLayoutStack(path);
+    return ExtensionOf(path) == ".json" ? ReadLayerStackJson(path) : ReadKLayoutStack(path);
 }

@@ -9,6 +9,10 @@ double UnitsPerMicron(double metresPerUnit) {
     return std::isfinite(units) && units > 0.0 ? units : 0.0;
 }
 
+std::array<float, 3> ColourOfRgb(unsigned long rgb) {
+    return {((rgb >> 16) & 0xff) / 255.0f, ((rgb >> 8) & 0xff) / 255.0f, (rgb & 0xff) / 255.0f};
+}
+
 void AppendRenamed(const ProcessLayer& record, const std::string& name, GDSProcess& process) {
     std::vector<char> nameBuffer(name.begin(), name.end());
     nameBuffer.push_back('\0');

@@ -3,6 +3,7 @@
 
 #include <morvane/process_cfg.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ double UnitsPerMicron(double metresPerUnit);
 constexpr const char* kNoUnitForMicrons =
     "the UNITS record gives no usable size of a database unit, which the micrometre heights of "
     "a stack need";
+
+// 0xrrggbb as red, green and blue from 0 to 1.
+std::array<float, 3> ColourOfRgb(unsigned long rgb);
 
 // One layer of a stack, heights in micrometres.
 struct StackLayer {

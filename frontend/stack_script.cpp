@@ -8,14 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "auto_process.h"
 #include "failure.h"
 #include "stack_check.h"
 #include "stack_files.h"
+#include "text_file.h"
 
 namespace {
 
@@ -410,9 +409,7 @@ private:
             if (a.size() != 2 || a[1].kind != Kind::kNumber) return false;
             const unsigned long value = std::strtoul(a[1].text.c_str(), nullptr, 0);
             if (key != "frame:" && (key == "color:" || !arguments.look.colour)) {
-                arguments.look.colour =
-                    std::array<float, 3>{((value >> 16) & 0xff) / 255.0f,
-                                         ((value >> 8) & 0xff) / 255.0f, (value & 0xff) / 255.0f};
+                arguments.look.colour = ColourOfRgb(value);
             }
         } else if (key == "name:" || key == "like:") {
             if (a.size() != 2 || a[1].kind != Kind::kString) return false;
@@ -461,8 +458,6 @@ private:
 }  // namespace
 
 StackRead ReadKLayoutStack(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure(path, "cannot be read");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = ReadText(path);
     return Script(path, Tokenizer(path, text).Tokens()).Read();
 }
