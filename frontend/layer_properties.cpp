@@ -88,8 +88,9 @@ private:
         if (const pugi::xml_node fill = node.child("fill-color")) {
             look.colour = ColourOf(fill.child_value());
             if (!look.colour && fill.child_value()[0] != '\0') {
-                Note(path_ + ":" + std::to_string(Line(fill)) + ": fill colour \"" +
-                     fill.child_value() + "\" is not #rrggbb; left out");
+                Note(NoteAt(path_, Line(fill),
+                            "fill colour \"" + std::string(fill.child_value()) +
+                                "\" is not #rrggbb; left out"));
             }
             if (!look.colour) look.colour = group.colour;
         }
@@ -104,8 +105,9 @@ private:
         }
         const pugi::xml_node source = node.child("source");
         if (!SourceOf(source.child_value(), look)) {
-            Note(path_ + ":" + std::to_string(Line(source ? source : node)) + ": source \"" +
-                 source.child_value() + "\" names no layer/datatype; entry left out");
+            Note(NoteAt(path_, Line(source ? source : node),
+                        "source \"" + std::string(source.child_value()) +
+                            "\" names no layer/datatype; entry left out"));
             return;
         }
         result_.looks.push_back(look);

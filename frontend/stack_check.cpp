@@ -56,10 +56,14 @@ std::string NearestKey(const std::string& key, const std::vector<std::string>& k
     return nearest;
 }
 
+std::string NoteAt(const std::string& file, int line, const std::string& what) {
+    return file + ":" + std::to_string(line) + ": " + what;
+}
+
 std::string UnknownKey(const std::string& file, int line, const std::string& key,
                        const std::vector<std::string>& known) {
-    return file + ":" + std::to_string(line) + ": unknown key \"" + key + "\"; did you mean \"" +
-           NearestKey(key, known) + "\"?";
+    return NoteAt(file, line,
+                  "unknown key \"" + key + "\"; did you mean \"" + NearestKey(key, known) + "\"?");
 }
 
 std::vector<std::string> CheckProcessKeys(const std::string& path) {

@@ -16,6 +16,9 @@
 // change; the first of the list on a tie).
 std::string NearestKey(const std::string& key, const std::vector<std::string>& known);
 
+// process.txt:12: what, for notes that name the place of what they say.
+std::string NoteAt(const std::string& file, int line, const std::string& what);
+
 // process.txt:12: unknown key "Greeen:"; did you mean "Green:"?
 std::string UnknownKey(const std::string& file, int line, const std::string& key,
                        const std::vector<std::string>& known);

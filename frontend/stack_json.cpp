@@ -113,7 +113,7 @@ private:
     }
 
     void Note(int line, const std::string& what) {
-        result_.notes.push_back(path_ + ":" + std::to_string(line) + ": " + what + "; left out");
+        result_.notes.push_back(NoteAt(path_, line, what + "; left out"));
     }
 
     std::string path_;

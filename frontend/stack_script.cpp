@@ -254,14 +254,13 @@ private:
     }
 
     void NotEvaluated(int line) {
-        result_.notes.push_back(path_ + ":" + std::to_string(line) +
-                                ": statement not evaluated (only literal z(input(L, D), ...) and "
-                                "zz(...) calls are read); its layer is left out");
+        result_.notes.push_back(NoteAt(path_, line,
+                                       "statement not evaluated (only literal z(input(L, D), ...) "
+                                       "and zz(...) calls are read); its layer is left out"));
     }
 
     void Problem(int line, const std::string& what) {
-        result_.notes.push_back(path_ + ":" + std::to_string(line) + ": " + what +
-                                "; the layer is left out");
+        result_.notes.push_back(NoteAt(path_, line, what + "; the layer is left out"));
     }
 
     // z(input(L, D), ...): one layer.
