@@ -1,6 +1,5 @@
 #include "layer_properties.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -31,13 +30,6 @@ const std::vector<std::string>& TopKeys() {
     return keys;
 }
 
-bool Known(const std::vector<std::string>& keys, const char* name) {
-    for (const std::string& key : keys) {
-        if (key == name) return true;
-    }
-    return false;
-}
-
 // "#rrggbb" as three components from 0 to 1.
 std::optional<std::array<float, 3>> ColourOf(const std::string& text) {
     static const std::regex hex("^\\s*#([0-9a-fA-F]{6})\\s*$");
@@ -62,7 +54,7 @@ public:
             throw Failure(path_, "not a KLayout layer properties file (no <layer-properties>)");
         for (const pugi::xml_node& child : root.children()) {
             if (child.type() != pugi::node_element) continue;
-            if (!Known(TopKeys(), child.name())) {
+            if (!IsKnownKey(child.name(), TopKeys())) {
                 Note(UnknownKey(path_, Line(child), child.name(), TopKeys()));
             } else if (std::strcmp(child.name(), "properties") == 0) {
                 Entry(child, LayerLook{});
@@ -81,7 +73,7 @@ private:
         LayerLook look = group;
         look.name.clear();
         for (const pugi::xml_node& child : node.children()) {
-            if (child.type() == pugi::node_element && !Known(EntryKeys(), child.name())) {
+            if (child.type() == pugi::node_element && !IsKnownKey(child.name(), EntryKeys())) {
                 Note(UnknownKey(path_, Line(child), child.name(), EntryKeys()));
             }
         }

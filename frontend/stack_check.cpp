@@ -43,6 +43,10 @@ std::string Plural(long count, const char* one, const char* many) {
 
 }  // namespace
 
+bool IsKnownKey(const std::string& key, const std::vector<std::string>& known) {
+    return std::find(known.begin(), known.end(), key) != known.end();
+}
+
 std::string NearestKey(const std::string& key, const std::vector<std::string>& known) {
     std::string nearest;
     size_t best = std::string::npos;

@@ -12,6 +12,8 @@
 // vanishes without a word: keys it does not know, and layers the layout
 // draws on that the stack leaves out.
 
+bool IsKnownKey(const std::string& key, const std::vector<std::string>& known);
+
 // The known key closest to key (fewest letters to insert, remove or
 // change; the first of the list on a tie).
 std::string NearestKey(const std::string& key, const std::vector<std::string>& known);

@@ -84,8 +84,7 @@ private:
             return;
         }
         for (const auto& item : entry.items()) {
-            if (std::find(LayerKeys().begin(), LayerKeys().end(), item.key()) ==
-                LayerKeys().end()) {
+            if (!IsKnownKey(item.key(), LayerKeys())) {
                 size_t keyAt = from_;
                 result_.notes.push_back(
                     UnknownKey(path_, LineOf(item.key(), keyAt), item.key(), LayerKeys()));
