@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
 
 #include "element_arena_internal.h"
+#include "gdsobject.h"
 #include "gdspath.h"
 #include "gdspolygon.h"
 #include "gdstext.h"
@@ -18,7 +20,8 @@ namespace {
 
 // What the elements and their coordinates need, and no more.
 constexpr std::size_t kAlignment =
-    std::max({alignof(GDSPolygon), alignof(GDSPath), alignof(GDSText), alignof(GDSCoords)});
+    std::max({alignof(GDSPolygon), alignof(GDSPath), alignof(GDSText), alignof(GDSCoords),
+              alignof(SRefRecord), alignof(ARefRecord)});
 constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
 constexpr std::size_t kLargestChunk = std::size_t{64} << 20;
 // Chunks this large come from mmap, aligned so that huge pages can back them.
@@ -151,9 +154,36 @@ GDSText* ElementArena::NewText(float x, float y, float z, bool flipped, float ma
     return ::new (Allocate(sizeof(GDSText))) GDSText(x, y, z, flipped, mag, vjust, hjust, layer);
 }
 
+SRefRecord* ElementArena::NewSRef(const SRefRecord& fields, const char* name) {
+    return NewRecord(fields, name);
+}
+
+ARefRecord* ElementArena::NewARef(const ARefRecord& fields, const char* name) {
+    return NewRecord(fields, name);
+}
+
+char* ElementArena::NewString(const unsigned char* bytes, std::size_t size) {
+    auto* copy = static_cast<char*>(Allocate(size + 1));
+    if (size > 0) std::memcpy(copy, bytes, size);
+    copy[size] = '\0';
+    return copy;
+}
+
+// One allocation for the record and its name, which follows it.
+template <typename Record>
+Record* ElementArena::NewRecord(const Record& fields, const char* name) {
+    const std::size_t size = std::strlen(name) + 1;
+    auto* memory = static_cast<unsigned char*>(Allocate(sizeof(Record) + size));
+    char* copy = reinterpret_cast<char*>(memory + sizeof(Record));
+    std::memcpy(copy, name, size);
+    Record* record = ::new (memory) Record(fields);
+    record->Name = copy;
+    return record;
+}
+
 bool ElementArena::Holds(const void* memory) {
     Registry& registry = TheRegistry();
-    if (registry.Count.load(std::memory_order_acquire) == 0) return false;
+    if (memory == nullptr || registry.Count.load(std::memory_order_acquire) == 0) return false;
     const auto* address = static_cast<const unsigned char*>(memory);
     const std::uint64_t generation = registry.Generation.load(std::memory_order_acquire);
     if (remembered.Generation == generation && address >= remembered.Range.Begin &&

@@ -17,6 +17,8 @@
 class GDSPath;
 class GDSPolygon;
 class GDSText;
+struct ARefRecord;
+struct SRefRecord;
 
 class ElementArena {
 public:
@@ -34,6 +36,11 @@ public:
                      float bgnextn, float endextn, ProcessLayer* layer, GDSCoords*& coords);
     GDSText* NewText(float x, float y, float z, bool flipped, float mag, int vjust, int hjust,
                      ProcessLayer* layer);
+    // Copies of a reference record with its Name copied right behind it.
+    SRefRecord* NewSRef(const SRefRecord& fields, const char* name);
+    ARefRecord* NewARef(const ARefRecord& fields, const char* name);
+    // A NUL-terminated copy of size bytes.
+    char* NewString(const unsigned char* bytes, std::size_t size);
 
     // Whether memory lies in a chunk of any arena alive now.
     static bool Holds(const void* memory);
@@ -50,6 +57,8 @@ private:
 
     void* Allocate(std::size_t size);
     void* AllocateWithCoords(std::size_t shapeSize, std::size_t slots, GDSCoords*& coords);
+    template <typename Record>
+    Record* NewRecord(const Record& fields, const char* name);
     void AddChunk(std::size_t minimum);
 
     std::vector<Chunk> Chunks;

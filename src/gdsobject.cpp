@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "element_arena_internal.h"
 #include "gds_globals.h"
 #include "gdsobjects.h"
 
@@ -64,12 +65,14 @@ void SetLastRotation(Record* last, float rx, float ry, float rz) {
     last->RZ = rz;
 }
 
+// Records the stream reader built, with their names, belong to the table's
+// arena; a name a caller put into such a record is freed all the same.
 template <typename Record>
 void DestroyRecords(Record* first) {
     while (first != nullptr) {
         Record* next = first->Next;
-        delete[] first->Name;
-        delete first;
+        if (!ElementArena::Holds(first->Name)) delete[] first->Name;
+        if (!ElementArena::Holds(first)) delete first;
         first = next;
     }
 }
@@ -154,6 +157,14 @@ void GDSObject::AdoptPolygon(GDSPolygon* polygon) { Polygons.push_back(polygon);
 void GDSObject::AdoptPath(GDSPath* path) { Paths.push_back(path); }
 
 void GDSObject::AdoptText(GDSText* text) { Texts.push_back(text); }
+
+void GDSObject::AdoptSRef(SRefRecord* record) {
+    AppendRecord(record, FirstSRef, LastSRef, SRefCount, SRefIndex);
+}
+
+void GDSObject::AdoptARef(ARefRecord* record) {
+    AppendRecord(record, FirstARef, LastARef, ARefCount, ARefIndex);
+}
 
 void GDSObject::AddSRef(const char* name, float x, float y, int flipped, float mag) {
     std::unique_ptr<char[]> copy(CopyName(name));

@@ -117,6 +117,8 @@ private:
     void AdoptPolygon(GDSPolygon* polygon);
     void AdoptPath(GDSPath* path);
     void AdoptText(GDSText* text);
+    void AdoptSRef(SRefRecord* record);
+    void AdoptARef(ARefRecord* record);
 
     // One structure on the work stack of an extent computation, with the next
     // references still to be taken into its extent.

@@ -643,21 +643,25 @@ void GDSParse::ParseCoordinates() {
     }
 }
 
-// Returns false when the record holds no text, which ends the parse.
+// Returns false when the record holds no text, which ends the parse. A
+// string for a text goes from the record straight into the table's arena;
+// one that has no text yet stays pending in CurrentString.
 bool GDSParse::ParseString() {
     delete[] CurrentString;
-    CurrentString = GetAsciiString();
+    CurrentString = nullptr;
     GDSText* text = CurrentObject != nullptr ? CurrentObject->GetCurrentText() : nullptr;
-    if (text != nullptr && CurrentString != nullptr) {
+    if (text == nullptr || Objects == nullptr || RecordLength == 0) {
+        CurrentString = GetAsciiString();
+        if (CurrentString == nullptr) return false;
+    } else {
+        size_t got = 0;
+        const unsigned char* data = TakeBytes(RecordLength, got);
+        RecordLength = 0;
         ProcessLayer* layer = ElementLayer();
         if (Process == nullptr || (layer != nullptr && layer->Show != 0)) {
-            text->SetString(CurrentString);
+            text->AdoptString(Objects->Elements().NewString(data, got));
         }
-        if (Tracing()) v_printf(2, "(\"%s\")", CurrentString);
-        delete[] CurrentString;
-        CurrentString = nullptr;
-    } else if (CurrentString == nullptr) {
-        return false;
+        if (Tracing()) v_printf(2, "(\"%.*s\")", static_cast<int>(got), data);
     }
     if (Tracing()) v_printf(2, "\n");
     return true;
@@ -851,8 +855,10 @@ void GDSParse::ParseSRef() {
     float y = 0.0f;
     ReadPoint(x, y);
     if (Tracing()) v_printf(2, "(%.3f,%.3f)\n", x, y);
-    if (CurrentObject == nullptr || CurrentSName == nullptr) return;
-    CurrentObject->AddSRef(CurrentSName, x, y, IsReflected(), CurrentMag);
+    if (CurrentObject == nullptr || Objects == nullptr || CurrentSName == nullptr) return;
+    CurrentObject->AdoptSRef(Objects->Elements().NewSRef(
+        SRefRecord{nullptr, x, y, CurrentMag, nullptr, 0.0f, 0.0f, 0.0f, IsReflected()},
+        CurrentSName));
     if (CurrentAngle != 0.0f) CurrentObject->SetSRefRotation(0.0f, -CurrentAngle, 0.0f);
 }
 
@@ -864,9 +870,11 @@ void GDSParse::ParseARef() {
     if (Tracing()) {
         v_printf(2, "(%.3f,%.3f) (%.3f,%.3f) (%.3f,%.3f)\n", x[0], y[0], x[1], y[1], x[2], y[2]);
     }
-    if (CurrentObject == nullptr || CurrentSName == nullptr) return;
-    CurrentObject->AddARef(CurrentSName, x[0], y[0], x[1], y[1], x[2], y[2], CurrentColumns,
-                           CurrentRows, IsReflected(), CurrentMag);
+    if (CurrentObject == nullptr || Objects == nullptr || CurrentSName == nullptr) return;
+    CurrentObject->AdoptARef(Objects->Elements().NewARef(
+        ARefRecord{nullptr, x[0], y[0], x[1], y[1], x[2], y[2], CurrentMag, CurrentColumns,
+                   CurrentRows, nullptr, 0.0f, 0.0f, 0.0f, IsReflected()},
+        CurrentSName));
     if (CurrentAngle != 0.0f) CurrentObject->SetARefRotation(0.0f, -CurrentAngle, 0.0f);
 }
 

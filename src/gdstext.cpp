@@ -2,6 +2,17 @@
 
 #include <cstring>
 
+#include "element_arena_internal.h"
+
+namespace {
+
+// A string the stream reader placed in its table's arena goes with it.
+void ReleaseString(char* string) {
+    if (!ElementArena::Holds(string)) delete[] string;
+}
+
+}  // namespace
+
 GDSText::GDSText(float x, float y, float z, bool flipped, float mag, int vjust, int hjust,
                  ProcessLayer* layer)
     : X(x),
@@ -17,15 +28,20 @@ GDSText::GDSText(float x, float y, float z, bool flipped, float mag, int vjust, 
       RZ(0.0f),
       Flipped(flipped) {}
 
-GDSText::~GDSText() { delete[] String; }
+GDSText::~GDSText() { ReleaseString(String); }
 
 void GDSText::SetString(const char* string) {
     // Copy before letting go of the old string, so a failed allocation keeps it.
     const std::size_t size = std::strlen(string) + 1;
     char* copy = new char[size];
     std::memcpy(copy, string, size);
-    delete[] String;
+    ReleaseString(String);
     String = copy;
+}
+
+void GDSText::AdoptString(char* string) {
+    ReleaseString(String);
+    String = string;
 }
 
 void GDSText::SetRotation(float rx, float ry, float rz) {

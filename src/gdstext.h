@@ -27,6 +27,10 @@ public:
     ProcessLayer* GetLayer();
 
 private:
+    friend class GDSParse;
+    // Takes a string that the table's arena holds in place of a copy.
+    void AdoptString(char* string);
+
     float X;
     float Y;
     float Z;

@@ -141,6 +141,93 @@ TEST_F(ElementMemoryTest, HeapElementsAddedToAParsedStructureAreFreedWithIt) {
     EXPECT_EQ(parser_.Top()->TextList().size(), static_cast<size_t>(kElements));
 }
 
+// References and text strings the reader built live in the arena too; a
+// caller may still give a parsed record a name of its own, give a parsed
+// text a new string and add references of its own: the table frees exactly
+// what is not the arena's.
+class ReferenceStructure : public GDSObject {
+public:
+    explicit ReferenceStructure(const char* name) : GDSObject(name) {}
+    void WriteObject(FILE*, GDSObjects*, char*, float, float, long*, ProcessLayer*) override {}
+    SRefRecord* SingleAt(int position) const {
+        SRefRecord* record = FirstSRef;
+        for (int i = 0; i < position; ++i) record = record->Next;
+        return record;
+    }
+    ARefRecord* FirstArray() const { return FirstARef; }
+    GDSText* TextAt(size_t position) const { return Texts[position]; }
+    size_t TextCount() const { return Texts.size(); }
+    int SingleCount() const { return SRefCount; }
+};
+
+class ReferenceParser : public GDSParse {
+public:
+    using GDSParse::GDSParse;
+    void BeginOutput() override {}
+    void EndOutput() override {}
+    GDSObject* CreateObject(char* name) override { return new ReferenceStructure(name); }
+    ReferenceStructure* At(int position) {
+        return static_cast<ReferenceStructure*>(Objects->GetObjectRef(position));
+    }
+    GDSObjects* Table() { return Objects; }
+};
+
+constexpr int kReferences = 20000;
+
+std::string ManyReferences() {
+    GdsBuilder gds;
+    gds.Library("LIB", 1.0, 1e-9).BeginStructure("SUB");
+    gds.Boundary(1, 0, {{0, 0}, {1, 0}, {1, 1}, {0, 0}});
+    gds.EndStructure().BeginStructure("TOP");
+    for (int i = 0; i < kReferences; ++i) {
+        gds.SRef(i % 2 == 0 ? "SUB" : "S-" + std::to_string(i), i, -i, {0x8000, 2.0, 90.0});
+        gds.Text(1, 0, i, i, "t" + std::to_string(i));
+    }
+    gds.ARef("SUB", 3, 4, {1, 2}, {31, 2}, {1, 42});
+    gds.EndStructure().EndLib();
+    return gds.Bytes();
+}
+
+TEST(ParsedReferences, KeepTheirValuesAndLetCallersReplaceWhatTheyHold) {
+    auto config = std::make_unique<GDSConfig>();
+    TestProcess process;
+    process.Layer(1, -1, 1.0f, 1.0f);
+    ReferenceParser parser(config.get(), process.get());
+    gds::ScopedStream stream(ManyReferences());
+    Verbosity level(0);
+    ASSERT_FALSE(parser.Parse(stream));
+    ReferenceStructure* top = parser.At(1);
+    ASSERT_EQ(top->SingleCount(), kReferences);
+    ASSERT_EQ(top->TextCount(), static_cast<size_t>(kReferences));
+    for (int i = 0; i < kReferences; i += 997) {
+        const SRefRecord* record = top->SingleAt(i);
+        EXPECT_STREQ(record->Name, i % 2 == 0 ? "SUB" : ("S_" + std::to_string(i)).c_str());
+        EXPECT_EQ(record->X, static_cast<float>(i));
+        EXPECT_EQ(record->Y, static_cast<float>(-i));
+        EXPECT_EQ(record->Mag, 2.0f);
+        EXPECT_EQ(record->RY, -90.0f);
+        EXPECT_EQ(record->Flipped, 1);
+        EXPECT_STREQ(top->TextAt(static_cast<size_t>(i))->GetString(),
+                     ("t" + std::to_string(i)).c_str());
+    }
+    const ARefRecord* array = top->FirstArray();
+    ASSERT_NE(array, nullptr);
+    EXPECT_STREQ(array->Name, "SUB");
+    EXPECT_EQ(array->Columns, 3);
+    EXPECT_EQ(array->Rows, 4);
+    EXPECT_EQ(array->Y3, 42.0f);
+    EXPECT_EQ(top->GetSRef(parser.Table(), 0), parser.At(0));
+
+    char* own = new char[4]{'O', 'W', 'N', '\0'};
+    top->SingleAt(1)->Name = own;
+    top->TextAt(0)->SetString("replaced");
+    top->AddSRef("SUB", 0.0f, 0.0f, 0, 1.0f);
+    EXPECT_STREQ(top->SingleAt(1)->Name, "OWN");
+    EXPECT_STREQ(top->TextAt(0)->GetString(), "replaced");
+    EXPECT_STREQ(top->TextAt(1)->GetString(), "t1");
+    EXPECT_STREQ(top->SingleAt(kReferences)->Name, "SUB");
+}
+
 TEST(ElementAllocation, EveryFormOfNewAndDeleteStillWorks) {
     std::unique_ptr<GDSPolygon> plain(new GDSPolygon(0.0f, 1.0f, 4, nullptr));
     plain->AddPoint(4, 1.0f, 2.0f);
