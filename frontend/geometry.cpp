@@ -48,12 +48,14 @@ Outline WithoutConsecutiveRepeats(const Outline& points) {
     return result;
 }
 
-// A ring: consecutive repeats dropped, and the closing vertex too when it
-// repeats the first.
-Outline RingOf(const Outline& points) {
-    Outline ring = WithoutConsecutiveRepeats(points);
+// The points as a ring: consecutive repeats dropped, and the closing vertex
+// too when it repeats the first.
+void RingOf(const Outline& points, Outline& ring) {
+    ring.clear();
+    for (const Point& p : points) {
+        if (ring.empty() || !SamePoint(ring.back(), p)) ring.push_back(p);
+    }
     while (ring.size() > 1 && SamePoint(ring.front(), ring.back())) ring.pop_back();
-    return ring;
 }
 
 // ---------------------------------------------------------------------------
@@ -194,52 +196,43 @@ std::vector<Edge> BoundaryEdges(const std::vector<Point>& corners) {
 // ---------------------------------------------------------------------------
 // Mesh output
 
-uint32_t AddVertex(Mesh& mesh, const Point& p, double z, float nx, float ny, float nz) {
-    const auto index = static_cast<uint32_t>(mesh.positions.size() / 3);
-    mesh.positions.insert(mesh.positions.end(), {static_cast<float>(p.x), static_cast<float>(p.y),
-                                                 static_cast<float>(z)});
-    mesh.normals.insert(mesh.normals.end(), {nx, ny, nz});
-    return index;
-}
-
-// One cap at height z; its triangles share vertices. A downward cap runs
-// its triangles the other way round so they face -z.
-void AppendCap(const std::vector<Point>& corners, double z, bool facesUp, Mesh& mesh) {
-    const float nz = facesUp ? 1.0f : -1.0f;
-    std::map<Key, uint32_t> indexOf;
-    auto indexFor = [&](const Point& p) {
-        auto found = indexOf.find(KeyOf(p));
-        if (found != indexOf.end()) return found->second;
-        const uint32_t index = AddVertex(mesh, p, z, 0.0f, 0.0f, nz);
-        indexOf.emplace(KeyOf(p), index);
-        return index;
-    };
-    for (size_t t = 0; t + 2 < corners.size(); t += 3) {
-        const uint32_t a = indexFor(corners[t]);
-        const uint32_t b = indexFor(corners[t + 1]);
-        const uint32_t c = indexFor(corners[t + 2]);
-        if (facesUp) {
-            mesh.indices.insert(mesh.indices.end(), {a, b, c});
-        } else {
-            mesh.indices.insert(mesh.indices.end(), {a, c, b});
-        }
+// Appends count vertices of one normal; returns where their coordinates
+// start in positions.
+float* AddVertices(Mesh& mesh, size_t count, float nx, float ny, float nz) {
+    const size_t start = mesh.positions.size();
+    mesh.positions.resize(start + 3 * count);
+    mesh.normals.resize(start + 3 * count);
+    float* normal = mesh.normals.data() + start;
+    for (size_t i = 0; i < count; ++i, normal += 3) {
+        normal[0] = nx;
+        normal[1] = ny;
+        normal[2] = nz;
     }
+    return mesh.positions.data() + start;
 }
 
-// A wall under a boundary edge whose region lies on its left, so the
+float* Put(float* at, const Point& p, double z) {
+    at[0] = static_cast<float>(p.x);
+    at[1] = static_cast<float>(p.y);
+    at[2] = static_cast<float>(z);
+    return at + 3;
+}
+
+// A wall under the edge from a to b, whose region lies on its left, so the
 // outward normal points to its right.
-void AppendWall(const Edge& edge, double z0, double z1, Mesh& mesh) {
-    const double dx = edge.second.x - edge.first.x;
-    const double dy = edge.second.y - edge.first.y;
+void AppendWall(const Point& a, const Point& b, double z0, double z1, Mesh& mesh) {
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
     const double length = std::hypot(dx, dy);
-    const auto nx = static_cast<float>(dy / length);
-    const auto ny = static_cast<float>(-dx / length);
-    const uint32_t bottomFrom = AddVertex(mesh, edge.first, z0, nx, ny, 0.0f);
-    const uint32_t bottomTo = AddVertex(mesh, edge.second, z0, nx, ny, 0.0f);
-    const uint32_t topTo = AddVertex(mesh, edge.second, z1, nx, ny, 0.0f);
-    const uint32_t topFrom = AddVertex(mesh, edge.first, z1, nx, ny, 0.0f);
+    const auto first = static_cast<uint32_t>(mesh.positions.size() / 3);
+    float* at = AddVertices(mesh, 4, static_cast<float>(dy / length),
+                            static_cast<float>(-dx / length), 0.0f);
+    at = Put(at, a, z0);
+    at = Put(at, b, z0);
+    at = Put(at, b, z1);
+    Put(at, a, z1);
     mesh.indices.insert(mesh.indices.end(),
-                        {bottomFrom, bottomTo, topTo, bottomFrom, topTo, topFrom});
+                        {first, first + 1, first + 2, first, first + 2, first + 3});
 }
 
 // ---------------------------------------------------------------------------
@@ -305,21 +298,17 @@ void TurnCounterClockwise(Outline& ring) {
     if (doubledArea < 0.0) std::reverse(ring.begin(), ring.end());
 }
 
-// Three indices into the ring per triangle, counter-clockwise.
-using RingTriangles = std::vector<uint32_t>;
-
 // A convex ring's fan from a true corner, so that no triangle is flat
-// unless points lie in line beside that corner.
-RingTriangles FanOf(const Outline& ring) {
+// unless points lie in line beside that corner: three indices into the ring
+// per triangle, counter-clockwise.
+void FanOf(const Outline& ring, std::vector<uint32_t>& triangles) {
     const auto n = static_cast<uint32_t>(ring.size());
     uint32_t corner = 0;
     while (Turn(ring[(corner + n - 1) % n], ring[corner], ring[(corner + 1) % n]) == 0.0) ++corner;
-    RingTriangles triangles;
-    triangles.reserve(3 * (n - 2));
+    triangles.clear();
     for (uint32_t k = 1; k + 1 < n; ++k) {
         triangles.insert(triangles.end(), {corner, (corner + k) % n, (corner + k + 1) % n});
     }
-    return triangles;
 }
 
 // Whether p lies inside or on the counter-clockwise triangle a, b, c.
@@ -363,12 +352,11 @@ bool IsSimpleRing(const Outline& ring) {
 
 // Ear clipping of a simple counter-clockwise ring. Points in line with
 // their neighbours are cut off last, as flat triangles that keep the cap
-// closed where walls meet them. Empty when it finds no ear.
-RingTriangles EarsOf(const Outline& ring) {
+// closed where walls meet them. False when it finds no ear.
+bool EarsOf(const Outline& ring, std::vector<uint32_t>& triangles) {
     std::vector<uint32_t> left(ring.size());
     for (uint32_t i = 0; i < left.size(); ++i) left[i] = i;
-    RingTriangles triangles;
-    triangles.reserve(3 * (ring.size() - 2));
+    triangles.clear();
     auto isEar = [&](size_t at) {
         const size_t m = left.size();
         const Point& a = ring[left[(at + m - 1) % m]];
@@ -392,53 +380,12 @@ RingTriangles EarsOf(const Outline& ring) {
         if (at == m) {
             at = 0;
             while (at < m && !flat(at)) ++at;
-            if (at == m) return {};
+            if (at == m) return false;
         }
         triangles.insert(triangles.end(), {left[(at + m - 1) % m], left[at], left[(at + 1) % m]});
         left.erase(left.begin() + static_cast<std::ptrdiff_t>(at));
     }
     triangles.insert(triangles.end(), {left[0], left[1], left[2]});
-    return triangles;
-}
-
-// Walls under every edge of a counter-clockwise ring and both caps from
-// its triangles.
-void AppendRingPrism(const Outline& ring, const RingTriangles& triangles, double z0, double z1,
-                     Mesh& mesh) {
-    const size_t n = ring.size();
-    for (const bool facesUp : {false, true}) {
-        const float nz = facesUp ? 1.0f : -1.0f;
-        const auto first = static_cast<uint32_t>(mesh.positions.size() / 3);
-        for (const Point& p : ring) AddVertex(mesh, p, facesUp ? z1 : z0, 0.0f, 0.0f, nz);
-        for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
-            const uint32_t a = first + triangles[t];
-            const uint32_t b = first + triangles[t + 1];
-            const uint32_t c = first + triangles[t + 2];
-            if (facesUp) {
-                mesh.indices.insert(mesh.indices.end(), {a, b, c});
-            } else {
-                mesh.indices.insert(mesh.indices.end(), {a, c, b});
-            }
-        }
-    }
-    for (size_t i = 0; i < n; ++i) AppendWall({ring[i], ring[(i + 1) % n]}, z0, z1, mesh);
-}
-
-// A single ring without the tessellator: fanned when convex, ear-clipped
-// when simple and small (the clipping costs the square of the corners).
-// False when the ring needs the tessellator.
-bool AppendSingleRingPrism(Outline ring, double z0, double z1, Mesh& mesh) {
-    constexpr size_t kMostCornersToClip = 64;
-    if (IsConvexRing(ring)) {
-        TurnCounterClockwise(ring);
-        AppendRingPrism(ring, FanOf(ring), z0, z1, mesh);
-        return true;
-    }
-    if (ring.size() > kMostCornersToClip || !IsSimpleRing(ring)) return false;
-    TurnCounterClockwise(ring);
-    const RingTriangles ears = EarsOf(ring);
-    if (ears.empty()) return false;
-    AppendRingPrism(ring, ears, z0, z1, mesh);
     return true;
 }
 
@@ -562,6 +509,60 @@ std::vector<Outline> OffsetOnGrid(const Outline& line, double halfWidth, PathEnd
     return outlines;
 }
 
+// A path whose segments all run along the axes and turn by right angles
+// needs no offsetting: its outline is the centre line moved out by the
+// half width to each side, the two offsets meeting in mitred corners, the
+// union the offsetting would give. That holds while no inner corner passes
+// the end of its segment (end segments at least a half width long, inner
+// ones at least a width) and the outline is simple; false otherwise, and
+// for paths of many corners, whose simplicity costs the square of them.
+bool ManhattanOutline(const Outline& line, double half, Outline& outline) {
+    constexpr size_t kMostCorners = 32;
+    // The line's corners: points where it runs straight on are dropped.
+    Outline corners{line.front()};
+    Point heading{0.0, 0.0};
+    for (size_t i = 1; i < line.size(); ++i) {
+        const Point& from = corners.back();
+        const Point& to = line[i];
+        const Point step{static_cast<double>(SignOf(to.x - from.x)),
+                         static_cast<double>(SignOf(to.y - from.y))};
+        if (step.x != 0.0 && step.y != 0.0) return false;  // not along an axis
+        const double onward = step.x * heading.x + step.y * heading.y;
+        if (onward < 0.0) return false;  // doubles back
+        if (onward > 0.0) {
+            corners.back() = to;
+        } else {
+            if (corners.size() > kMostCorners) return false;
+            corners.push_back(to);
+            heading = step;
+        }
+    }
+    const size_t n = corners.size();
+    if (n < 2) return false;
+    // Left of each segment, at the half width.
+    std::vector<Point> left(n - 1);
+    for (size_t i = 0; i + 1 < n; ++i) {
+        const double length =
+            std::fabs(corners[i + 1].x - corners[i].x) + std::fabs(corners[i + 1].y - corners[i].y);
+        const bool end = i == 0 || i + 2 == n;
+        if (!(length >= (end ? half : 2.0 * half))) return false;
+        left[i] = {-static_cast<double>(SignOf(corners[i + 1].y - corners[i].y)) * half,
+                   static_cast<double>(SignOf(corners[i + 1].x - corners[i].x)) * half};
+    }
+    // Where the offsets of the segments before and after corner i meet.
+    auto offset = [&](size_t i, double side) {
+        const Point before = i > 0 ? left[i - 1] : Point{0.0, 0.0};
+        const Point after = i + 1 < n ? left[i] : Point{0.0, 0.0};
+        return Point{corners[i].x + side * (before.x + after.x),
+                     corners[i].y + side * (before.y + after.y)};
+    };
+    // Counter-clockwise: out along the right side, back along the left.
+    outline.clear();
+    for (size_t i = 0; i < n; ++i) outline.push_back(offset(i, -1.0));
+    for (size_t i = n; i-- > 0;) outline.push_back(offset(i, 1.0));
+    return AllFinite(outline) && IsSimpleRing(outline);
+}
+
 }  // namespace
 
 std::vector<Outline> PathOutline(const Outline& centre, double halfWidth, int pathType,
@@ -580,6 +581,8 @@ std::vector<Outline> PathOutline(const Outline& centre, double halfWidth, int pa
     }
     line = WithoutConsecutiveRepeats(line);
     if (line.size() < 2) return {};
+    std::vector<Outline> outlines(1);
+    if (ManhattanOutline(line, half, outlines[0])) return outlines;
     return OffsetOnGrid(line, half, ends);
 }
 
@@ -590,26 +593,120 @@ Tessellation TessellationLog::Take() {
     return taken;
 }
 
-void AppendPrism(const std::vector<Outline>& contours, double z0, double z1, Mesh& mesh,
-                 TessellationLog* log) {
-    const double bottom = std::min(z0, z1);
-    const double top = std::max(z0, z1);
-    if (!(top > bottom) || !std::isfinite(bottom) || !std::isfinite(top)) return;
-    std::vector<Outline> rings;
+void PrismPlan::Plan(const std::vector<Outline>& contours, double z0, double z1,
+                     TessellationLog* log) {
+    points_.clear();
+    triangles_.clear();
+    walls_.clear();
+    bottom_ = std::min(z0, z1);
+    top_ = std::max(z0, z1);
+    if (!(top_ > bottom_) || !std::isfinite(bottom_) || !std::isfinite(top_)) return;
+    ringCount_ = 0;
     for (const Outline& contour : contours) {
         // GLU crashes on NaN and clamps huge values, and no float holds
         // more: a damaged scale makes no prism rather than a wrong one.
         if (!AllFitFloat(contour)) return;
-        Outline ring = RingOf(contour);
-        if (ring.size() >= 3) rings.push_back(std::move(ring));
+        if (rings_.size() == ringCount_) rings_.emplace_back();
+        RingOf(contour, rings_[ringCount_]);
+        if (rings_[ringCount_].size() >= 3) ++ringCount_;
     }
-    if (rings.empty()) return;
-    if (rings.size() == 1 && AppendSingleRingPrism(rings[0], bottom, top, mesh)) return;
+    PlanRings(log);
+}
+
+void PrismPlan::PlanRings(TessellationLog* log) {
+    if (ringCount_ == 0) return;
+    if (ringCount_ == 1 && PlanSingleRing()) return;
+    PlanTessellated(log);
+}
+
+// A single ring without the tessellator: fanned when convex, ear-clipped
+// when simple and small (the clipping costs the square of the corners);
+// walls under all its edges. False when it needs the tessellator.
+bool PrismPlan::PlanSingleRing() {
+    constexpr size_t kMostCornersToClip = 64;
+    Outline& ring = rings_[0];
+    if (IsConvexRing(ring)) {
+        TurnCounterClockwise(ring);
+        FanOf(ring, triangles_);
+    } else {
+        if (ring.size() > kMostCornersToClip || !IsSimpleRing(ring)) return false;
+        TurnCounterClockwise(ring);
+        if (!EarsOf(ring, triangles_)) return false;
+    }
+    points_.assign(ring.begin(), ring.end());
+    const auto n = static_cast<uint32_t>(ring.size());
+    for (uint32_t i = 0; i < n; ++i) walls_.insert(walls_.end(), {i, (i + 1) % n});
+    return true;
+}
+
+// The tessellator's triangles, whose corners become the cap points in the
+// order the triangles first use them; walls under the triangulation's
+// boundary edges.
+void PrismPlan::PlanTessellated(TessellationLog* log) {
+    const std::vector<Outline> rings(rings_.begin(),
+                                     rings_.begin() + static_cast<std::ptrdiff_t>(ringCount_));
     const std::vector<Point> corners = CornerPoints(rings, TessellationOf(rings, log));
-    if (corners.empty()) return;
-    AppendCap(corners, bottom, false, mesh);
-    AppendCap(corners, top, true, mesh);
-    for (const Edge& edge : BoundaryEdges(corners)) AppendWall(edge, bottom, top, mesh);
+    std::map<Key, uint32_t> indexOf;
+    auto indexFor = [&](const Point& p) {
+        const auto placed = indexOf.emplace(KeyOf(p), static_cast<uint32_t>(points_.size()));
+        if (placed.second) points_.push_back(p);
+        return placed.first->second;
+    };
+    for (const Point& corner : corners) triangles_.push_back(indexFor(corner));
+    for (const Edge& edge : BoundaryEdges(corners)) {
+        walls_.insert(walls_.end(), {indexFor(edge.first), indexFor(edge.second)});
+    }
+}
+
+uint32_t PrismPlan::Vertices() const {
+    return static_cast<uint32_t>(2 * points_.size() + 2 * walls_.size());
+}
+
+uint32_t PrismPlan::Indices() const {
+    return static_cast<uint32_t>(2 * triangles_.size() + 3 * walls_.size());
+}
+
+void PrismPlan::Bounds(std::array<float, 3>& min, std::array<float, 3>& max) const {
+    min = {static_cast<float>(points_[0].x), static_cast<float>(points_[0].y),
+           static_cast<float>(bottom_)};
+    max = {min[0], min[1], static_cast<float>(top_)};
+    for (const Point& p : points_) {
+        const auto x = static_cast<float>(p.x);
+        const auto y = static_cast<float>(p.y);
+        min[0] = std::min(min[0], x);
+        min[1] = std::min(min[1], y);
+        max[0] = std::max(max[0], x);
+        max[1] = std::max(max[1], y);
+    }
+}
+
+void PrismPlan::AppendTo(Mesh& mesh) const {
+    if (Empty()) return;
+    // Caps: a downward cap runs its triangles the other way round so they
+    // face -z.
+    for (const bool facesUp : {false, true}) {
+        const auto first = static_cast<uint32_t>(mesh.positions.size() / 3);
+        float* at = AddVertices(mesh, points_.size(), 0.0f, 0.0f, facesUp ? 1.0f : -1.0f);
+        for (const Point& p : points_) at = Put(at, p, facesUp ? top_ : bottom_);
+        const size_t start = mesh.indices.size();
+        mesh.indices.resize(start + triangles_.size());
+        uint32_t* index = mesh.indices.data() + start;
+        for (size_t t = 0; t + 2 < triangles_.size(); t += 3, index += 3) {
+            index[0] = first + triangles_[t];
+            index[1] = first + triangles_[t + (facesUp ? 1 : 2)];
+            index[2] = first + triangles_[t + (facesUp ? 2 : 1)];
+        }
+    }
+    for (size_t w = 0; w + 1 < walls_.size(); w += 2) {
+        AppendWall(points_[walls_[w]], points_[walls_[w + 1]], bottom_, top_, mesh);
+    }
+}
+
+void AppendPrism(const std::vector<Outline>& contours, double z0, double z1, Mesh& mesh,
+                 TessellationLog* log) {
+    PrismPlan plan;
+    plan.Plan(contours, z0, z1, log);
+    plan.AppendTo(mesh);
 }
 
 }  // namespace geometry

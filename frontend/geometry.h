@@ -1,6 +1,8 @@
 #ifndef MORVANE_FRONTEND_GEOMETRY_H
 #define MORVANE_FRONTEND_GEOMETRY_H
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <utility>
@@ -66,18 +68,55 @@ private:
     bool replaying_ = false;
 };
 
-// Appends a closed prism over the region the contours enclose (non-zero
-// winding, so holes come from oppositely wound contours) from z0 to z1:
-// both caps triangulated (any simple outline, concave and self-touching
-// "keyhole" outlines included) and side walls with outward normals; no
-// wall stands on an edge with the region on both sides (a keyhole's cut).
-// Either winding gives the same solid, and z0, z1 may come in either order.
-// Repeated vertices and a closing vertex that repeats the first are
-// ignored. A single convex contour is fanned directly, anything else goes
-// through the general tessellator. Degenerate input adds nothing: no
-// contour of three distinct points, no area, equal heights, or any value
-// that no float holds. With a log, a tessellation is kept in it, or taken
-// from it once it replays, instead of being made again.
+// A closed prism over the region the contours enclose (non-zero winding,
+// so holes come from oppositely wound contours) from z0 to z1: both caps
+// triangulated (any simple outline, concave and self-touching "keyhole"
+// outlines included) and side walls with outward normals; no wall stands on
+// an edge with the region on both sides (a keyhole's cut). Either winding
+// gives the same solid, and z0, z1 may come in either order. Repeated
+// vertices and a closing vertex that repeats the first are ignored. A
+// single convex contour is fanned directly, a small simple one ear-clipped,
+// anything else goes through the general tessellator. Degenerate input
+// makes nothing: no contour of three distinct points, no area, equal
+// heights, or any value that no float holds. With a log, a tessellation is
+// kept in it, or taken from it once it replays, instead of being made
+// again.
+//
+// The plan holds what the prism's vertices are made from, so its size and
+// box are known before they are made; planning again reuses its memory.
+class PrismPlan {
+public:
+    void Plan(const std::vector<Outline>& contours, double z0, double z1,
+              TessellationLog* log = nullptr);
+    bool Empty() const { return triangles_.empty(); }
+    // What AppendTo adds.
+    uint32_t Vertices() const;
+    uint32_t Indices() const;
+    // The box around the vertices, as the mesh's floats hold them; for a
+    // plan that is not empty.
+    void Bounds(std::array<float, 3>& min, std::array<float, 3>& max) const;
+    // Appends the vertices and triangles after what the mesh holds.
+    void AppendTo(Mesh& mesh) const;
+
+private:
+    void PlanRings(TessellationLog* log);
+    bool PlanSingleRing();
+    void PlanTessellated(TessellationLog* log);
+
+    // Rings of the contours being planned; only the first ringCount_ count.
+    std::vector<Outline> rings_;
+    size_t ringCount_ = 0;
+    // Each cap's points, three per triangle counter-clockwise from above,
+    // and two per wall (from, to) with the region on the left: all indices
+    // into points_.
+    std::vector<Point> points_;
+    std::vector<uint32_t> triangles_;
+    std::vector<uint32_t> walls_;
+    double bottom_ = 0.0;
+    double top_ = 0.0;
+};
+
+// Appends the prism a PrismPlan plans after what the mesh holds.
 void AppendPrism(const std::vector<Outline>& contours, double z0, double z1, Mesh& mesh,
                  TessellationLog* log = nullptr);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -15,53 +17,80 @@ namespace {
 
 float Unit(float value) { return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f; }
 
-geometry::Outline PolygonOutline(GDSPolygon& polygon) {
-    geometry::Outline outline;
-    outline.reserve(polygon.GetPoints());
-    for (unsigned int i = 0; i < polygon.GetPoints(); ++i) {
-        outline.push_back({polygon.GetXCoords(i), polygon.GetYCoords(i)});
+template <typename Element>
+void PointsOf(Element& element, geometry::Outline& outline) {
+    outline.resize(element.GetPoints());
+    for (unsigned int i = 0; i < element.GetPoints(); ++i) {
+        outline[i] = {element.GetXCoords(i), element.GetYCoords(i)};
     }
-    return outline;
-}
-
-geometry::Outline CentreLine(GDSPath& path) {
-    geometry::Outline line;
-    line.reserve(path.GetPoints());
-    for (unsigned int i = 0; i < path.GetPoints(); ++i) {
-        line.push_back({path.GetXCoords(i), path.GetYCoords(i)});
-    }
-    return line;
 }
 
 // The box around a mesh's vertices, in layout axes.
 struct Bounds {
     std::array<float, 3> min;
     std::array<float, 3> max;
-};
 
-Bounds BoundsOf(const geometry::Mesh& mesh) {
-    const std::vector<float>& p = mesh.positions;
-    Bounds bounds{{p[0], p[1], p[2]}, {p[0], p[1], p[2]}};
-    for (size_t i = 0; i + 2 < p.size(); i += 3) {
+    void Add(const Bounds& other) {
         for (size_t axis = 0; axis < 3; ++axis) {
-            bounds.min[axis] = std::min(bounds.min[axis], p[i + axis]);
-            bounds.max[axis] = std::max(bounds.max[axis], p[i + axis]);
+            min[axis] = std::min(min[axis], other.min[axis]);
+            max[axis] = std::max(max[axis], other.max[axis]);
         }
     }
+};
+
+Bounds BoundsOf(const geometry::PrismPlan& plan) {
+    Bounds bounds;
+    plan.Bounds(bounds.min, bounds.max);
     return bounds;
 }
 
-void WriteInGltfAxes(const std::vector<float>& layout, gltf::NumberWriter& out) {
+// Encodes 32-bit values little-endian, as glTF stores them whatever the
+// host, a chunk at a time.
+class WordWriter {
+public:
+    explicit WordWriter(gltf::ByteSink& sink) : sink_(sink) {}
+    ~WordWriter() { Flush(); }
+    WordWriter(const WordWriter&) = delete;
+    WordWriter& operator=(const WordWriter&) = delete;
+
+    void Word(uint32_t value) {
+        if (used_ == sizeof(bytes_)) Flush();
+        uint8_t* out = bytes_ + used_;
+        out[0] = static_cast<uint8_t>(value);
+        out[1] = static_cast<uint8_t>(value >> 8);
+        out[2] = static_cast<uint8_t>(value >> 16);
+        out[3] = static_cast<uint8_t>(value >> 24);
+        used_ += 4;
+    }
+    void Float(float value) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof(bits));
+        // All exponent bits set: an infinity or a NaN.
+        if ((bits & 0x7f800000u) == 0x7f800000u) gltf::RequireFinite(value, "the binary buffer");
+        Word(bits);
+    }
+    void Flush() {
+        sink_.Write(bytes_, used_);
+        used_ = 0;
+    }
+
+private:
+    gltf::ByteSink& sink_;
+    uint8_t bytes_[1 << 16];
+    size_t used_ = 0;
+};
+
+void WriteInGltfAxes(const std::vector<float>& layout, WordWriter& out) {
     for (size_t i = 0; i + 2 < layout.size(); i += 3) {
-        out.Floats(ToGltfAxes(layout[i], layout[i + 1], layout[i + 2]));
+        for (float value : ToGltfAxes(layout[i], layout[i + 1], layout[i + 2])) out.Float(value);
     }
 }
 
 // A primitive's three views, one after the other.
-void WriteMesh(const geometry::Mesh& mesh, gltf::NumberWriter& out) {
+void WriteMesh(const geometry::Mesh& mesh, WordWriter& out) {
     WriteInGltfAxes(mesh.positions, out);
     WriteInGltfAxes(mesh.normals, out);
-    for (uint32_t index : mesh.indices) out.Unsigned(index);
+    for (uint32_t index : mesh.indices) out.Word(index);
 }
 
 // What MakeMesh keeps of a layer's mesh until the buffer is written.
@@ -72,12 +101,20 @@ struct Drawn {
     int material;
 };
 
-Drawn Measured(const geometry::Mesh& shape, int material, std::vector<gltf::BufferView>& views) {
-    const uint64_t vertices = shape.positions.size() / 3;
-    views.push_back({0, vertices * 3 * sizeof(float), gltf::kArrayBuffer});
-    views.push_back({0, vertices * 3 * sizeof(float), gltf::kArrayBuffer});
-    views.push_back({0, shape.indices.size() * sizeof(uint32_t), gltf::kElementArrayBuffer});
-    return {vertices, shape.indices.size(), BoundsOf(shape), material};
+void AddViews(const Drawn& drawn, std::vector<gltf::BufferView>& views) {
+    views.push_back({0, drawn.vertices * 3 * sizeof(float), gltf::kArrayBuffer});
+    views.push_back({0, drawn.vertices * 3 * sizeof(float), gltf::kArrayBuffer});
+    views.push_back({0, drawn.indices * sizeof(uint32_t), gltf::kElementArrayBuffer});
+}
+
+Drawn Measured(const geometry::Mesh& shape, int material) {
+    const std::vector<float>& p = shape.positions;
+    Bounds bounds{{p[0], p[1], p[2]}, {p[0], p[1], p[2]}};
+    for (size_t i = 0; i + 2 < p.size(); i += 3) {
+        const std::array<float, 3> vertex{p[i], p[i + 1], p[i + 2]};
+        bounds.Add({vertex, vertex});
+    }
+    return {shape.positions.size() / 3, shape.indices.size(), bounds, material};
 }
 
 // A mesh of the drawn layers, whose views follow one another from view.
@@ -131,72 +168,86 @@ MeshBuilder::MeshBuilder(gltf::Document& document, GDSProcess* process, float un
     }
 }
 
-std::map<MeshBuilder::SlabKey, std::vector<geometry::Shape>> MeshBuilder::SlabsOf(
-    SceneObject& structure, double magnification) const {
+std::map<MeshBuilder::SlabKey, std::vector<MeshBuilder::Element>> MeshBuilder::SlabsOf(
+    SceneObject& structure) const {
     // By position in the process description, so primitives come in layer
     // order whatever order the elements came in; by heights too, which the
     // layer gives alike to all its elements.
-    std::map<SlabKey, std::vector<geometry::Shape>> bySlab;
-    auto add = [&](ProcessLayer* layer, double base, double thickness, geometry::Shape shape) {
+    std::map<SlabKey, std::vector<Element>> bySlab;
+    auto add = [&](ProcessLayer* layer, double base, double thickness, Element element) {
         const double top = base + thickness;
         // No prism has a non-finite height, and the map's order needs numbers.
         if (layer == nullptr || !std::isfinite(base) || !std::isfinite(top)) return;
         auto found = layerOrder_.find(layer);
         const int order = found != layerOrder_.end() ? found->second : -1;
-        bySlab[{order, layer, base, top}].push_back(std::move(shape));
+        bySlab[{order, layer, base, top}].push_back(element);
     };
     for (GDSPolygon* polygon : structure.PolygonElements()) {
-        add(polygon->GetLayer(), polygon->GetHeight(), polygon->GetThickness(),
-            {PolygonOutline(*polygon)});
+        add(polygon->GetLayer(), polygon->GetHeight(), polygon->GetThickness(), {polygon, nullptr});
     }
     for (GDSPath* path : structure.PathElements()) {
-        if (path->GetLayer() == nullptr) continue;
-        const float width = path->GetWidth();
-        // The reader halves a width as it stores it, and scales only a
-        // relative one; an absolute one must come out as wide whatever
-        // magnifies the structure.
-        const double halfWidth =
-            width < 0.0f ? -static_cast<double>(width) * units_ / magnification : width;
-        add(path->GetLayer(), path->GetHeight(), path->GetThickness(),
-            geometry::PathOutline(CentreLine(*path), halfWidth, path->GetType(), path->GetBgnExtn(),
-                                  path->GetEndExtn()));
+        add(path->GetLayer(), path->GetHeight(), path->GetThickness(), {nullptr, path});
     }
     return bySlab;
 }
 
-template <typename Use>
-void MeshBuilder::ForEachLayerMesh(SceneObject& structure, double magnification,
-                                   geometry::TessellationLog& log, Use&& use) const {
-    const std::map<SlabKey, std::vector<geometry::Shape>> bySlab =
-        SlabsOf(structure, magnification);
-    // One layer's mesh at a time: its slabs are neighbours in the map.
-    for (auto slab = bySlab.begin(); slab != bySlab.end();) {
+void MeshBuilder::ShapeOf(const Element& element, double magnification,
+                          geometry::Shape& shape) const {
+    if (element.polygon != nullptr) {
+        shape.resize(1);
+        PointsOf(*element.polygon, shape[0]);
+        return;
+    }
+    GDSPath& path = *element.path;
+    const float width = path.GetWidth();
+    // The reader halves a width as it stores it, and scales only a
+    // relative one; an absolute one must come out as wide whatever
+    // magnifies the structure.
+    const double halfWidth =
+        width < 0.0f ? -static_cast<double>(width) * units_ / magnification : width;
+    geometry::Outline centre;
+    PointsOf(path, centre);
+    shape = geometry::PathOutline(centre, halfWidth, path.GetType(), path.GetBgnExtn(),
+                                  path.GetEndExtn());
+}
+
+template <typename Prism, typename LayerDone>
+void MeshBuilder::ForEachPrism(SceneObject& structure, double magnification, bool merge,
+                               geometry::TessellationLog* log, Prism&& prism,
+                               LayerDone&& layerDone) {
+    const std::map<SlabKey, std::vector<Element>> bySlab = SlabsOf(structure);
+    bool drawn = false;
+    auto plan = [&](ProcessLayer* layer, const std::vector<geometry::Outline>& contours,
+                    double bottom, double top) {
+        plan_.Plan(contours, bottom, top, log);
+        if (plan_.Empty()) return;
+        drawn = true;
+        prism(layer, plan_);
+    };
+    // One layer at a time: its slabs are neighbours in the map.
+    for (auto slab = bySlab.begin(); slab != bySlab.end(); ++slab) {
         ProcessLayer* layer = std::get<1>(slab->first);
-        geometry::Mesh mesh;
-        for (; slab != bySlab.end() && std::get<1>(slab->first) == layer; ++slab) {
-            const SlabKey& key = slab->first;
-            auto extrude = [&](const std::vector<geometry::Shape>& shapes) {
-                // Sized once for what the slab's prisms take: a corner
-                // gives a vertex on each cap and four on walls, about
-                // four triangles.
-                size_t corners = 0;
-                for (const geometry::Shape& shape : shapes) {
-                    for (const geometry::Outline& contour : shape) corners += contour.size();
-                }
-                mesh.positions.reserve(mesh.positions.size() + 18 * corners);
-                mesh.normals.reserve(mesh.normals.size() + 18 * corners);
-                mesh.indices.reserve(mesh.indices.size() + 12 * corners);
-                for (const geometry::Shape& shape : shapes) {
-                    geometry::AppendPrism(shape, std::get<2>(key), std::get<3>(key), mesh, &log);
-                }
-            };
-            if (merge_) {
-                extrude(geometry::MergeShapes(slab->second, units_));
-            } else {
-                extrude(slab->second);
+        const double bottom = std::get<2>(slab->first);
+        const double top = std::get<3>(slab->first);
+        if (merge) {
+            std::vector<geometry::Shape> shapes(slab->second.size());
+            for (size_t i = 0; i < shapes.size(); ++i) {
+                ShapeOf(slab->second[i], magnification, shapes[i]);
+            }
+            for (const geometry::Region& region : geometry::MergeShapes(shapes, units_)) {
+                plan(layer, region, bottom, top);
+            }
+        } else {
+            for (const Element& element : slab->second) {
+                ShapeOf(element, magnification, shape_);
+                plan(layer, shape_, bottom, top);
             }
         }
-        if (!mesh.indices.empty()) use(layer, mesh);
+        const auto next = std::next(slab);
+        if (drawn && (next == bySlab.end() || std::get<1>(next->first) != layer)) {
+            layerDone(layer);
+            drawn = false;
+        }
     }
 }
 
@@ -211,49 +262,71 @@ Extent& MeshBuilder::ExtentWithTexts(SceneObject& structure) {
     return extent;
 }
 
+namespace {
+
+// The box's corners: what any placement of it covers.
+void AddBox(const Bounds& b, Extent& extent) {
+    extent.Add(
+        {{b.min[0], b.min[1]}, {b.max[0], b.min[1]}, {b.max[0], b.max[1]}, {b.min[0], b.max[1]}},
+        b.min[2], b.max[2]);
+}
+
+}  // namespace
+
 void MeshBuilder::Measure(SceneObject& structure) {
     Extent& extent = ExtentWithTexts(structure);
-    for (const auto& slab : SlabsOf(structure, 1.0)) {
-        for (const geometry::Shape& shape : slab.second) {
-            for (const geometry::Outline& outline : shape) {
-                std::vector<Point2> points;
-                points.reserve(outline.size());
-                for (const geometry::Point& point : outline) points.push_back({point.x, point.y});
-                extent.Add(points, std::get<2>(slab.first), std::get<3>(slab.first));
-            }
-        }
-    }
+    // A union covers the box of its parts, so the parts are not merged.
+    ForEachPrism(
+        structure, 1.0, false, nullptr,
+        [&](ProcessLayer*, const geometry::PrismPlan& plan) { AddBox(BoundsOf(plan), extent); },
+        [](ProcessLayer*) {});
     extent.Hull();
 }
 
 int MeshBuilder::MakeMesh(SceneObject& structure, double magnification) {
     Extent& extent = ExtentWithTexts(structure);
-    // The layers' meshes are measured here and made again while the buffer
-    // is written, so no copy of the scene's bytes is kept.
+    // The layers' meshes are measured here and made while the buffer is
+    // written, so no copy of the scene's bytes is kept.
     std::vector<Drawn> drawn;
-    std::vector<gltf::BufferView> views;
+    Drawn layerDrawn{0, 0, {}, -1};
     auto log = std::make_shared<geometry::TessellationLog>();
-    ForEachLayerMesh(structure, magnification, *log,
-                     [&](ProcessLayer* layer, const geometry::Mesh& shape) {
-                         drawn.push_back(Measured(shape, MaterialFor(layer), views));
-                         const Bounds& b = drawn.back().bounds;
-                         // The box's corners: what any placement of it covers.
-                         extent.Add({{b.min[0], b.min[1]},
-                                     {b.max[0], b.min[1]},
-                                     {b.max[0], b.max[1]},
-                                     {b.min[0], b.max[1]}},
-                                    b.min[2], b.max[2]);
-                     });
+    ForEachPrism(
+        structure, magnification, merge_, log.get(),
+        [&](ProcessLayer*, const geometry::PrismPlan& plan) {
+            const Bounds bounds = BoundsOf(plan);
+            if (layerDrawn.vertices == 0) {
+                layerDrawn.bounds = bounds;
+            } else {
+                layerDrawn.bounds.Add(bounds);
+            }
+            layerDrawn.vertices += plan.Vertices();
+            layerDrawn.indices += plan.Indices();
+        },
+        [&](ProcessLayer* layer) {
+            layerDrawn.material = MaterialFor(layer);
+            AddBox(layerDrawn.bounds, extent);
+            drawn.push_back(layerDrawn);
+            layerDrawn = {0, 0, {}, -1};
+        });
     extent.Hull();  // folds the points in now, so the kept extent is small
     if (drawn.empty()) return -1;
 
+    std::vector<gltf::BufferView> views;
+    for (const Drawn& layer : drawn) AddViews(layer, views);
     log->StartReplay();
     const int view = document_.AddGeneratedViews(
         views, [this, &structure, magnification, log](gltf::ByteSink& sink) {
-            gltf::NumberWriter out(sink);
-            ForEachLayerMesh(
-                structure, magnification, *log,
-                [&](ProcessLayer*, const geometry::Mesh& shape) { WriteMesh(shape, out); });
+            WordWriter out(sink);
+            layerMesh_ = {};
+            ForEachPrism(
+                structure, magnification, merge_, log.get(),
+                [&](ProcessLayer*, const geometry::PrismPlan& plan) { plan.AppendTo(layerMesh_); },
+                [&](ProcessLayer*) {
+                    WriteMesh(layerMesh_, out);
+                    layerMesh_.positions.clear();
+                    layerMesh_.normals.clear();
+                    layerMesh_.indices.clear();
+                });
         });
     return document_.AddMesh(MeshOf(structure.GetName(), drawn, view, document_));
 }
@@ -267,10 +340,11 @@ int MeshBuilder::StandInMesh(SceneObject& structure, const Box3& box) {
         standInMaterial_ = document_.AddMaterial(
             {"cut structure", {0.75f, 0.75f, 0.8f, 0.3f}, 0.0f, kMatteRoughness, true});
     }
+    const std::vector<Drawn> drawn = {Measured(shape, standInMaterial_)};
     std::vector<gltf::BufferView> views;
-    const std::vector<Drawn> drawn = {Measured(shape, standInMaterial_, views)};
+    AddViews(drawn[0], views);
     const int view = document_.AddGeneratedViews(views, [box](gltf::ByteSink& sink) {
-        gltf::NumberWriter out(sink);
+        WordWriter out(sink);
         WriteMesh(BoxMesh(box), out);
     });
     return document_.AddMesh(

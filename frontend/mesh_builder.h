@@ -16,10 +16,10 @@
 
 // Turns a structure's polygons and paths into one glTF mesh in the
 // structure's own coordinates, one primitive per process layer, and keeps
-// the extent of what it drew for the camera. The vertices are made twice:
-// once to measure them, once while the buffer is written (the structures
-// stay alive until then); only the tessellated caps are kept between the
-// two.
+// the extent of what it drew for the camera. Each prism is planned twice:
+// once to learn the mesh's size and box, once while the buffer is written
+// (the structures stay alive until then), when its vertices are made; only
+// the tessellated caps are kept between the two.
 class MeshBuilder : public MeshMaker {
 public:
     // units: output units per database unit, for path widths that the
@@ -46,17 +46,24 @@ public:
 private:
     // Layer order, layer, bottom and top height.
     using SlabKey = std::tuple<int, ProcessLayer*, double, double>;
+    // A drawable element: a polygon or a path.
+    struct Element {
+        GDSPolygon* polygon;
+        GDSPath* path;
+    };
 
-    // The outlines of a structure's drawable elements by slab, for copies
-    // magnified by magnification.
-    std::map<SlabKey, std::vector<geometry::Shape>> SlabsOf(SceneObject& structure,
-                                                            double magnification) const;
-    // Calls use(layer, mesh) with each layer's mesh, in layer order, one at
-    // a time; layers that draw nothing are left out. The log carries the
-    // tessellations from the pass that measures to the pass that writes.
-    template <typename Use>
-    void ForEachLayerMesh(SceneObject& structure, double magnification,
-                          geometry::TessellationLog& log, Use&& use) const;
+    // The structure's drawable elements by slab.
+    std::map<SlabKey, std::vector<Element>> SlabsOf(SceneObject& structure) const;
+    // The element's outline in shape, for copies magnified by magnification.
+    void ShapeOf(const Element& element, double magnification, geometry::Shape& shape) const;
+    // Plans the prisms of the structure, merged by layer when merge is set,
+    // in layer order: calls prism(layer, plan) for each that draws
+    // something, and layerDone(layer) after the last of each layer. The log
+    // carries the tessellations from the pass that measures to the pass
+    // that writes.
+    template <typename Prism, typename LayerDone>
+    void ForEachPrism(SceneObject& structure, double magnification, bool merge,
+                      geometry::TessellationLog* log, Prism&& prism, LayerDone&& layerDone);
 
     int MaterialFor(ProcessLayer* layer);
     // The structure's extent, with its texts added.
@@ -69,6 +76,10 @@ private:
     std::unordered_map<const ProcessLayer*, int> materials_;
     std::vector<Extent> extents_;
     int standInMaterial_ = -1;
+    // Reused from prism to prism and structure to structure.
+    geometry::PrismPlan plan_;
+    geometry::Shape shape_;
+    geometry::Mesh layerMesh_;
 };
 
 #endif

@@ -534,6 +534,84 @@ TEST(PathOutline, RightAngleJoinIsMitred) {
     EXPECT_TRUE(HasVertexNear(outlines, {9, 1}, 1e-12));
 }
 
+// Paths along the axes with right-angle turns, whose outline is drawn
+// without the offsetting library when every segment is long enough, and
+// with it otherwise: either way it covers exactly the points of the
+// segments' rectangles (stretched by the half width at a half-width end)
+// and, at each turn, the mitre: the square beyond the vertex on the outer
+// side.
+struct AxisPathCase {
+    std::string name;
+    Outline centre;
+    double halfWidth;
+    int type;
+};
+
+class AxisPath : public testing::TestWithParam<AxisPathCase> {};
+
+Point AxisDirection(const Point& from, const Point& to) {
+    return {to.x > from.x ? 1.0 : to.x < from.x ? -1.0 : 0.0,
+            to.y > from.y ? 1.0 : to.y < from.y ? -1.0 : 0.0};
+}
+
+double Along(const Point& p, const Point& from, const Point& direction) {
+    return (p.x - from.x) * direction.x + (p.y - from.y) * direction.y;
+}
+
+bool InSegmentsOrMitres(const AxisPathCase& c, const Point& p) {
+    const double h = c.halfWidth;
+    const size_t last = c.centre.size() - 1;
+    const double stretch = c.type == 2 ? h : 0.0;
+    for (size_t i = 0; i < last; ++i) {
+        const Point& a = c.centre[i];
+        const Point& b = c.centre[i + 1];
+        const Point d = AxisDirection(a, b);
+        const double length = std::fabs(b.x - a.x) + std::fabs(b.y - a.y);
+        const double along = Along(p, a, d);
+        const double atStart = i == 0 ? stretch : 0.0;
+        const double atEnd = i + 1 == last ? stretch : 0.0;
+        if (along > -atStart && along < length + atEnd &&
+            std::fabs(Along(p, a, {-d.y, d.x})) < h) {
+            return true;
+        }
+        if (i + 1 < last) {
+            const Point next = AxisDirection(b, c.centre[i + 2]);
+            const double onward = Along(p, b, d);
+            const double sideways = Along(p, b, next);
+            if (onward > 0 && onward < h && sideways < 0 && sideways > -h) return true;
+        }
+    }
+    return false;
+}
+
+TEST_P(AxisPath, CoversItsSegmentsAndJoints) {
+    const AxisPathCase& c = GetParam();
+    const std::vector<Outline> outlines = PathOutline(c.centre, c.halfWidth, c.type, 0, 0);
+    ASSERT_FALSE(outlines.empty());
+    // Off every grid line, so no sample lies on an edge.
+    for (double x = -5.13; x < 25.0; x += 0.25) {
+        for (double y = -5.07; y < 25.0; y += 0.25) {
+            EXPECT_EQ(WindingNumber(outlines, {x, y}) != 0, InSegmentsOrMitres(c, {x, y}))
+                << "at " << x << ", " << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, AxisPath,
+    testing::Values(AxisPathCase{"LTurn", {{0, 0}, {10, 0}, {10, 10}}, 1.0, 0},
+                    AxisPathCase{"RightTurnWithHalfWidthEnds", {{0, 10}, {10, 10}, {10, 0}}, 1.5, 2},
+                    AxisPathCase{"ZigZag", {{0, 0}, {8, 0}, {8, 6}, {16, 6}, {16, 14}}, 1.0, 0},
+                    AxisPathCase{"UTurn", {{0, 0}, {12, 0}, {12, 5}, {0, 5}}, 1.0, 0},
+                    AxisPathCase{"UTurnTooTightForItsWidth", {{0, 0}, {12, 0}, {12, 1.5}, {0, 1.5}},
+                                 1.0, 0},
+                    AxisPathCase{"EndShorterThanTheHalfWidth", {{0, 0}, {0.5, 0}, {0.5, 10}}, 1.0, 0},
+                    AxisPathCase{"PointsInLine", {{0, 0}, {4, 0}, {10, 0}, {10, 4}, {10, 10}}, 1.0,
+                                 0},
+                    AxisPathCase{"CrossingItself", {{0, 5}, {15, 5}, {15, 15}, {8, 15}, {8, 0}},
+                                 1.0, 0}),
+    [](const testing::TestParamInfo<AxisPathCase>& info) { return info.param.name; });
+
 TEST(PathOutline, HairpinJoinIsCutOffNearItsVertex) {
     // The join's inner angle is under 6 degrees: a full mitre would reach
     // about 20 half widths beyond the vertex.
