@@ -19,7 +19,7 @@ void ReserveOneMore(std::vector<ObjectList*>& list) {
 
 }  // namespace
 
-GDSObjects::GDSObjects() : First(nullptr), Last(nullptr), Bounds(nullptr), Count(0), NameCount(0) {}
+GDSObjects::GDSObjects() : First(nullptr), Last(nullptr), Bounds(nullptr), Count(0), Indexed(0), NameCount(0) {}
 
 GDSObjects::~GDSObjects() {
     ObjectList* node = First;
@@ -43,8 +43,6 @@ GDSObject* GDSObjects::AddObject(const char* /*name*/, GDSObject* object) {
     std::unique_ptr<GDSObject> owned(object);
     std::unique_ptr<ObjectList> node(new ObjectList{nullptr, Last, object, Count, this});
     ReserveOneMore(Nodes);
-    // A node without a structure has no name to be found by.
-    if (object != nullptr) IndexName(node.get());
     Nodes.push_back(node.get());
 
     if (Last != nullptr) {
@@ -98,6 +96,7 @@ GDSObject* GDSObjects::FindFrom(ObjectList* from, const char* name) {
 
 // The first node named name whose position is from or later.
 GDSObject* GDSObjects::FindIndexed(long from, const char* name) {
+    IndexNewNodes();
     const std::string_view key(name);
     if (ByName.empty()) return nullptr;
     const NameEntry& entry = ByName[FindEntry(key, std::hash<std::string_view>{}(key))];
@@ -123,6 +122,17 @@ std::size_t GDSObjects::FindEntry(std::string_view name, std::size_t hash) const
     }
 }
 
+// The table is grown once for every node added since the last lookup; a
+// node without a structure has no name to be found by. Should memory run
+// out, the nodes not yet entered are entered by a later lookup.
+void GDSObjects::IndexNewNodes() {
+    if (Indexed == Nodes.size()) return;
+    GrowNameTable(NameCount + (Nodes.size() - Indexed));
+    for (; Indexed < Nodes.size(); ++Indexed) {
+        if (Nodes[Indexed]->Object != nullptr) IndexName(Nodes[Indexed]);
+    }
+}
+
 // Everything that can fail for want of memory happens before the entry is
 // written, so a failure leaves the names as they were.
 void GDSObjects::IndexName(ObjectList* node) {
@@ -140,8 +150,7 @@ void GDSObjects::IndexName(ObjectList* node) {
             return;
         }
     }
-    // Kept at most half full, so that probes stay short.
-    if (2 * (NameCount + 1) > ByName.size()) GrowNameTable();
+    GrowNameTable(NameCount + 1);
     const std::size_t offset = Names.size();
     Names.append(name);
     ByName[FindEntry(name, hash)] =
@@ -149,8 +158,13 @@ void GDSObjects::IndexName(ObjectList* node) {
     ++NameCount;
 }
 
-void GDSObjects::GrowNameTable() {
-    std::vector<NameEntry> grown(ByName.empty() ? 16 : 2 * ByName.size(), NameEntry{});
+// Room for names entries, with the table kept at most half full so that
+// probes stay short.
+void GDSObjects::GrowNameTable(std::size_t names) {
+    if (2 * names <= ByName.size()) return;
+    std::size_t size = ByName.empty() ? 16 : 2 * ByName.size();
+    while (2 * names > size) size *= 2;
+    std::vector<NameEntry> grown(size, NameEntry{});
     const std::size_t mask = grown.size() - 1;
     for (const NameEntry& entry : ByName) {
         if (entry.Object == nullptr) continue;

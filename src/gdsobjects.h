@@ -65,8 +65,11 @@ private:
         long Position;      // of the first node
         long Repeats;       // index in Repeated of the later nodes, or -1
     };
-    // Every node holding a structure, by the structure's own name.
+    // Every node holding a structure, by the structure's own name; the
+    // nodes from position Indexed on are entered by the next name lookup,
+    // all at once, so that filling the table costs no lookups.
     std::vector<NameEntry> ByName;
+    std::size_t Indexed;
     std::size_t NameCount;
     std::string Names;
     // Positions of the later nodes of a repeated name, in the order added.
@@ -76,8 +79,9 @@ private:
 
     GDSObject* FindIndexed(long from, const char* name);
     std::size_t FindEntry(std::string_view name, std::size_t hash) const;
+    void IndexNewNodes();
     void IndexName(ObjectList* node);
-    void GrowNameTable();
+    void GrowNameTable(std::size_t names);
 };
 
 #endif
