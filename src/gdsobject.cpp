@@ -150,14 +150,6 @@ void GDSObject::AddText(float x, float y, float z, bool flipped, float mag, int 
 
 GDSText* GDSObject::GetCurrentText() { return LastOf(Texts); }
 
-// Should the append fail, the element stays in the arena, unlisted, and goes
-// with it.
-void GDSObject::AdoptPolygon(GDSPolygon* polygon) { Polygons.push_back(polygon); }
-
-void GDSObject::AdoptPath(GDSPath* path) { Paths.push_back(path); }
-
-void GDSObject::AdoptText(GDSText* text) { Texts.push_back(text); }
-
 void GDSObject::AdoptSRef(SRefRecord* record) {
     AppendRecord(record, FirstSRef, LastSRef, SRefCount, SRefIndex);
 }

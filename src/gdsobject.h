@@ -113,10 +113,7 @@ protected:
 
 private:
     friend class GDSParse;
-    // Append an element the stream reader built in its table's arena.
-    void AdoptPolygon(GDSPolygon* polygon);
-    void AdoptPath(GDSPath* path);
-    void AdoptText(GDSText* text);
+    // Append a reference record the stream reader built in its table's arena.
     void AdoptSRef(SRefRecord* record);
     void AdoptARef(ARefRecord* record);
 

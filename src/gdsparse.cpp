@@ -478,12 +478,19 @@ bool GDSParse::ParseFile() {
     ForgetLastLayer();
     RecordOutcome outcome = RecordOutcome::Continue;
     int type = 0;
-    while (outcome == RecordOutcome::Continue && ReadRecordHeader(type)) {
-        outcome = HandleRecord(type);
-        if (outcome == RecordOutcome::Continue) SkipRecordRest();
+    try {
+        while (outcome == RecordOutcome::Continue && ReadRecordHeader(type)) {
+            outcome = HandleRecord(type);
+            if (outcome == RecordOutcome::Continue) SkipRecordRest();
+        }
+    } catch (...) {
+        InBlocks = false;
+        HandOverElements();
+        throw;
     }
     if (outcome != RecordOutcome::Finished) LeaveStreamAfterRecords();
     InBlocks = false;
+    HandOverElements();
     return outcome == RecordOutcome::Failed;
 }
 
@@ -569,6 +576,7 @@ void GDSParse::ParseStrName() {
     }
     SanitizeName(name);
     if (Tracing()) v_printf(2, "(\"%s\")", name);
+    HandOverElements();
     CurrentObject = Objects->AddObject(name, CreateObject(name));
     ForgetLastLayer();
     delete[] name;
@@ -649,7 +657,7 @@ void GDSParse::ParseCoordinates() {
 bool GDSParse::ParseString() {
     delete[] CurrentString;
     CurrentString = nullptr;
-    GDSText* text = CurrentObject != nullptr ? CurrentObject->GetCurrentText() : nullptr;
+    GDSText* text = CurrentText();
     if (text == nullptr || Objects == nullptr || RecordLength == 0) {
         CurrentString = GetAsciiString();
         if (CurrentString == nullptr) return false;
@@ -719,6 +727,50 @@ bool GDSParse::SkipUnsupported(int type) {
 
 // ---------------------------------------------------------------------------
 // XY readers.
+
+// Outside ParseFile an element goes to its structure at once.
+template <typename Element>
+void GDSParse::Keep(Element* element, std::vector<Element*>& pending,
+                    std::vector<Element*>& list) {
+    if (InBlocks) {
+        pending.push_back(element);
+    } else {
+        list.push_back(element);
+    }
+}
+
+namespace {
+
+template <typename Element>
+void AppendPending(std::vector<Element*>& list, const std::vector<Element*>& pending) {
+    if (pending.empty()) return;
+    list.reserve(list.size() + pending.size());
+    list.insert(list.end(), pending.begin(), pending.end());
+}
+
+}  // namespace
+
+// Should memory run out here, the elements not handed over stay in the
+// arena, unlisted, and go with it; none is left pending either way.
+void GDSParse::HandOverElements() {
+    struct ClearPending {
+        GDSParse& parser;
+        ~ClearPending() {
+            parser.PendingPolygons.clear();
+            parser.PendingPaths.clear();
+            parser.PendingTexts.clear();
+        }
+    } clear{*this};
+    if (CurrentObject == nullptr) return;
+    AppendPending(CurrentObject->Polygons, PendingPolygons);
+    AppendPending(CurrentObject->Paths, PendingPaths);
+    AppendPending(CurrentObject->Texts, PendingTexts);
+}
+
+GDSText* GDSParse::CurrentText() {
+    if (!PendingTexts.empty()) return PendingTexts.back();
+    return CurrentObject != nullptr ? CurrentObject->GetCurrentText() : nullptr;
+}
 
 ProcessLayer* GDSParse::ElementLayer() {
     if (Process == nullptr) return nullptr;
@@ -798,8 +850,9 @@ void GDSParse::ParseXYBoundary() {
     const unsigned char* data = ReadCoordinates(points);
     GDSCoords* coords = nullptr;
     if (IsDrawable(layer)) {
-        CurrentObject->AdoptPolygon(Objects->Elements().NewPolygon(
-            Units * layer->Height, Units * layer->Thickness, points, layer, coords));
+        Keep(Objects->Elements().NewPolygon(Units * layer->Height, Units * layer->Thickness,
+                                            points, layer, coords),
+             PendingPolygons, CurrentObject->Polygons);
     }
     DecodePoints(data, points, coords);
     // The closing slot repeats the first point (the origin when there is none).
@@ -816,9 +869,10 @@ void GDSParse::ParseXYPath() {
         const unsigned char* data = ReadCoordinates(points);
         GDSCoords* coords = nullptr;
         if (IsDrawable(layer)) {
-            CurrentObject->AdoptPath(Objects->Elements().NewPath(
-                CurrentPathType, Units * layer->Height, Units * layer->Thickness, points,
-                CurrentWidth, CurrentBgnExtn, CurrentEndExtn, layer, coords));
+            Keep(Objects->Elements().NewPath(CurrentPathType, Units * layer->Height,
+                                             Units * layer->Thickness, points, CurrentWidth,
+                                             CurrentBgnExtn, CurrentEndExtn, layer, coords),
+                 PendingPaths, CurrentObject->Paths);
         }
         DecodePoints(data, points, coords);
     }
@@ -897,12 +951,11 @@ void GDSParse::ParseText() {
     if (Tracing()) v_printf(2, "(%.3f,%.3f)\n", x, y);
     if (CurrentObject == nullptr || Objects == nullptr) return;
     const auto presentation = static_cast<uint16_t>(CurrentPresentation);
-    CurrentObject->AdoptText(Objects->Elements().NewText(x, y, Units * layer->Height, IsReflected(),
-                                                         CurrentMag, (presentation >> 2) & 3,
-                                                         presentation & 3, layer));
-    if (CurrentAngle != 0.0f) {
-        CurrentObject->GetCurrentText()->SetRotation(0.0f, -CurrentAngle, 0.0f);
-    }
+    GDSText* text = Objects->Elements().NewText(x, y, Units * layer->Height, IsReflected(),
+                                                CurrentMag, (presentation >> 2) & 3,
+                                                presentation & 3, layer);
+    Keep(text, PendingTexts, CurrentObject->Texts);
+    if (CurrentAngle != 0.0f) text->SetRotation(0.0f, -CurrentAngle, 0.0f);
 }
 
 // ---------------------------------------------------------------------------

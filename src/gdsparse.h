@@ -227,6 +227,16 @@ private:
     // SNAME can be copied into it instead of a new one.
     char* SNameBuffer;
     size_t SNameCapacity;
+    // Elements read for CurrentObject while ParseFile runs, handed to its
+    // lists in one go, each list grown once, when the next structure starts
+    // and when the loop ends.
+    std::vector<GDSPolygon*> PendingPolygons;
+    std::vector<GDSPath*> PendingPaths;
+    std::vector<GDSText*> PendingTexts;
+    template <typename Element>
+    void Keep(Element* element, std::vector<Element*>& pending, std::vector<Element*>& list);
+    void HandOverElements();
+    GDSText* CurrentText();
     // The last layer lookup: elements come in runs on one layer. Forgotten
     // whenever the front-end had a say (CreateObject), which could change
     // the process description.
