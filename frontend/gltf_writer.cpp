@@ -6,6 +6,8 @@
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "base64.h"
 #include "failure.h"
@@ -18,24 +20,62 @@ using nlohmann::json;
 // ---------------------------------------------------------------------------
 // Sinks
 
-// Without a file it only counts, for sizing a document before writing it.
-class FileSink : public ByteSink {
+// Writes to a file through a buffer of its own, so that the many small
+// pieces of the nodes' text cost a copy each rather than a library call.
+// Without a file it only counts, for sizing a document before writing it,
+// taking the nodes' floats as count says.
+class FileSink final : public ByteSink {
 public:
-    explicit FileSink(FILE* file) : file_(file) {}
+    explicit FileSink(FILE* file) : file_(file), buffer_(kBuffer) {}
+    explicit FileSink(gltf::Count count) : file_(nullptr), count_(count) {}
     void Write(const void* data, size_t size) override {
-        if (size > 0 && file_ != nullptr && std::fwrite(data, 1, size, file_) != size) {
-            failed_ = true;
+        written_ += size;
+        if (CountsOnly()) return;
+        if (size > kBuffer - used_) {
+            Flush();
+            if (size >= kBuffer) {
+                Put(data, size);
+                return;
+            }
         }
+        std::memcpy(buffer_.data() + used_, data, size);
+        used_ += size;
+    }
+    void Write(const std::string& text) { Write(text.data(), text.size()); }
+    // Room for up to kMostRoom bytes in the buffer, taken with Used.
+    char* Room() {
+        if (kBuffer - used_ < kMostRoom) Flush();
+        return buffer_.data() + used_;
+    }
+    void Used(const char* end) {
+        const auto size = static_cast<size_t>(end - (buffer_.data() + used_));
+        used_ += size;
         written_ += size;
     }
     bool CountsOnly() const { return file_ == nullptr; }
-    void Count(uint64_t size) { written_ += size; }
-    void Write(const std::string& text) { Write(text.data(), text.size()); }
+    gltf::Count FloatCount() const { return count_; }
+    // Bytes counted without being generated.
+    void Counted(uint64_t size) { written_ += size; }
     uint64_t Written() const { return written_; }
-    bool Failed() const { return failed_; }
+    // Writes out what the buffer holds; false when any write failed.
+    bool Flush() {
+        Put(buffer_.data(), used_);
+        used_ = 0;
+        return !failed_;
+    }
+
+    static constexpr size_t kMostRoom = 64;
 
 private:
+    void Put(const void* data, size_t size) {
+        if (size > 0 && std::fwrite(data, 1, size, file_) != size) failed_ = true;
+    }
+
+    static constexpr size_t kBuffer = size_t{1} << 20;
     FILE* file_;
+    gltf::Count count_ = Count::kExact;
+    std::vector<char> buffer_;
+    size_t used_ = 0;
     uint64_t written_ = 0;
     bool failed_ = false;
 };
@@ -100,17 +140,75 @@ std::string Dump(const json& value, const char* where) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// Nodes can number millions, so they are written straight into text
-// rather than built as JSON values first.
-class NodeText {
+// ---------------------------------------------------------------------------
+// Node text
+//
+// Nodes can number millions, so their text is never built as JSON values:
+// NodeText describes it once, over an output that either writes it
+// straight into the file's buffer or only measures it.
+
+// The longest text std::to_chars gives a finite float in its shortest
+// form: a sign, nine digits, a point and an exponent such as e-38.
+constexpr uint64_t kLongestFloat = 15;
+
+// Writes the text into a FileSink.
+class TextOut {
 public:
-    explicit NodeText(const Document& document) : document_(document) {
-        for (const json& value : document.extras) extras_.push_back(Dump(value, "a node's extras"));
+    explicit TextOut(FileSink& sink) : sink_(sink) {}
+    void Char(char c) { Text(&c, 1); }
+    void Text(const char* text, size_t size) { sink_.Write(text, size); }
+    void Integer(long long value) {
+        char* at = sink_.Room();
+        sink_.Used(std::to_chars(at, at + FileSink::kMostRoom, value).ptr);
+    }
+    // The shortest text that reads back as the same float.
+    void Float(float value) {
+        char* at = sink_.Room();
+        sink_.Used(std::to_chars(at, at + FileSink::kMostRoom, value).ptr);
     }
 
-    const std::string& Of(const Node& node) {
-        text_.clear();
-        text_ += '{';
+private:
+    FileSink& sink_;
+};
+
+// Measures the text: exactly, or with every float at kLongestFloat, which
+// spares formatting it and is never less.
+class LengthOut {
+public:
+    explicit LengthOut(Count count) : exact_(count == Count::kExact) {}
+    void Char(char) { ++length_; }
+    void Text(const char*, size_t size) { length_ += size; }
+    void Integer(long long value) {
+        char digits[24];
+        length_ += static_cast<uint64_t>(std::to_chars(digits, digits + sizeof(digits), value).ptr -
+                                         digits);
+    }
+    void Float(float value) {
+        if (!exact_) {
+            length_ += kLongestFloat;
+            return;
+        }
+        char digits[32];
+        length_ += static_cast<uint64_t>(std::to_chars(digits, digits + sizeof(digits), value).ptr -
+                                         digits);
+    }
+    uint64_t Length() const { return length_; }
+
+private:
+    bool exact_;
+    uint64_t length_ = 0;
+};
+
+template <typename Out>
+class NodeText {
+public:
+    // extras: the text of each of the document's extras.
+    NodeText(const Document& document, const std::vector<std::string>& extras, Out& out)
+        : document_(document), extras_(extras), out_(out) {}
+
+    void Write(const Node& node) {
+        out_.Char('{');
+        first_ = true;
         if (node.name != nullptr) {
             Key("name");
             String(node.name);
@@ -129,73 +227,69 @@ public:
         }
         if (node.firstChild >= 0) {
             Key("children");
-            text_ += '[';
+            out_.Char('[');
             for (int32_t child = node.firstChild; child >= 0;
                  child = document_.nodes[static_cast<size_t>(child)].nextSibling) {
-                if (child != node.firstChild) text_ += ',';
-                Integer(child);
+                if (child != node.firstChild) out_.Char(',');
+                out_.Integer(child);
             }
-            text_ += ']';
+            out_.Char(']');
         }
         if (node.light >= 0 || node.instancing >= 0) {
             Key("extensions");
-            Extensions(node);
+            Text(Extensions(node));
         }
         if (node.extras >= 0) {
             Key("extras");
-            text_ += extras_[static_cast<size_t>(node.extras)];
+            Text(extras_[static_cast<size_t>(node.extras)]);
         }
-        text_ += '}';
-        return text_;
+        out_.Char('}');
     }
 
 private:
-    void Key(const char* key) {
-        if (text_.size() > 1) text_ += ',';
-        text_ += '"';
-        text_ += key;
-        text_ += "\":";
-    }
-    void Integer(long long value) {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
-        text_.append(digits, end);
-    }
-    void Number(const char* key, long long value) {
-        Key(key);
-        Integer(value);
-    }
-    // The shortest text that reads back as the same float.
     template <size_t N>
-    void Floats(const char* key, const std::array<float, N>& values) {
+    void Key(const char (&key)[N]) {
+        if (!first_) out_.Char(',');
+        first_ = false;
+        out_.Char('"');
+        out_.Text(key, N - 1);
+        out_.Text("\":", 2);
+    }
+    void Text(const std::string& text) { out_.Text(text.data(), text.size()); }
+    template <size_t N>
+    void Number(const char (&key)[N], long long value) {
         Key(key);
-        text_ += '[';
+        out_.Integer(value);
+    }
+    template <size_t K, size_t N>
+    void Floats(const char (&key)[K], const std::array<float, N>& values) {
+        Key(key);
+        out_.Char('[');
         for (size_t i = 0; i < N; ++i) {
-            if (i > 0) text_ += ',';
+            if (i > 0) out_.Char(',');
             RequireFinite(values[i], "a node's transform");
-            char digits[32];
-            const auto end = std::to_chars(digits, digits + sizeof(digits), values[i]).ptr;
-            text_.append(digits, end);
+            out_.Float(values[i]);
         }
-        text_ += ']';
+        out_.Char(']');
     }
     // Names of structures are plain letters, digits and underscores; texts
     // may hold anything, and JSON's own escaping takes those.
     void String(const char* value) {
+        const char* end = value;
         bool plain = true;
-        for (const char* c = value; *c != '\0' && plain; ++c) {
-            const auto byte = static_cast<unsigned char>(*c);
-            plain = byte >= 0x20 && byte < 0x7f && byte != '"' && byte != '\\';
+        for (; *end != '\0'; ++end) {
+            const auto byte = static_cast<unsigned char>(*end);
+            plain = plain && byte >= 0x20 && byte < 0x7f && byte != '"' && byte != '\\';
         }
         if (plain) {
-            text_ += '"';
-            text_ += value;
-            text_ += '"';
+            out_.Char('"');
+            out_.Text(value, static_cast<size_t>(end - value));
+            out_.Char('"');
         } else {
-            text_ += Dump(json(value), "a node's name");
+            Text(Dump(json(value), "a node's name"));
         }
     }
-    void Extensions(const Node& node) {
+    std::string Extensions(const Node& node) const {
         json extensions = json::object();
         if (node.light >= 0) extensions["KHR_lights_punctual"]["light"] = node.light;
         if (node.instancing >= 0) {
@@ -206,12 +300,13 @@ private:
             if (instancing.rotation >= 0) attributes["ROTATION"] = instancing.rotation;
             if (instancing.scale >= 0) attributes["SCALE"] = instancing.scale;
         }
-        text_ += Dump(extensions, "a node's extensions");
+        return Dump(extensions, "a node's extensions");
     }
 
     const Document& document_;
-    std::vector<std::string> extras_;
-    std::string text_;
+    const std::vector<std::string>& extras_;
+    Out& out_;
+    bool first_ = true;
 };
 
 json AccessorJson(const Accessor& accessor) {
@@ -312,8 +407,9 @@ public:
         Key(key);
         out_.Write(Dump(value, key));
     }
-    template <typename Items, typename ToText>
-    void Array(const char* key, const Items& items, ToText&& toText) {
+    // An array whose items write themselves with write(item).
+    template <typename Items, typename Write>
+    void Streamed(const char* key, const Items& items, Write&& write) {
         if (items.empty()) return;
         Key(key);
         out_.Write("[");
@@ -321,9 +417,13 @@ public:
         for (const auto& item : items) {
             if (!first) out_.Write(",");
             first = false;
-            out_.Write(toText(item));
+            write(item);
         }
         out_.Write("]");
+    }
+    template <typename Items, typename ToText>
+    void Array(const char* key, const Items& items, ToText&& toText) {
+        Streamed(key, items, [&](const auto& item) { out_.Write(toText(item)); });
     }
     template <typename Items, typename ToJson>
     void JsonArray(const char* key, const Items& items, ToJson&& toJson) {
@@ -376,8 +476,20 @@ void WriteJson(const Document& document, FileSink& out, bool embedBuffer, bool& 
     top.Member("scenes", json::array({{{"name", document.sceneName},
                                        {"nodes", document.roots},
                                        {"extras", document.sceneExtras}}}));
-    NodeText nodeText(document);
-    top.Array("nodes", document.nodes, [&](const Node& node) { return nodeText.Of(node); });
+    std::vector<std::string> extras;
+    for (const json& value : document.extras) extras.push_back(Dump(value, "a node's extras"));
+    const auto writeNodes = [&](auto& nodesOut) {
+        NodeText<std::decay_t<decltype(nodesOut)>> text(document, extras, nodesOut);
+        top.Streamed("nodes", document.nodes, [&](const Node& node) { text.Write(node); });
+    };
+    if (out.CountsOnly()) {
+        LengthOut length(out.FloatCount());
+        writeNodes(length);
+        out.Counted(length.Length());
+    } else {
+        TextOut text(out);
+        writeNodes(text);
+    }
     top.JsonArray("meshes", document.meshes, MeshJson);
     top.JsonArray("materials", document.materials, MaterialJson);
     top.JsonArray("cameras", document.cameras, CameraJson);
@@ -391,7 +503,7 @@ void WriteJson(const Document& document, FileSink& out, bool embedBuffer, bool& 
         if (embedBuffer) {
             out.Write(",\"uri\":\"data:application/octet-stream;base64,");
             if (out.CountsOnly()) {
-                out.Count((document.bufferLength + 2) / 3 * 4);
+                out.Counted((document.bufferLength + 2) / 3 * 4);
             } else {
                 Base64Sink base64(out);
                 WriteBufferBytes(document, base64, lengthsAgree);
@@ -426,7 +538,7 @@ constexpr const char* kLengthMismatch =
 // Binary glTF: a 12-byte header, the JSON chunk padded with blanks, the
 // binary chunk padded with zeros. The lengths are known only once the
 // JSON is written, so the headers are written twice.
-void WriteBinary(const Document& document, FILE* file, const std::string& name) {
+uint64_t WriteBinary(const Document& document, FILE* file, const std::string& name) {
     FileSink out(file);
     const uint8_t placeholder[20] = {};
     out.Write(placeholder, sizeof(placeholder));
@@ -443,7 +555,7 @@ void WriteBinary(const Document& document, FILE* file, const std::string& name) 
         total += 8 + document.bufferLength;
     }
     if (!lengthsAgree) throw Failure(name, kLengthMismatch);
-    if (out.Failed() || std::fseek(file, 0, SEEK_SET) != 0) {
+    if (!out.Flush() || std::fseek(file, 0, SEEK_SET) != 0) {
         throw Failure(name, std::strerror(errno));
     }
     FileSink header(file);
@@ -453,22 +565,24 @@ void WriteBinary(const Document& document, FILE* file, const std::string& name) 
     WriteLittleEndian32(start + 8, static_cast<uint32_t>(total));
     header.Write(start, sizeof(start));
     WriteChunkHeader(header, static_cast<uint32_t>(jsonChunk), "JSON");
-    if (header.Failed() || std::fseek(file, 0, SEEK_END) != 0) {
+    if (!header.Flush() || std::fseek(file, 0, SEEK_END) != 0) {
         throw Failure(name, std::strerror(errno));
     }
+    return total;
 }
 
-void WriteText(const Document& document, FILE* file, const std::string& name) {
+uint64_t WriteText(const Document& document, FILE* file, const std::string& name) {
     FileSink out(file);
     bool lengthsAgree = true;
     WriteJson(document, out, true, lengthsAgree);
     out.Write("\n");
     if (!lengthsAgree) throw Failure(name, kLengthMismatch);
-    if (out.Failed()) throw Failure(name, std::strerror(errno));
+    if (!out.Flush()) throw Failure(name, std::strerror(errno));
+    return out.Written();
 }
 
-uint64_t JsonLength(const Document& document, bool embedBuffer) {
-    FileSink counter(nullptr);
+uint64_t JsonLength(const Document& document, bool embedBuffer, Count count) {
+    FileSink counter(count);
     bool lengthsAgree = true;
     WriteJson(document, counter, embedBuffer, lengthsAgree);
     return counter.Written();
@@ -476,19 +590,18 @@ uint64_t JsonLength(const Document& document, bool embedBuffer) {
 
 }  // namespace
 
-uint64_t FileSize(const Document& document, Format format) {
-    if (format == Format::kJson) return JsonLength(document, true) + 1;  // and a newline
-    const uint64_t jsonChunk = (JsonLength(document, false) + 3) / 4 * 4;
+uint64_t FileSize(const Document& document, Format format, Count count) {
+    // And a newline.
+    if (format == Format::kJson) return JsonLength(document, true, count) + 1;
+    const uint64_t jsonChunk = (JsonLength(document, false, count) + 3) / 4 * 4;
     return 12 + 8 + jsonChunk + (document.bufferLength > 0 ? 8 + document.bufferLength : 0);
 }
 
-void WriteDocument(const Document& document, FILE* file, const std::string& name, Format format) {
+uint64_t WriteDocument(const Document& document, FILE* file, const std::string& name,
+                       Format format) {
     try {
-        if (format == Format::kBinary) {
-            WriteBinary(document, file, name);
-        } else {
-            WriteText(document, file, name);
-        }
+        return format == Format::kBinary ? WriteBinary(document, file, name)
+                                         : WriteText(document, file, name);
     } catch (const NonFiniteNumber& e) {
         throw Failure(name, e.what());
     }

@@ -106,9 +106,16 @@ SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts, GDSObje
     return cost;
 }
 
-SceneCost FinalCost(const gltf::Document& document, gltf::Format format) {
+SceneCost FinalCost(const gltf::Document& document, gltf::Format format,
+                    const SceneBudget& budget) {
     SceneCost cost;
-    cost.bytes = static_cast<double>(gltf::FileSize(document, format));
+    cost.bytes = static_cast<double>(gltf::FileSize(document, format, gltf::Count::kAtMost));
+    SceneCost bytesAlone;
+    bytesAlone.bytes = cost.bytes;
+    cost.bytesAtMost = OverBudget(bytesAlone, budget, format).empty();
+    if (!cost.bytesAtMost) {
+        cost.bytes = static_cast<double>(gltf::FileSize(document, format, gltf::Count::kExact));
+    }
     for (const gltf::Node& node : document.nodes) {
         if (node.mesh < 0) continue;
         double copies = 1.0;

@@ -19,6 +19,7 @@ struct SceneCost {
     double triangles = 0.0;
     double nodes = 0.0;  // at least, from LeastCost alone
     bool bytesAtLeast = false;
+    bool bytesAtMost = false;  // from FinalCost, when the most fits the budget
     bool trianglesAtLeast = false;
 };
 
@@ -40,8 +41,13 @@ SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts, GDSObje
                     const HierarchyOptions& options, const gltf::Document& document,
                     gltf::Format format, bool compressed);
 
-// The exact cost of a finished document written in format.
-SceneCost FinalCost(const gltf::Document& document, gltf::Format format);
+// The cost of a finished document written in format: the triangles
+// exactly, and the bytes exactly when they come near the budget (or the
+// format's limit); otherwise at most, since an exact count takes nearly as
+// long as writing the nodes. So the scene fits the budget exactly when
+// this cost does.
+SceneCost FinalCost(const gltf::Document& document, gltf::Format format,
+                    const SceneBudget& budget);
 
 // A count, which may be beyond any integer, as a whole figure with no
 // exponent, for messages.

@@ -205,12 +205,11 @@ void SceneParse::BuildAndWrite() {
     }
     document_->Finish();
     if (compress_) gltf::CompressBuffers(*document_);
-    const SceneCost cost = FinalCost(*document_, format_);
+    const SceneCost cost = FinalCost(*document_, format_, budget_);
     const std::string beforeWriting = OverBudget(cost, budget_, format_);
     if (!beforeWriting.empty()) throw Failure(target_, beforeWriting);
     nodeCount_ = document_->nodes.size();
     meshCount_ = document_->meshes.size();
     triangles_ = cost.triangles;
-    bytes_ = cost.bytes;
-    gltf::WriteDocument(*document_, OutputFile, target_, format_);
+    bytes_ = static_cast<double>(gltf::WriteDocument(*document_, OutputFile, target_, format_));
 }

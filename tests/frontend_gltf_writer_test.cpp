@@ -1,0 +1,117 @@
+// The size of a document found before writing it: counted exactly it is
+// what the writer then writes, to the byte, in both formats; counted at
+// most it is never less, and no more when every float of the nodes has the
+// longest text a float can have.
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gltf_writer.h"
+#include "scene_run.h"
+
+namespace {
+
+using gltf::Count;
+using gltf::Format;
+
+// Floats whose shortest text takes 15 characters, the most any float's does.
+constexpr float kLongFloats[] = {-1.00385076e-17f, -1.00516085e-17f, -1.00974616e-17f,
+                                 -1.01105625e-17f, -1.01564156e-17f, -1.01695164e-17f};
+
+NodeTransform Transform(float a, float b, float c) {
+    return {{a, b, c}, {0.0f, b, 0.0f, a}, {c, 1.0f, -c}};
+}
+
+// A node of each kind the writer writes: named plainly and not, placed,
+// with children, with a mesh, shared extras, instancing and a camera; and a
+// small buffer so that both formats carry one.
+std::unique_ptr<gltf::Document> DocumentOf(const NodeTransform& transform) {
+    auto document = std::make_unique<gltf::Document>();
+    const int view = document->AddGeneratedView(12, [](gltf::ByteSink& sink) {
+        gltf::NumberWriter numbers(sink);
+        numbers.Floats(std::array<float, 3>{1.0f, 2.0f, 3.0f});
+    });
+    const int positions =
+        document->AddAccessor({view, gltf::kFloat, 1, "VEC3", true, false, {}, {}});
+    document->AddMesh({"cell", {{positions, positions, positions, 0}}});
+    const int instancing = document->AddInstancing({positions, -1, -1});
+    const int extras = document->AddExtras({{"structure", "CELL"}, {"copies", 2}});
+    gltf::Node top;
+    top.name = "TOP";
+    const int root = document->AddNode(top, -1);
+    for (const char* name : {"CELL", "a \"quoted\"\ttext", "caf\xc3\xa9"}) {
+        gltf::Node child;
+        child.name = name;
+        child.hasTransform = true;
+        child.transform = transform;
+        child.mesh = 0;
+        child.extras = extras;
+        document->AddNode(child, root);
+    }
+    gltf::Node copies;
+    copies.mesh = 0;
+    copies.instancing = instancing;
+    document->AddNode(copies, root);
+    document->AddCamera({0.8f, 0.01f, 100.0f});
+    gltf::Node camera;
+    camera.camera = 0;
+    camera.hasTransform = true;
+    camera.transform = transform;
+    document->AddNode(camera, -1);
+    document->Finish();
+    return document;
+}
+
+uint64_t Written(const gltf::Document& document, Format format, uint64_t& fileBytes) {
+    const std::string path = ScratchPath("document");
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "w+b"), std::fclose);
+    EXPECT_TRUE(file);
+    const uint64_t written = gltf::WriteDocument(document, file.get(), path, format);
+    std::fseek(file.get(), 0, SEEK_END);
+    fileBytes = static_cast<uint64_t>(std::ftell(file.get()));
+    return written;
+}
+
+TEST(DocumentSize, ExactIsWhatIsWrittenAndAtMostNeverLess) {
+    for (float value : kLongFloats) {
+        char text[32];
+        ASSERT_EQ(std::to_chars(text, text + sizeof(text), value).ptr - text, 15);
+    }
+    struct Case {
+        const char* name;
+        NodeTransform transform;
+        bool longest;
+    };
+    const Case cases[] = {
+        {"short numbers", Transform(1.0f, 0.5f, 20.0f), false},
+        {"long numbers", Transform(0.1f, 1234.5677f, 3.3333333e-7f), false},
+        {"the longest numbers", {{kLongFloats[0], kLongFloats[1], kLongFloats[2]},
+                                 {kLongFloats[3], kLongFloats[4], kLongFloats[5], kLongFloats[0]},
+                                 {kLongFloats[1], kLongFloats[2], kLongFloats[3]}},
+         true},
+    };
+    for (const Case& c : cases) {
+        for (Format format : {Format::kBinary, Format::kJson}) {
+            SCOPED_TRACE(std::string(c.name) + (format == Format::kBinary ? " .glb" : " .gltf"));
+            const auto document = DocumentOf(c.transform);
+            const uint64_t exact = gltf::FileSize(*document, format, Count::kExact);
+            const uint64_t atMost = gltf::FileSize(*document, format, Count::kAtMost);
+            uint64_t fileBytes = 0;
+            EXPECT_EQ(Written(*document, format, fileBytes), exact);
+            EXPECT_EQ(fileBytes, exact);
+            if (c.longest) {
+                EXPECT_EQ(atMost, exact);
+            } else {
+                EXPECT_GT(atMost, exact);
+            }
+        }
+    }
+}
+
+}  // namespace
