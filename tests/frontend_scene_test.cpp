@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -829,6 +830,82 @@ TEST(SceneBudget, LimitsHoldExactlyAtTheScenesOwnFiguresInBothFormats) {
                       std::to_string(drawn - 1) + " (raise it with --max-triangles)\n");
         EXPECT_EQ(FileBytes(tooFewBytes.output) + FileBytes(tooFewTriangles.output), 0u);
     }
+}
+
+TEST(SceneBudget, LeastCostOfExpandedCopiesStaysBelowTheirScene) {
+    // Each layout places a thousand copies or sets whose nodes take as
+    // little text as the least cost allows for, or less than a careless
+    // count would (no translation at the origin; texts, with all their
+    // extras, named much shorter than their structure): the scene must
+    // still convert with its own byte count as the limit.
+    static const std::string kLongName(300, 'N');
+    struct Case {
+        const char* name;
+        std::function<void(GdsBuilder&)> top;
+    };
+    const Case cases[] = {
+        {"copies of an array all at the origin",
+         [](GdsBuilder& gds) { gds.ARef("C", 40, 25, {0, 0}, {0, 0}, {0, 0}); }},
+        {"copies of a row all at the origin",
+         [](GdsBuilder& gds) { gds.ARef("C", 1000, 1, {0, 0}, {0, 0}, {0, 7}); }},
+        {"rows of copies apart, the first of each at the origin",
+         [](GdsBuilder& gds) { gds.ARef("ROW", 40, 25, {0, 0}, {0, 0}, {0, 0}); }},
+        {"rows collapsed onto the origin by a magnification of zero",
+         [](GdsBuilder& gds) {
+             gds.ARef("ROW", 40, 25, {0, 0}, {0, 0}, {0, 0}, {0, 0.0, {}});
+         }},
+        {"a long name with short texts",
+         [](GdsBuilder& gds) {
+             for (int i = 0; i < 1000; ++i) gds.SRef(kLongName, 0, i);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GdsBuilder gds = Layout();
+        gds.BeginStructure("C").Boundary(1, 0, Rectangle(0, 0, 4, 4)).EndStructure();
+        gds.BeginStructure("ROW").ARef("C", 30, 1, {0, 0}, {300, 0}, {0, 5}).EndStructure();
+        gds.BeginStructure(kLongName)
+            .Boundary(1, 0, Rectangle(0, 0, 4, 4))
+            .Text(63, 0, 0, 0, "a")
+            .Text(63, 0, 1, 1, "b")
+            .EndStructure();
+        gds.BeginStructure("TOP");
+        c.top(gds);
+        gds.EndStructure().EndLib();
+        ConvertOptions options;
+        options.layout = gds.WriteTemp("least.gds");
+        options.process = TestProcessFile();
+        options.expandArrays = true;
+        options.output = ScratchPath("least.gltf");
+        const SceneRun plain = RunConvert(options);
+        ASSERT_EQ(plain.status, 0) << plain.printed.err;
+        options.budget.maxBytes = FileBytes(options.output);
+        options.output = ScratchPath("least.gltf");
+        const SceneRun atLimit = RunConvert(options);
+        EXPECT_EQ(atLimit.status, 0) << atLimit.printed.err;
+    }
+}
+
+TEST(SceneBudget, ExpandedCopiesBeyondTheLimitStopBeforeTheirNodesAreMade) {
+    // A million copies take at least their names, meshes, translations and
+    // numbers in the children: 40 MB, counted before any node is made, and
+    // told as a least figure.
+    GdsBuilder gds = Layout();
+    gds.BeginStructure("C").Boundary(1, 0, Rectangle(0, 0, 4, 4)).EndStructure();
+    gds.BeginStructure("TOP").ARef("C", 1000, 1000, {0, 0}, {10000, 0}, {0, 10000});
+    gds.EndStructure().EndLib();
+    ConvertOptions options;
+    options.layout = gds.WriteTemp("expanded.gds");
+    options.process = TestProcessFile();
+    options.expandArrays = true;
+    options.budget.maxBytes = 40000000;
+    options.output = ScratchPath("expanded.glb");
+    const SceneRun run = RunConvert(options);
+    EXPECT_NE(run.status, 0);
+    const std::string& told = run.printed.err;
+    EXPECT_NE(told.find(": the scene would take at least "), std::string::npos) << told;
+    EXPECT_NE(told.find(" (raise it with --max-bytes)\n"), std::string::npos) << told;
+    EXPECT_EQ(FileBytes(options.output), 0u);
 }
 
 }  // namespace
