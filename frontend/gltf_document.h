@@ -22,7 +22,12 @@
 // the binary buffer is written, and so are the meshes' vertices.
 namespace gltf {
 
-enum ComponentType : int { kByte = 5120, kUnsignedInt = 5125, kFloat = 5126 };
+enum ComponentType : int {
+    kByte = 5120,
+    kUnsignedShort = 5123,
+    kUnsignedInt = 5125,
+    kFloat = 5126
+};
 enum BufferTarget : int { kNoTarget = 0, kArrayBuffer = 34962, kElementArrayBuffer = 34963 };
 
 // Receives bytes of the binary buffer in order.
@@ -52,6 +57,26 @@ inline void RequireFinite(double value, const char* where) {
     if (!std::isfinite(value)) throw NonFiniteNumber(where);
 }
 
+// Reads and writes one little-endian 32-bit number in place.
+inline uint32_t LittleEndian32(const uint8_t* at) {
+    return uint32_t{at[0]} | (uint32_t{at[1]} << 8) | (uint32_t{at[2]} << 16) |
+           (uint32_t{at[3]} << 24);
+}
+inline void PutLittleEndian32(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+inline float FloatAt(const uint8_t* at) {
+    const uint32_t bits = LittleEndian32(at);
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+inline void PutFloat(uint8_t* at, float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    PutLittleEndian32(at, bits);
+}
+
 // Encodes numbers little-endian, as glTF stores them whatever the host,
 // into a buffer of fixed size that it hands to a sink whenever it fills.
 class NumberWriter {
@@ -63,11 +88,7 @@ public:
 
     void Unsigned(uint32_t value) {
         if (used_ + 4 > sizeof(bytes_)) Flush();
-        uint8_t* out = bytes_ + used_;
-        out[0] = static_cast<uint8_t>(value);
-        out[1] = static_cast<uint8_t>(value >> 8);
-        out[2] = static_cast<uint8_t>(value >> 16);
-        out[3] = static_cast<uint8_t>(value >> 24);
+        PutLittleEndian32(bytes_ + used_, value);
         used_ += 4;
     }
     void Float(float value) {

@@ -1,6 +1,7 @@
 #include "gltf_writer.h"
 
 #include <cerrno>
+#include <cmath>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -314,9 +315,17 @@ json AccessorJson(const Accessor& accessor) {
                 {"componentType", accessor.componentType},
                 {"count", accessor.count},
                 {"type", accessor.type}};
-    if (accessor.bounded) {
+    if (accessor.bounded && accessor.componentType == kFloat) {
         out["min"] = accessor.min;
         out["max"] = accessor.max;
+    } else if (accessor.bounded) {
+        // Bounds of integers (quantised positions) are integers.
+        auto integers = [](const std::array<float, 3>& values) {
+            return std::array<long long, 3>{std::llround(values[0]), std::llround(values[1]),
+                                            std::llround(values[2])};
+        };
+        out["min"] = integers(accessor.min);
+        out["max"] = integers(accessor.max);
     }
     if (accessor.normalized) out["normalized"] = true;
     return out;
@@ -521,13 +530,9 @@ void WriteJson(const Document& document, FileSink& out, bool embedBuffer, bool& 
     top.Close();
 }
 
-void WriteLittleEndian32(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 void WriteChunkHeader(FileSink& out, uint32_t length, const char type[4]) {
     uint8_t header[8];
-    WriteLittleEndian32(header, length);
+    PutLittleEndian32(header, length);
     std::memcpy(header + 4, type, 4);
     out.Write(header, sizeof(header));
 }
@@ -561,8 +566,8 @@ uint64_t WriteBinary(const Document& document, FILE* file, const std::string& na
     FileSink header(file);
     uint8_t start[12];
     std::memcpy(start, "glTF", 4);
-    WriteLittleEndian32(start + 4, 2);
-    WriteLittleEndian32(start + 8, static_cast<uint32_t>(total));
+    PutLittleEndian32(start + 4, 2);
+    PutLittleEndian32(start + 8, static_cast<uint32_t>(total));
     header.Write(start, sizeof(start));
     WriteChunkHeader(header, static_cast<uint32_t>(jsonChunk), "JSON");
     if (!header.Flush() || std::fseek(file, 0, SEEK_END) != 0) {

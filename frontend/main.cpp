@@ -118,8 +118,12 @@ int main(int argc, char** argv) {
         ->check(CLI::PositiveNumber);
     app.add_flag("--compress", options.compress,
                  "write the meshes and instances compressed (EXT_meshopt_compression, with "
-                 "normals quantised by KHR_mesh_quantization): a smaller file that viewers "
-                 "with meshoptimizer's decoder read, such as three.js and the viewer page");
+                 "normals and positions quantised by KHR_mesh_quantization): a smaller file that "
+                 "viewers with meshoptimizer's decoder read, such as three.js and the viewer "
+                 "page. A structure's positions become 16-bit steps of one database unit (of "
+                 "1/n unit where copies are magnified up to n times), which keeps the grid "
+                 "exact and moves no vertex by more than half a unit; a structure wider than "
+                 "65535 steps keeps float positions");
     app.add_flag_callback(
         "--no-merge", [&options] { options.mergeLayers = false; },
         "draw every element as a prism of its own instead of merging each layer's shapes "

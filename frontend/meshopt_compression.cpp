@@ -1,5 +1,7 @@
 #include "meshopt_compression.h"
 
+#include "position_quantisation.h"
+
 #include <meshoptimizer.h>
 
 #include <algorithm>
@@ -29,18 +31,6 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-uint32_t LittleEndian32(const uint8_t* at) {
-    return uint32_t{at[0]} | (uint32_t{at[1]} << 8) | (uint32_t{at[2]} << 16) |
-           (uint32_t{at[3]} << 24);
-}
-
-float FloatAt(const uint8_t* at) {
-    const uint32_t bits = LittleEndian32(at);
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
-
 size_t Components(const char* type) {
     if (std::strcmp(type, "VEC4") == 0) return 4;
     if (std::strcmp(type, "VEC3") == 0) return 3;
@@ -60,6 +50,16 @@ std::vector<uint8_t> QuantisedNormals(const uint8_t* floats, uint64_t count) {
     return bytes;
 }
 
+// Floats divided by divisor.
+std::vector<uint8_t> DividedFloats(const uint8_t* floats, uint64_t count, float divisor) {
+    std::vector<uint8_t> bytes(count * sizeof(float));
+    for (uint64_t i = 0; i < count; ++i) {
+        PutFloat(&bytes[4 * i], static_cast<float>(static_cast<double>(FloatAt(floats + 4 * i)) /
+                                                   static_cast<double>(divisor)));
+    }
+    return bytes;
+}
+
 // Appends the first size bytes of encoded, then pads to four bytes.
 void AppendEncoded(std::vector<uint8_t>& out, const std::vector<uint8_t>& encoded, size_t size) {
     out.insert(out.end(), encoded.begin(), encoded.begin() + static_cast<std::ptrdiff_t>(size));
@@ -68,7 +68,8 @@ void AppendEncoded(std::vector<uint8_t>& out, const std::vector<uint8_t>& encode
 
 class Compressor {
 public:
-    explicit Compressor(Document& document) : document_(document) {
+    Compressor(Document& document, double gridStep)
+        : document_(document), positions_(document, gridStep) {
         accessorOf_.assign(document.views.size(), -1);
         for (size_t i = 0; i < document.accessors.size(); ++i) {
             int& owner = accessorOf_[static_cast<size_t>(document.accessors[i].view)];
@@ -124,15 +125,10 @@ private:
             packed.stride = kIndexSize;
             packed.mode = "TRIANGLES";
         } else {
-            std::vector<uint8_t> quantised;
-            uint32_t stride = static_cast<uint32_t>(Components(accessor.type) * sizeof(float));
-            if (normals_.count(accessorOf_[view]) > 0) {
-                quantised = QuantisedNormals(bytes, accessor.count);
-                bytes = quantised.data();
-                stride = kQuantisedNormalSize;
-                accessor.componentType = kByte;
-                accessor.normalized = true;
-                target.length = quantised.size();
+            std::vector<uint8_t> recoded;
+            const uint32_t stride = Recode(accessorOf_[view], bytes, recoded);
+            if (accessor.componentType != kFloat) {
+                target.length = recoded.size();
                 target.stride = stride;
                 document_.quantized = true;
             }
@@ -146,13 +142,39 @@ private:
         packed.length = size;
     }
 
+    // Vertex data as it is stored: normals, and positions where precision
+    // allows, quantised; instance translations divided by the step of the
+    // quantised mesh they place. Points bytes at the data (in recoded when
+    // it changes) and returns its stride.
+    uint32_t Recode(int index, const uint8_t*& bytes, std::vector<uint8_t>& recoded) {
+        Accessor& accessor = document_.accessors[static_cast<size_t>(index)];
+        const uint64_t components = Components(accessor.type);
+        uint32_t stride = static_cast<uint32_t>(components * sizeof(float));
+        const Dequantisation* dequantisation = positions_.OfPositions(index);
+        const float divisor = positions_.TranslationDivisor(index);
+        if (normals_.count(index) > 0) {
+            recoded = QuantisedNormals(bytes, accessor.count);
+            stride = kQuantisedNormalSize;
+            accessor.componentType = kByte;
+            accessor.normalized = true;
+        } else if (dequantisation != nullptr) {
+            recoded = QuantisedPositions(bytes, *dequantisation, accessor);
+            stride = kQuantisedPositionSize;
+        } else if (divisor != 0.0f) {
+            recoded = DividedFloats(bytes, accessor.count * components, divisor);
+        }
+        if (!recoded.empty()) bytes = recoded.data();
+        return stride;
+    }
+
     Document& document_;
     std::vector<int> accessorOf_;
     std::set<int> normals_;
+    PositionQuantisation positions_;
 };
 
 }  // namespace
 
-void CompressBuffers(Document& document) { Compressor(document).Run(); }
+void CompressBuffers(Document& document, double gridStep) { Compressor(document, gridStep).Run(); }
 
 }  // namespace gltf

@@ -204,7 +204,7 @@ void SceneParse::BuildAndWrite() {
             metresPerDatabaseUnit_ * 1e6 / gltf::ShortDecimal(Units);
     }
     document_->Finish();
-    if (compress_) gltf::CompressBuffers(*document_);
+    if (compress_) gltf::CompressBuffers(*document_, Units);
     const SceneCost cost = FinalCost(*document_, format_, budget_);
     const std::string beforeWriting = OverBudget(cost, budget_, format_);
     if (!beforeWriting.empty()) throw Failure(target_, beforeWriting);

@@ -1,7 +1,9 @@
 // Compressed scenes (--compress): every view decoded with meshoptimizer's
 // own decoder gives back the plain scene's data (normals within their
-// quantisation), the extensions are declared as the file needs them, and
-// the file is smaller.
+// quantisation), every vertex of every copy lands where the plain scene
+// puts it within half a database unit once its quantised position goes
+// through its nodes and instances, the extensions are declared as the file
+// needs them, and the file is smaller.
 
 #include <gtest/gtest.h>
 #include <meshoptimizer.h>
@@ -10,6 +12,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -91,37 +95,93 @@ std::vector<std::array<double, 3>> Triangles(const std::vector<double>& indices)
     return triangles;
 }
 
+// Both scenes of a layout, the compressed one decoded.
+struct ScenePair {
+    gltf_read::Scene plain;
+    gltf_read::Scene compressed;
+    gltf_read::Scene decoded;
+    size_t plainBytes = 0;
+    size_t compressedBytes = 0;
+};
+
+ScenePair Convert(const GdsBuilder& layout, const std::string& extension,
+                  const std::function<void(ConvertOptions&)>& adjust = {}) {
+    ConvertOptions options;
+    options.layout = layout.WriteTemp("compressed.gds");
+    options.process = TestProcessFile();
+    if (adjust) adjust(options);
+    ScenePair pair;
+    options.output = ScratchPath("plain" + extension);
+    const SceneRun plainRun = RunConvert(options);
+    EXPECT_EQ(plainRun.status, 0) << plainRun.printed.err;
+    pair.plain = gltf_read::Load(options.output);
+    pair.plainBytes = ReadFile(options.output).size();
+    options.compress = true;
+    options.output = ScratchPath("compressed" + extension);
+    const SceneRun run = RunConvert(options);
+    EXPECT_EQ(run.status, 0) << run.printed.err;
+    pair.compressed = gltf_read::Load(options.output);
+    pair.compressedBytes = ReadFile(options.output).size();
+    pair.decoded = Decoded(pair.compressed);
+    return pair;
+}
+
+bool Lists(const json& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool IsQuantisedPosition(const json& document, size_t accessor) {
+    return document["accessors"][accessor]["componentType"] == 5123;
+}
+
+// Translation accessors of instanced nodes whose mesh is quantised: their
+// values are divided by the step, which the world test checks.
+std::vector<bool> FoldedTranslations(const json& document) {
+    std::vector<bool> folded(document["accessors"].size(), false);
+    for (const json& node : document["nodes"]) {
+        if (!node.contains("mesh") || !node.contains("extensions")) continue;
+        const json& primitive = document["meshes"][node["mesh"].get<size_t>()]["primitives"][0];
+        if (!IsQuantisedPosition(document, primitive["attributes"]["POSITION"])) continue;
+        const json& attributes = node["extensions"]["EXT_mesh_gpu_instancing"]["attributes"];
+        folded[attributes["TRANSLATION"].get<size_t>()] = true;
+    }
+    return folded;
+}
+
 class CompressedScene : public testing::TestWithParam<const char*> {};
 
 TEST_P(CompressedScene, DecodesToThePlainScenesData) {
-    ConvertOptions options;
-    options.layout = Layout().WriteTemp("compressed.gds");
-    options.process = TestProcessFile();
-    options.output = ScratchPath(std::string("plain") + GetParam());
-    ASSERT_EQ(RunConvert(options).status, 0);
-    const gltf_read::Scene plain = gltf_read::Load(options.output);
-    const std::string plainPath = options.output;
-    options.compress = true;
-    options.output = ScratchPath(std::string("compressed") + GetParam());
-    const SceneRun run = RunConvert(options);
-    ASSERT_EQ(run.status, 0) << run.printed.err;
-    const gltf_read::Scene compressed = gltf_read::Load(options.output);
-
-    const json& document = compressed.document;
+    const ScenePair scenes = Convert(Layout(), GetParam());
+    const gltf_read::Scene& plain = scenes.plain;
+    const json& document = scenes.compressed.document;
     for (const char* extension : {"EXT_meshopt_compression", "KHR_mesh_quantization"}) {
-        EXPECT_NE(std::find(document["extensionsRequired"].begin(),
-                            document["extensionsRequired"].end(), extension),
-                  document["extensionsRequired"].end())
-            << extension;
-        EXPECT_NE(std::find(document["extensionsUsed"].begin(), document["extensionsUsed"].end(),
-                            extension),
-                  document["extensionsUsed"].end())
-            << extension;
+        EXPECT_TRUE(Lists(document["extensionsRequired"], extension)) << extension;
+        EXPECT_TRUE(Lists(document["extensionsUsed"], extension)) << extension;
     }
-    EXPECT_LT(ReadFile(options.output).size(), ReadFile(plainPath).size());
-    EXPECT_EQ(document["nodes"], plain.document["nodes"]);
+    EXPECT_LT(scenes.compressedBytes, scenes.plainBytes);
 
-    const gltf_read::Scene decoded = Decoded(compressed);
+    // The same nodes, in the same places of the hierarchy; a node may have
+    // handed its mesh to a last child of its own.
+    const json& nodes = document["nodes"];
+    ASSERT_GE(nodes.size(), plain.document["nodes"].size());
+    for (size_t i = 0; i < plain.document["nodes"].size(); ++i) {
+        const json& was = plain.document["nodes"][i];
+        const json& is = nodes[i];
+        EXPECT_EQ(is.value("name", ""), was.value("name", "")) << i;
+        EXPECT_EQ(is.value("extras", json()), was.value("extras", json())) << i;
+        json children = is.value("children", json::array());
+        if (was.contains("mesh") && !is.contains("mesh")) {
+            ASSERT_FALSE(children.empty()) << i;
+            const json& holder = nodes[children.back().get<size_t>()];
+            EXPECT_EQ(holder["mesh"], was["mesh"]);
+            EXPECT_EQ(holder["extras"]["meshOfParent"], true);
+            EXPECT_FALSE(holder.contains("children"));
+            children.erase(children.end() - 1);
+        }
+        EXPECT_EQ(children, was.value("children", json::array())) << i;
+    }
+
+    const gltf_read::Scene& decoded = scenes.decoded;
     std::vector<bool> normal(plain.document["accessors"].size(), false);
     std::vector<bool> index(normal.size(), false);
     for (const json& mesh : plain.document["meshes"]) {
@@ -130,7 +190,9 @@ TEST_P(CompressedScene, DecodesToThePlainScenesData) {
             index[primitive["indices"].get<size_t>()] = true;
         }
     }
+    const std::vector<bool> folded = FoldedTranslations(document);
     ASSERT_EQ(decoded.document["accessors"].size(), normal.size());
+    size_t quantised = 0;
     for (size_t a = 0; a < normal.size(); ++a) {
         SCOPED_TRACE("accessor " + std::to_string(a));
         const auto expected = gltf_read::AccessorValues(plain, static_cast<int>(a));
@@ -143,15 +205,220 @@ TEST_P(CompressedScene, DecodesToThePlainScenesData) {
             EXPECT_EQ(accessor["componentType"], 5120);
             EXPECT_EQ(accessor["normalized"], true);
             for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], 0.5 / 127);
+        } else if (IsQuantisedPosition(document, a) || folded[a]) {
+            ++quantised;  // where they land: QuantisedPositions below
         } else {
-            EXPECT_EQ(got, expected);  // positions and instance transforms: lossless
+            EXPECT_EQ(got, expected);  // float positions and instance transforms: lossless
         }
     }
+    EXPECT_GT(quantised, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CompressedScene, testing::Values(".glb", ".gltf"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param + 1);
+                         });
+
+// Layouts whose meshes are drawn in every way the scene places a mesh; the
+// database unit is 1 nm, the output unit 1 µm.
+struct Placements {
+    const char* name;
+    GdsBuilder (*layout)();
+    std::function<void(ConvertOptions&)> options;
+    std::vector<std::string> quantised;  // meshes stored as integers
+    std::vector<std::string> floats;     // meshes kept in floats
+    bool holder;                         // some node hands its mesh to a child
+};
+
+// A cell with vertices off the grid: a path 5 units wide has its edges at
+// half units, which a step of one unit moves by half a unit.
+GdsBuilder& OffGridCell(GdsBuilder& gds, const std::string& name) {
+    return gds.BeginStructure(name)
+        .Boundary(1, 0, Rectangle(0, 0, 400, 300))
+        .Path(2, 0, 5, {{0, 0}, {500, 0}, {500, 350}})
+        .Path(1, 0, 30, {{0, 0}, {500, 350}})
+        .EndStructure();
+}
+
+GdsBuilder PlainMesh() {
+    GdsBuilder gds;
+    gds.Library("LIB", 0.001, 1e-9);
+    OffGridCell(gds, "TOP").EndLib();
+    return gds;
+}
+
+// CELL drawn by a single node, by an instanced array and by a node that
+// has children: TOP, which draws its own shapes too.
+GdsBuilder SharedMesh() {
+    GdsBuilder gds;
+    gds.Library("LIB", 0.001, 1e-9);
+    OffGridCell(gds, "CELL");
+    gds.BeginStructure("MID")
+        .Boundary(2, 0, Rectangle(-300, -300, -100, -100))
+        .SRef("CELL", 1000, 2000)
+        .EndStructure();
+    gds.BeginStructure("TOP")
+        .Boundary(2, 0, Rectangle(-5000, -5000, 30000, -4000))
+        .SRef("MID", 7000, 1000)
+        .SRef("CELL", -3000, 12345)
+        .ARef("CELL", 3, 2, {20000, 0}, {23000, 0}, {20000, 2000})
+        .EndStructure()
+        .EndLib();
+    return gds;
+}
+
+GdsBuilder ArraysOfArrays() {
+    GdsBuilder gds;
+    gds.Library("LIB", 0.001, 1e-9);
+    OffGridCell(gds, "CELL");
+    gds.BeginStructure("ROW").ARef("CELL", 7, 1, {0, 0}, {7000, 0}, {0, 700}).EndStructure();
+    gds.BeginStructure("TOP")
+        .ARef("ROW", 1, 5, {100, 200}, {7100, 200}, {100, 3700})
+        .EndStructure()
+        .EndLib();
+    return gds;
+}
+
+// Copies turned, reflected and magnified (1.5 and 2: steps of a half
+// unit), singly and in arrays, and an array of those.
+GdsBuilder TurnedReflectedMagnified() {
+    GdsBuilder gds;
+    gds.Library("LIB", 0.001, 1e-9);
+    OffGridCell(gds, "CELL");
+    OffGridCell(gds, "OTHER");
+    gds.BeginStructure("PAIR")
+        .ARef("OTHER", 2, 1, {0, 0}, {4000, 0}, {0, 100}, {0x8000, 1.0, 90.0})
+        .EndStructure();
+    gds.BeginStructure("TOP")
+        .ARef("CELL", 3, 2, {20000, 0}, {23000, 0}, {20000, 2000}, {0x8000, 1.5, 30.0})
+        .SRef("CELL", -7000, 3000, {0, 2.0, 90.0})
+        .SRef("CELL", -9001, -3000, {0x8000, 1.5, 210.0})
+        .ARef("PAIR", 2, 2, {0, 10000}, {20000, 10000}, {0, 30000}, {0, 1.5, 45.0})
+        .EndStructure()
+        .EndLib();
+    return gds;
+}
+
+// BIG spans 70000 units; HALF spans 40000, which its copy at twice the
+// size makes 80000 half-unit steps: both keep floats, SMALL does not.
+GdsBuilder TooLarge() {
+    GdsBuilder gds;
+    gds.Library("LIB", 0.001, 1e-9);
+    gds.BeginStructure("BIG").Boundary(1, 0, Rectangle(-35000, 0, 35000, 10)).EndStructure();
+    gds.BeginStructure("HALF").Boundary(1, 0, Rectangle(0, 0, 40000, 10)).EndStructure();
+    OffGridCell(gds, "SMALL");
+    gds.BeginStructure("TOP")
+        .SRef("BIG", 0, 0)
+        .SRef("HALF", 0, 5000, {0, 2.0, 0.0})
+        .ARef("SMALL", 2, 2, {0, 10000}, {2000, 10000}, {0, 12000})
+        .EndStructure()
+        .EndLib();
+    return gds;
+}
+
+void Expanded(ConvertOptions& options) { options.expandArrays = true; }
+void CutBelowTop(ConvertOptions& options) { options.depth = 1; }
+
+const Placements kPlacements[] = {
+    {"PlainMesh", PlainMesh, {}, {"TOP"}, {}, false},
+    {"SharedMesh", SharedMesh, {}, {"CELL", "MID", "TOP"}, {}, true},
+    {"ArraysOfArrays", ArraysOfArrays, {}, {"CELL"}, {}, false},
+    {"ArraysOfArraysExpanded", ArraysOfArrays, Expanded, {"CELL"}, {}, false},
+    {"TurnedReflectedMagnified", TurnedReflectedMagnified, {}, {"CELL", "OTHER"}, {}, false},
+    {"TurnedReflectedMagnifiedExpanded", TurnedReflectedMagnified, Expanded, {"CELL", "OTHER"},
+     {}, false},
+    {"StandIns", SharedMesh, CutBelowTop, {"TOP", "MID", "CELL (cut)"}, {}, true},
+    {"TooLarge", TooLarge, {}, {"SMALL"}, {"BIG", "HALF"}, false},
+};
+
+void PrintTo(const Placements& fixture, std::ostream* out) { *out << fixture.name; }
+
+class QuantisedPositions : public testing::TestWithParam<Placements> {};
+
+// The mesh's primitives' positions are all quantised, or all floats.
+int PositionType(const json& document, int mesh) {
+    int type = 0;
+    for (const json& primitive : document["meshes"][static_cast<size_t>(mesh)]["primitives"]) {
+        const int own =
+            document["accessors"][primitive["attributes"]["POSITION"].get<size_t>()]["componentType"];
+        EXPECT_TRUE(type == 0 || own == type);
+        type = own;
+    }
+    return type;
+}
+
+TEST_P(QuantisedPositions, EveryCopyOfEveryVertexLandsWithinHalfADatabaseUnit) {
+    const Placements& fixture = GetParam();
+    const ScenePair scenes = Convert(fixture.layout(), ".glb", fixture.options);
+    const json& document = scenes.decoded.document;
+    for (const std::string& name : fixture.quantised) {
+        const int mesh = gltf_read::MeshNamed(scenes.decoded, name);
+        ASSERT_GE(mesh, 0) << name;
+        EXPECT_EQ(PositionType(document, mesh), 5123) << name;
+    }
+    for (const std::string& name : fixture.floats) {
+        const int mesh = gltf_read::MeshNamed(scenes.decoded, name);
+        ASSERT_GE(mesh, 0) << name;
+        EXPECT_EQ(PositionType(document, mesh), 5126) << name;
+    }
+    bool holder = false;
+    for (const json& node : document["nodes"]) {
+        holder = holder || node.value("extras", json::object()).value("meshOfParent", false);
+    }
+    EXPECT_EQ(holder, fixture.holder);
+
+    const double unit = scenes.plain.document["scenes"][0]["extras"]["outputUnitsPerDatabaseUnit"];
+    const json& meshes = scenes.plain.document["meshes"];
+    ASSERT_EQ(document["meshes"].size(), meshes.size());
+    size_t compared = 0;
+    double worst = 0.0;
+    for (size_t mesh = 0; mesh < meshes.size(); ++mesh) {
+        SCOPED_TRACE(meshes[mesh]["name"].get<std::string>());
+        const auto plainCopies = gltf_read::MeshPlacements(scenes.plain, static_cast<int>(mesh));
+        const auto copies = gltf_read::MeshPlacements(scenes.decoded, static_cast<int>(mesh));
+        ASSERT_EQ(copies.size(), plainCopies.size());
+        for (const json& primitive : document["meshes"][mesh]["primitives"]) {
+            const int accessor = primitive["attributes"]["POSITION"];
+            const auto plain = gltf_read::AccessorValues(scenes.plain, accessor);
+            const auto stored = gltf_read::AccessorValues(scenes.decoded, accessor);
+            ASSERT_EQ(stored.size(), plain.size());
+            // glTF's bounds are those of the stored values.
+            const json& bounds = document["accessors"][static_cast<size_t>(accessor)];
+            for (size_t axis = 0; axis < 3; ++axis) {
+                double low = stored[axis], high = stored[axis];
+                for (size_t i = axis; i < stored.size(); i += 3) {
+                    low = std::min(low, stored[i]);
+                    high = std::max(high, stored[i]);
+                }
+                EXPECT_EQ(bounds["min"][axis].get<double>(), low);
+                EXPECT_EQ(bounds["max"][axis].get<double>(), high);
+            }
+            for (size_t copy = 0; copy < copies.size(); ++copy) {
+                for (size_t i = 0; i + 2 < plain.size(); i += 3) {
+                    const auto want = gltf_read::Apply(plainCopies[copy],
+                                                       {plain[i], plain[i + 1], plain[i + 2]});
+                    const auto got = gltf_read::Apply(copies[copy],
+                                                      {stored[i], stored[i + 1], stored[i + 2]});
+                    for (size_t axis = 0; axis < 3; ++axis) {
+                        // Half a unit, and what 32-bit floats of the
+                        // transforms lose at that distance from the origin.
+                        const double error = std::fabs(got[axis] - want[axis]);
+                        const double bound = 0.5 * unit + 1e-6 * std::max(1.0, std::fabs(want[axis]));
+                        ASSERT_LE(error, bound) << "copy " << copy << ", vertex " << i / 3;
+                        worst = std::max(worst, error / unit);
+                    }
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 0u);
+    RecordProperty("worstErrorInUnits", std::to_string(worst));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, QuantisedPositions, testing::ValuesIn(kPlacements),
+                         [](const testing::TestParamInfo<Placements>& info) {
+                             return std::string(info.param.name);
                          });
 
 }  // namespace

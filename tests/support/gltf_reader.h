@@ -99,8 +99,8 @@ inline size_t Components(const std::string& type) {
     throw std::runtime_error("unexpected accessor type " + type);
 }
 
-// The values of a float, unsigned-int or (normalised) signed-byte
-// accessor, as doubles.
+// The values of a float, unsigned-int, unsigned-short or (normalised)
+// signed-byte accessor, as doubles.
 inline std::vector<double> AccessorValues(const Scene& scene, int index) {
     const json& accessor = scene.document["accessors"][static_cast<size_t>(index)];
     const json& view = scene.document["bufferViews"][accessor["bufferView"].get<size_t>()];
@@ -119,6 +119,12 @@ inline std::vector<double> AccessorValues(const Scene& scene, int index) {
                 if (at >= scene.buffer.size()) throw std::runtime_error("accessor past the buffer");
                 const auto value = static_cast<int8_t>(scene.buffer[at]);
                 values.push_back(normalized ? std::max(value / 127.0, -1.0) : value);
+                continue;
+            }
+            if (componentType == 5123) {  // unsigned short
+                const size_t at = start + i * stride + 2 * c;
+                if (at + 2 > scene.buffer.size()) throw std::runtime_error("accessor past the buffer");
+                values.push_back(scene.buffer[at] | (scene.buffer[at + 1] << 8));
                 continue;
             }
             const size_t at = start + i * stride + c * 4;

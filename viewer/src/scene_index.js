@@ -3,13 +3,17 @@
 // (a set of copies, extras.copies, with columns and rows when the set is an
 // array), the node inside a group that instances the mesh, text nodes
 // (extras.text), and the camera and lights. Arrays written copy by copy
-// (--expand-arrays) hold one node per copy in the group instead.
+// (--expand-arrays) hold one node per copy in the group instead. A
+// structure node whose mesh has quantised positions may hand that mesh to a
+// child that carries their dequantisation (extras.meshOfParent): part of
+// its parent, not a structure of its own.
 
 export const NodeKind = {
   single: 'single',
   group: 'group',
   instanced: 'instanced',
   copy: 'copy',
+  meshOfParent: 'meshOfParent',
   text: 'text',
   other: 'other',
 };
@@ -17,6 +21,7 @@ export const NodeKind = {
 function kindOf(node) {
   const extras = node.extras || {};
   if (extras.text !== undefined) return NodeKind.text;
+  if (extras.meshOfParent) return NodeKind.meshOfParent;
   if (extras.copies !== undefined) return NodeKind.group;
   if (node.extensions && node.extensions.EXT_mesh_gpu_instancing) return NodeKind.instanced;
   if (node.camera !== undefined || (node.extensions && node.extensions.KHR_lights_punctual)) {
