@@ -410,17 +410,13 @@ test('a scene over the memory budget is refused with its figures, before anythin
   }
 });
 
-test('a compressed page draws what the plain page draws', async () => {
-  const example = path.join(sourceDir, 'examples', 'example.gds');
-  const configuration = ['-c', path.join(sourceDir, 'examples', 'scene.txt')];
-  const images = [];
-  for (const [name, extra] of [['plain.html', []], ['compressed.html', ['--compress']]]) {
-    const { page, problems, close } = await open(writePage(example, name, [...configuration, ...extra]));
-    images.push(await pixels(page));
-    assert.deepEqual(problems, [], name);
-    await close();
-  }
-  const [plain, compressed] = images;
+// The JSON chunk of a .glb.
+function glbDocument(file) {
+  const bytes = fs.readFileSync(file);
+  return JSON.parse(bytes.subarray(20, 20 + bytes.readUInt32LE(12)).toString('utf8'));
+}
+
+function sampledDifference(plain, compressed) {
   let drawn = 0;
   let different = 0;
   for (let y = 0; y < plain.height; y += 3) {
@@ -429,9 +425,59 @@ test('a compressed page draws what the plain page draws', async () => {
       if (differs(plain, compressed, x, y)) ++different;
     }
   }
-  assert.ok(drawn > 1000, `only ${drawn} sampled pixels drawn`);
-  // Normals quantised to bytes may shade a slanted wall a shade apart.
-  assert.ok(different <= drawn / 100, `${different} of ${drawn} sampled pixels differ`);
+  return { drawn, different };
+}
+
+test('a compressed page, its positions quantised, draws what the plain page draws', async () => {
+  const example = path.join(sourceDir, 'examples', 'example.gds');
+  const configuration = ['-c', path.join(sourceDir, 'examples', 'scene.txt')];
+  // The scene the compressed page carries stores positions as integers,
+  // drawn through an instanced node and through a structure node's child.
+  const scene = glbDocument(writePage(example, 'compressed.glb', [...configuration, '--compress']));
+  assert.ok(scene.accessors.some((accessor) => accessor.componentType === 5123), 'no quantised positions');
+  assert.ok(scene.nodes.some((node) => node.extras && node.extras.meshOfParent), 'no node hands on its mesh');
+  assert.ok(scene.nodes.some((node) => node.mesh !== undefined && node.extensions &&
+    node.extensions.EXT_mesh_gpu_instancing), 'no instanced mesh');
+  const unit = scene.scenes[0].extras.outputUnitsPerDatabaseUnit;
+
+  const seen = [];
+  for (const [name, extra] of [['plain.html', []], ['compressed.html', ['--compress']]]) {
+    const { page, problems, close } = await open(writePage(example, name, [...configuration, ...extra]));
+    const view = { image: await pixels(page) };
+    view.bounds = await page.evaluate(() => window.morvaneViewer.bounds());
+    // The top structure opened: what it places, with the copies of each.
+    await page.locator('#tree .toggle').first().click();
+    view.tree = await page.locator('#tree').innerHTML();
+    await page.click('#view-top');
+    view.picked = await info(page, 2.4 + 0.14, 5.2 + 0.75, layerTop('Metal1'));
+    // Lifting the layers moves quantised positions by the height scale of
+    // their nodes.
+    await page.locator('#explode').fill('1');
+    await page.click('#view-iso');
+    view.exploded = await pixels(page);
+    view.explodedBounds = await page.evaluate(() => window.morvaneViewer.bounds());
+    assert.deepEqual(problems, [], name);
+    await close();
+    seen.push(view);
+  }
+  const [plain, compressed] = seen;
+  for (const [a, b] of [[plain.bounds, compressed.bounds], [plain.explodedBounds, compressed.explodedBounds]]) {
+    for (const corner of ['min', 'max']) {
+      for (let axis = 0; axis < 3; ++axis) {
+        assert.ok(Math.abs(a[corner][axis] - b[corner][axis]) <= unit / 2 + 1e-6 * Math.abs(a[corner][axis]),
+          `${corner}[${axis}]: ${a[corner][axis]} plain, ${b[corner][axis]} compressed`);
+      }
+    }
+  }
+  assert.equal(compressed.tree, plain.tree);
+  assert.match(plain.picked, /Structure: DEMO \/ INV\[2,1\]/);
+  assert.equal(compressed.picked, plain.picked);
+  for (const [a, b] of [[plain.image, compressed.image], [plain.exploded, compressed.exploded]]) {
+    const { drawn, different } = sampledDifference(a, b);
+    assert.ok(drawn > 1000, `only ${drawn} sampled pixels drawn`);
+    // Normals quantised to bytes may shade a slanted wall a shade apart.
+    assert.ok(different <= drawn / 100, `${different} of ${drawn} sampled pixels differ`);
+  }
 });
 
 test('a browser without WebGL says so', async () => {

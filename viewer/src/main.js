@@ -800,6 +800,11 @@ async function start() {
       layoutToScreen: (x, y, z) => viewer.toScreen(viewer.fromLayout(x, y, z)),
       // Draws now, for pixel reads.
       render: () => viewer.render(),
+      // The box around what is drawn, in scene units.
+      bounds: () => {
+        const box = viewer.boundingBox();
+        return { min: box.min.toArray(), max: box.max.toArray() };
+      },
     };
   } catch (error) {
     showStatus(failureMessage(error, size), true);
