@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -44,53 +43,39 @@ Bounds BoundsOf(const geometry::PrismPlan& plan) {
     return bounds;
 }
 
-// Encodes 32-bit values little-endian, as glTF stores them whatever the
-// host, a chunk at a time.
-class WordWriter {
-public:
-    explicit WordWriter(gltf::ByteSink& sink) : sink_(sink) {}
-    ~WordWriter() { Flush(); }
-    WordWriter(const WordWriter&) = delete;
-    WordWriter& operator=(const WordWriter&) = delete;
-
-    void Word(uint32_t value) {
-        if (used_ == sizeof(bytes_)) Flush();
-        uint8_t* out = bytes_ + used_;
-        out[0] = static_cast<uint8_t>(value);
-        out[1] = static_cast<uint8_t>(value >> 8);
-        out[2] = static_cast<uint8_t>(value >> 16);
-        out[3] = static_cast<uint8_t>(value >> 24);
-        used_ += 4;
-    }
-    void Float(float value) {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &value, sizeof(bits));
-        // All exponent bits set: an infinity or a NaN.
-        if ((bits & 0x7f800000u) == 0x7f800000u) gltf::RequireFinite(value, "the binary buffer");
-        Word(bits);
-    }
-    void Flush() {
-        sink_.Write(bytes_, used_);
-        used_ = 0;
-    }
-
-private:
-    gltf::ByteSink& sink_;
-    uint8_t bytes_[1 << 16];
-    size_t used_ = 0;
-};
-
-void WriteInGltfAxes(const std::vector<float>& layout, WordWriter& out) {
+void WriteInGltfAxes(const std::vector<float>& layout, gltf::NumberWriter& out) {
     for (size_t i = 0; i + 2 < layout.size(); i += 3) {
-        for (float value : ToGltfAxes(layout[i], layout[i + 1], layout[i + 2])) out.Float(value);
+        out.Floats(ToGltfAxes(layout[i], layout[i + 1], layout[i + 2]));
     }
 }
 
+// 16-bit indices, which halve their bytes, for a primitive of fewer
+// vertices than their largest value, which glTF keeps apart for restarting
+// strips.
+constexpr uint64_t kMostShortIndexedVertices = 65535;
+
+bool ShortIndices(uint64_t vertices) { return vertices <= kMostShortIndexedVertices; }
+
+// The bytes of a primitive's indices, in whole words so the next view's
+// floats stay aligned.
+uint64_t IndexBytes(uint64_t vertices, uint64_t indices) {
+    return ShortIndices(vertices) ? (indices + 1) / 2 * 4 : indices * 4;
+}
+
 // A primitive's three views, one after the other.
-void WriteMesh(const geometry::Mesh& mesh, WordWriter& out) {
+void WriteMesh(const geometry::Mesh& mesh, gltf::NumberWriter& out) {
     WriteInGltfAxes(mesh.positions, out);
     WriteInGltfAxes(mesh.normals, out);
-    for (uint32_t index : mesh.indices) out.Word(index);
+    const std::vector<uint32_t>& indices = mesh.indices;
+    if (!ShortIndices(mesh.positions.size() / 3)) {
+        for (uint32_t index : indices) out.Unsigned(index);
+        return;
+    }
+    size_t i = 0;
+    for (; i + 1 < indices.size(); i += 2) {
+        out.Unsigned(indices[i] | (indices[i + 1] << 16));  // little-endian pairs
+    }
+    if (i < indices.size()) out.Unsigned(indices[i]);
 }
 
 // What MakeMesh keeps of a layer's mesh until the buffer is written.
@@ -104,7 +89,8 @@ struct Drawn {
 void AddViews(const Drawn& drawn, std::vector<gltf::BufferView>& views) {
     views.push_back({0, drawn.vertices * 3 * sizeof(float), gltf::kArrayBuffer});
     views.push_back({0, drawn.vertices * 3 * sizeof(float), gltf::kArrayBuffer});
-    views.push_back({0, drawn.indices * sizeof(uint32_t), gltf::kElementArrayBuffer});
+    views.push_back(
+        {0, IndexBytes(drawn.vertices, drawn.indices), gltf::kElementArrayBuffer});
 }
 
 Drawn Measured(const geometry::Mesh& shape, int material) {
@@ -131,8 +117,9 @@ gltf::Mesh MeshOf(std::string name, const std::vector<Drawn>& drawn, int view,
         position.max = ToGltfAxes(b.max[0], b.min[1], b.max[2]);
         const int positions = document.AddAccessor(position);
         const int normals = document.AddAccessor({view++, gltf::kFloat, layer.vertices, "VEC3"});
-        const int indices =
-            document.AddAccessor({view++, gltf::kUnsignedInt, layer.indices, "SCALAR"});
+        const int indices = document.AddAccessor(
+            {view++, ShortIndices(layer.vertices) ? gltf::kUnsignedShort : gltf::kUnsignedInt,
+             layer.indices, "SCALAR"});
         mesh.primitives.push_back({positions, normals, indices, layer.material});
     }
     return mesh;
@@ -316,7 +303,7 @@ int MeshBuilder::MakeMesh(SceneObject& structure, double magnification) {
     log->StartReplay();
     const int view = document_.AddGeneratedViews(
         views, [this, &structure, magnification, log](gltf::ByteSink& sink) {
-            WordWriter out(sink);
+            gltf::NumberWriter out(sink);
             layerMesh_ = {};
             ForEachPrism(
                 structure, magnification, merge_, log.get(),
@@ -344,7 +331,7 @@ int MeshBuilder::StandInMesh(SceneObject& structure, const Box3& box) {
     std::vector<gltf::BufferView> views;
     AddViews(drawn[0], views);
     const int view = document_.AddGeneratedViews(views, [box](gltf::ByteSink& sink) {
-        WordWriter out(sink);
+        gltf::NumberWriter out(sink);
         WriteMesh(BoxMesh(box), out);
     });
     return document_.AddMesh(

@@ -14,7 +14,6 @@
 namespace gltf {
 namespace {
 
-constexpr uint32_t kIndexSize = 4;
 constexpr uint32_t kQuantisedNormalSize = 4;  // three signed bytes and a pad byte
 
 uint64_t Aligned(uint64_t size) { return (size + 3) / 4 * 4; }
@@ -112,17 +111,23 @@ private:
         size_t size = 0;
         packed.count = accessor.count;
         if (target.target == kElementArrayBuffer) {
+            const uint32_t indexSize = accessor.componentType == kUnsignedShort ? 2 : 4;
             std::vector<unsigned int> indices(accessor.count);
             unsigned int vertices = 0;
             for (size_t i = 0; i < indices.size(); ++i) {
-                indices[i] = LittleEndian32(bytes + kIndexSize * i);
+                const uint8_t* at = bytes + indexSize * i;
+                indices[i] = indexSize == 2 ? uint32_t{at[0]} | (uint32_t{at[1]} << 8)
+                                            : LittleEndian32(at);
                 vertices = std::max(vertices, indices[i] + 1);
             }
+            // Decoded, the view holds the indices alone, without the
+            // padding that keeps the plain buffer's floats aligned.
+            target.length = indexSize * accessor.count;
             std::vector<uint8_t> encoded(meshopt_encodeIndexBufferBound(indices.size(), vertices));
             size = meshopt_encodeIndexBuffer(encoded.data(), encoded.size(),
                                                           indices.data(), indices.size());
             AppendEncoded(document_.compressedBytes, encoded, size);
-            packed.stride = kIndexSize;
+            packed.stride = indexSize;
             packed.mode = "TRIANGLES";
         } else {
             std::vector<uint8_t> recoded;

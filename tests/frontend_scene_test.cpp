@@ -135,6 +135,39 @@ TEST(SceneMeshes, EachLayerIsMergedUnlessAskedNotTo) {
     EXPECT_EQ(triangles(unmerged), 3u * 12u);
 }
 
+TEST(SceneMeshes, IndicesTakeSixteenBitsWhileTheVerticesFitThem) {
+    // Layer 1 holds 2730 boxes of 24 vertices: 65520, the most that 16-bit
+    // indices number (65535 stays free); layer 2 one box more, beyond them.
+    GdsBuilder gds = Layout();
+    gds.BeginStructure("TOP");
+    for (int i = 0; i < 2731; ++i) {
+        if (i < 2730) gds.Boundary(1, 0, Rectangle(20 * i, 0, 20 * i + 10, 10));
+        gds.Boundary(2, 0, Rectangle(20 * i, 0, 20 * i + 10, 10));
+    }
+    gds.EndStructure().EndLib();
+    ConvertOptions separate;
+    separate.mergeLayers = false;
+    const Converted c = ConvertWith(gds, separate);
+    const json& document = c.scene.document;
+    const json& primitives = document["meshes"][0]["primitives"];
+    ASSERT_EQ(primitives.size(), 2u);
+    const std::vector<std::pair<int, uint64_t>> expected = {{5123, 65520}, {5125, 65544}};
+    for (size_t layer = 0; layer < 2; ++layer) {
+        const json& primitive = primitives[layer];
+        const json& indices = document["accessors"][primitive["indices"].get<size_t>()];
+        const auto vertices =
+            document["accessors"][primitive["attributes"]["POSITION"].get<size_t>()]["count"]
+                .get<uint64_t>();
+        EXPECT_EQ(vertices, expected[layer].second);
+        EXPECT_EQ(indices["componentType"], expected[layer].first);
+        // Every index names a vertex, the last box's too.
+        const auto values = gltf_read::AccessorValues(c.scene, primitive["indices"]);
+        ASSERT_EQ(values.size(), (expected[layer].second / 24) * 36);
+        EXPECT_EQ(*std::max_element(values.begin(), values.end()),
+                  static_cast<double>(vertices - 1));
+    }
+}
+
 TEST(SceneMeshes, LayoutAxesMapToGltfAxesWithTheLayersHeights) {
     GdsBuilder gds = Layout();
     gds.BeginStructure("TOP").Boundary(1, 0, Rectangle(10, 20, 40, 30)).EndStructure().EndLib();

@@ -106,10 +106,11 @@ inline std::vector<double> AccessorValues(const Scene& scene, int index) {
     const json& view = scene.document["bufferViews"][accessor["bufferView"].get<size_t>()];
     const size_t components = Components(accessor["type"]);
     const size_t count = accessor["count"];
-    const size_t stride = view.value("byteStride", components * 4);
+    const int componentType = accessor["componentType"];
+    const size_t componentSize = componentType == 5120 ? 1 : componentType == 5123 ? 2 : 4;
+    const size_t stride = view.value("byteStride", components * componentSize);
     const size_t start =
         view.value("byteOffset", size_t{0}) + accessor.value("byteOffset", size_t{0});
-    const int componentType = accessor["componentType"];
     const bool normalized = accessor.value("normalized", false);
     std::vector<double> values;
     for (size_t i = 0; i < count; ++i) {
