@@ -144,6 +144,8 @@ TopChoice ChooseTop(GDSObjects* objects) {
         }
     }
     if (candidates.empty()) candidates = all;
+    // One candidate needs no count of what each hierarchy holds.
+    if (candidates.size() == 1) return {candidates.front(), 1};
 
     // Elements held by each hierarchy, over one walk of the whole table; a
     // reference that closes a cycle adds nothing.

@@ -122,7 +122,7 @@ SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts, GDSObje
                 const auto copies = static_cast<double>(ref.lattice.Copies());
                 // Copies collapsed onto one point may all sit at the origin.
                 if (ref.lattice.origin.mag == 0.0) collapsed = true;
-                const bool apart = CopiesApart(ref.lattice);
+                const bool apart = copies > 1.0 && CopiesApart(ref.lattice);
                 if (SceneBuilder::PlacedAlone(false, ref.lattice.Copies())) {
                     target.alone += own.alone;
                 } else {

@@ -28,14 +28,24 @@ std::vector<Box3> StructureBoxes(const HierarchyWalk& walk, const CopyCounts& co
     using Shape = std::tuple<int, double, double, bool>;
     std::vector<Extent> extents(counts.copies.size());
     for (SceneObject* structure : walk.postOrder) {
-        std::map<Shape, std::pair<Placement, std::vector<Point2>>> copies;
+        using Group = std::pair<Placement, std::vector<Point2>>;
+        std::map<Shape, Group> copies;
+        // References come in runs of one structure placed alike.
+        const Shape* lastShape = nullptr;
+        Group* lastGroup = nullptr;
         structure->ForEachReference(objects, [&](const SceneReference& ref) {
             if (!ref.Places() || !counts.drawsSomething[static_cast<size_t>(ref.target->Index())]) {
                 return;
             }
             const ArrayLattice& lattice = ref.lattice;
             const Placement& origin = lattice.origin;
-            auto& group = copies[{ref.target->Index(), origin.angle, origin.mag, origin.reflected}];
+            const Shape shape{ref.target->Index(), origin.angle, origin.mag, origin.reflected};
+            if (lastShape == nullptr || *lastShape != shape) {
+                const auto found = copies.try_emplace(shape).first;
+                lastShape = &found->first;
+                lastGroup = &found->second;
+            }
+            Group& group = *lastGroup;
             group.first = origin;
             group.second.push_back({origin.x, origin.y});
             if (lattice.Copies() == 1) return;
