@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <type_traits>
@@ -27,29 +28,33 @@ using nlohmann::json;
 // taking the nodes' floats as count says.
 class FileSink final : public ByteSink {
 public:
-    explicit FileSink(FILE* file) : file_(file), buffer_(kBuffer) {}
+    explicit FileSink(FILE* file) : file_(file), buffer_(new char[kBuffer]) {}
     explicit FileSink(gltf::Count count) : file_(nullptr), count_(count) {}
     void Write(const void* data, size_t size) override {
-        written_ += size;
-        if (CountsOnly()) return;
-        if (size > kBuffer - used_) {
-            Flush();
-            if (size >= kBuffer) {
-                Put(data, size);
-                return;
-            }
+        if (size <= kBuffer - used_ && !CountsOnly()) {
+            std::memcpy(buffer_.get() + used_, data, size);
+            used_ += size;
+            written_ += size;
+        } else {
+            WriteAround(data, size);
         }
-        std::memcpy(buffer_.data() + used_, data, size);
-        used_ += size;
     }
     void Write(const std::string& text) { Write(text.data(), text.size()); }
+    void Byte(char c) {
+        if (used_ == kBuffer || CountsOnly()) {
+            WriteAround(&c, 1);
+            return;
+        }
+        buffer_[used_++] = c;
+        ++written_;
+    }
     // Room for up to kMostRoom bytes in the buffer, taken with Used.
     char* Room() {
         if (kBuffer - used_ < kMostRoom) Flush();
-        return buffer_.data() + used_;
+        return buffer_.get() + used_;
     }
     void Used(const char* end) {
-        const auto size = static_cast<size_t>(end - (buffer_.data() + used_));
+        const auto size = static_cast<size_t>(end - (buffer_.get() + used_));
         used_ += size;
         written_ += size;
     }
@@ -60,7 +65,7 @@ public:
     uint64_t Written() const { return written_; }
     // Writes out what the buffer holds; false when any write failed.
     bool Flush() {
-        Put(buffer_.data(), used_);
+        Put(buffer_.get(), used_);
         used_ = 0;
         return !failed_;
     }
@@ -68,6 +73,19 @@ public:
     static constexpr size_t kMostRoom = 64;
 
 private:
+    // What does not fit the buffer: counted only, or written after what
+    // the buffer holds, straight to the file when it is large.
+    void WriteAround(const void* data, size_t size) {
+        written_ += size;
+        if (CountsOnly()) return;
+        Flush();
+        if (size >= kBuffer) {
+            Put(data, size);
+            return;
+        }
+        std::memcpy(buffer_.get(), data, size);
+        used_ = size;
+    }
     void Put(const void* data, size_t size) {
         if (size > 0 && std::fwrite(data, 1, size, file_) != size) failed_ = true;
     }
@@ -75,7 +93,7 @@ private:
     static constexpr size_t kBuffer = size_t{1} << 20;
     FILE* file_;
     gltf::Count count_ = Count::kExact;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;
     size_t used_ = 0;
     uint64_t written_ = 0;
     bool failed_ = false;
@@ -156,8 +174,16 @@ constexpr uint64_t kLongestFloat = 15;
 class TextOut {
 public:
     explicit TextOut(FileSink& sink) : sink_(sink) {}
-    void Char(char c) { Text(&c, 1); }
-    void Text(const char* text, size_t size) { sink_.Write(text, size); }
+    void Char(char c) { sink_.Byte(c); }
+    void Text(const char* text, size_t size) {
+        if (size > FileSink::kMostRoom) {
+            sink_.Write(text, size);
+            return;
+        }
+        char* at = sink_.Room();
+        std::memcpy(at, text, size);
+        sink_.Used(at + size);
+    }
     void Integer(long long value) {
         char* at = sink_.Room();
         sink_.Used(std::to_chars(at, at + FileSink::kMostRoom, value).ptr);
