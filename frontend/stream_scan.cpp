@@ -100,6 +100,12 @@ private:
     std::map<std::pair<int, int>, Counts> counts_;
 };
 
+// A record's data, where it lies in the reader's block.
+struct RecordData {
+    const uint8_t* bytes;
+    size_t size;
+};
+
 struct Scan {
     StreamScan result;
     OutlineTally outlines;
@@ -108,7 +114,7 @@ struct Scan {
     int layer = -1;
     int datatype = -1;
 
-    void Record(uint8_t type, const std::vector<uint8_t>& data, long begin, long end) {
+    void Record(uint8_t type, const RecordData& data, long begin, long end) {
         Place(type, data, begin, end);
         switch (type) {
             case BOUNDARY:
@@ -121,13 +127,13 @@ struct Scan {
                 datatype = -1;  // as the reader: a datatype belongs to its element
                 break;
             case LAYER:
-                if (data.size() >= 2) layer = Int16At(data.data());
+                if (data.size >= 2) layer = Int16At(data.bytes);
                 break;
             case DATATYPE:
-                if (data.size() >= 2) datatype = Int16At(data.data());
+                if (data.size >= 2) datatype = Int16At(data.bytes);
                 break;
             case UNITS:
-                if (data.size() >= 16) result.use.metresPerUnit = RealAt(data.data() + 8);
+                if (data.size >= 16) result.use.metresPerUnit = RealAt(data.bytes + 8);
                 break;
             case XY:
                 Coordinates(data);
@@ -145,20 +151,20 @@ struct Scan {
     }
 
     // Notes where structures begin and end, for messages about the stream.
-    void Place(uint8_t type, const std::vector<uint8_t>& data, long begin, long end) {
+    void Place(uint8_t type, const RecordData& data, long begin, long end) {
         std::vector<StreamScan::Span>& spans = result.structures;
         const bool open = !spans.empty() && spans.back().end < 0;
         if (type == BGNSTR) {
             spans.push_back({begin, -1, ""});
         } else if (type == STRNAME && open) {
-            const auto* text = reinterpret_cast<const char*>(data.data());
-            spans.back().name.assign(text, strnlen(text, data.size()));
+            const auto* text = reinterpret_cast<const char*>(data.bytes);
+            spans.back().name.assign(text, strnlen(text, data.size));
         } else if (type == ENDSTR && open) {
             spans.back().end = end;
         }
     }
 
-    void Coordinates(const std::vector<uint8_t>& data) {
+    void Coordinates(const RecordData& data) {
         if (layer == -1 || (kind != BOUNDARY && kind != PATH && kind != BOX && kind != TEXT)) {
             return;
         }
@@ -176,8 +182,8 @@ struct Scan {
         }
         ++entry.shapes[datatype];
         Bounds shape;
-        for (size_t at = 0; at + 8 <= data.size(); at += 8) {
-            shape.Include(Int32At(data.data() + at), Int32At(data.data() + at + 4));
+        for (size_t at = 0; at + 8 <= data.size; at += 8) {
+            shape.Include(Int32At(data.bytes + at), Int32At(data.bytes + at + 4));
         }
         if (shape.Empty()) return;
         extent.Include(shape);
@@ -185,30 +191,45 @@ struct Scan {
     }
 };
 
-// Hands out a stream's bytes from blocks of 1 MiB: a call to fread for
-// every record's header and data would cost more than the scan itself.
-class BlockReader {
+// Hands out a stream's records from blocks of 1 MiB, each record whole in
+// the block, to be decoded where it lies: a call to fread, or a copy, for
+// every record would cost more than the scan itself.
+class RecordReader {
 public:
-    explicit BlockReader(FILE* stream) : stream_(stream), block_(1 << 20) {}
+    explicit RecordReader(FILE* stream) : stream_(stream), block_(kBlock) {}
 
-    // False when the stream ends first.
-    bool Read(uint8_t* out, size_t size) {
-        while (size > 0) {
-            if (at_ == end_) {
-                at_ = 0;
-                end_ = std::fread(block_.data(), 1, block_.size(), stream_);
-                if (end_ == 0) return false;
-            }
-            const size_t taken = std::min(size, end_ - at_);
-            std::memcpy(out, block_.data() + at_, taken);
-            at_ += taken;
-            out += taken;
-            size -= taken;
-        }
+    // The next record's type and data; false when the stream ends first.
+    bool Next(uint8_t& type, RecordData& data) {
+        if (!Have(kHeader)) return false;
+        const uint8_t* header = block_.data() + at_;
+        const unsigned length = (unsigned{header[0]} << 8) | header[1];
+        // A length below the header's own four bytes holds no data.
+        const size_t size = length > kHeader ? length - kHeader : 0;
+        if (!Have(kHeader + size)) return false;
+        type = block_[at_ + 2];
+        data = {block_.data() + at_ + kHeader, size};
+        at_ += kHeader + size;
         return true;
     }
 
 private:
+    // Whether the block holds size bytes from at_ on, reading more (after
+    // moving what is left to its start) when it does not.
+    bool Have(size_t size) {
+        if (end_ - at_ >= size) return true;
+        std::memmove(block_.data(), block_.data() + at_, end_ - at_);
+        end_ -= at_;
+        at_ = 0;
+        while (end_ < size) {
+            const size_t read = std::fread(block_.data() + end_, 1, block_.size() - end_, stream_);
+            if (read == 0) return false;
+            end_ += read;
+        }
+        return true;
+    }
+
+    static constexpr size_t kHeader = 4;
+    static constexpr size_t kBlock = size_t{1} << 20;  // far beyond a record's 65535 bytes
     FILE* stream_;
     std::vector<uint8_t> block_;
     size_t at_ = 0;
@@ -219,19 +240,15 @@ private:
 
 StreamScan ScanStream(FILE* stream) {
     Scan scan;
-    BlockReader reader(stream);
-    std::vector<uint8_t> data;
-    uint8_t header[4];
+    RecordReader reader(stream);
+    uint8_t type = 0;
+    RecordData data{nullptr, 0};
     long offset = 0;
-    while (reader.Read(header, sizeof(header))) {
-        const unsigned length = (unsigned{header[0]} << 8) | header[1];
-        // A length below the header's own four bytes holds no data.
-        data.resize(length > 4 ? length - 4 : 0);
-        if (!data.empty() && !reader.Read(data.data(), data.size())) break;
-        const long next = offset + static_cast<long>(sizeof(header) + data.size());
-        scan.Record(header[2], data, offset, next);
+    while (reader.Next(type, data)) {
+        const long next = offset + static_cast<long>(4 + data.size);
+        scan.Record(type, data, offset, next);
         offset = next;
-        if (header[2] == ENDLIB) {
+        if (type == ENDLIB) {
             scan.result.reachedEndLib = true;
             break;
         }
