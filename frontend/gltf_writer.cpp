@@ -8,7 +8,6 @@
 #include <memory>
 #include <numeric>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "base64.h"
@@ -40,24 +39,6 @@ public:
         }
     }
     void Write(const std::string& text) { Write(text.data(), text.size()); }
-    void Byte(char c) {
-        if (used_ == kBuffer || CountsOnly()) {
-            WriteAround(&c, 1);
-            return;
-        }
-        buffer_[used_++] = c;
-        ++written_;
-    }
-    // Room for up to kMostRoom bytes in the buffer, taken with Used.
-    char* Room() {
-        if (kBuffer - used_ < kMostRoom) Flush();
-        return buffer_.get() + used_;
-    }
-    void Used(const char* end) {
-        const auto size = static_cast<size_t>(end - (buffer_.get() + used_));
-        used_ += size;
-        written_ += size;
-    }
     bool CountsOnly() const { return file_ == nullptr; }
     gltf::Count FloatCount() const { return count_; }
     // Bytes counted without being generated.
@@ -69,8 +50,6 @@ public:
         used_ = 0;
         return !failed_;
     }
-
-    static constexpr size_t kMostRoom = 64;
 
 private:
     // What does not fit the buffer: counted only, or written after what
@@ -170,32 +149,52 @@ std::string Dump(const json& value, const char* where) {
 // form: a sign, nine digits, a point and an exponent such as e-38.
 constexpr uint64_t kLongestFloat = 15;
 
-// Writes the text into a FileSink.
+// Writes the text into a FileSink, through a buffer of its own: kept in
+// the object, the compiler can tell its bytes from the counts that say
+// where they go, and keeps those in registers.
 class TextOut {
 public:
     explicit TextOut(FileSink& sink) : sink_(sink) {}
-    void Char(char c) { sink_.Byte(c); }
+    TextOut(const TextOut&) = delete;
+    TextOut& operator=(const TextOut&) = delete;
+    ~TextOut() { Flush(); }
+
+    void Char(char c) {
+        if (used_ == kBuffer) Flush();
+        buffer_[used_++] = c;
+    }
     void Text(const char* text, size_t size) {
-        if (size > FileSink::kMostRoom) {
-            sink_.Write(text, size);
-            return;
+        if (size > kBuffer - used_) {
+            Flush();
+            if (size > kBuffer) {
+                sink_.Write(text, size);
+                return;
+            }
         }
-        char* at = sink_.Room();
-        std::memcpy(at, text, size);
-        sink_.Used(at + size);
+        std::memcpy(buffer_ + used_, text, size);
+        used_ += size;
     }
-    void Integer(long long value) {
-        char* at = sink_.Room();
-        sink_.Used(std::to_chars(at, at + FileSink::kMostRoom, value).ptr);
-    }
+    void Integer(long long value) { Number(value); }
     // The shortest text that reads back as the same float.
-    void Float(float value) {
-        char* at = sink_.Room();
-        sink_.Used(std::to_chars(at, at + FileSink::kMostRoom, value).ptr);
+    void Float(float value) { Number(value); }
+    void Flush() {
+        sink_.Write(buffer_, used_);
+        used_ = 0;
     }
 
 private:
+    template <typename T>
+    void Number(T value) {
+        if (kBuffer - used_ < kLongestNumber) Flush();
+        used_ = static_cast<size_t>(
+            std::to_chars(buffer_ + used_, buffer_ + used_ + kLongestNumber, value).ptr - buffer_);
+    }
+
+    static constexpr size_t kBuffer = size_t{1} << 16;
+    static constexpr size_t kLongestNumber = 32;
     FileSink& sink_;
+    size_t used_ = 0;
+    char buffer_[kBuffer];
 };
 
 // Measures the text: exactly, or with every float at kLongestFloat, which
@@ -233,6 +232,17 @@ public:
     NodeText(const Document& document, const std::vector<std::string>& extras, Out& out)
         : document_(document), extras_(extras), out_(out) {}
 
+    // The document's nodes, as a JSON array.
+    void WriteAll() {
+        out_.Char('[');
+        for (const Node& node : document_.nodes) {
+            if (&node != &document_.nodes.front()) out_.Char(',');
+            Write(node);
+        }
+        out_.Char(']');
+    }
+
+private:
     void Write(const Node& node) {
         out_.Char('{');
         first_ = true;
@@ -273,7 +283,6 @@ public:
         out_.Char('}');
     }
 
-private:
     template <size_t N>
     void Key(const char (&key)[N]) {
         if (!first_) out_.Char(',');
@@ -442,9 +451,8 @@ public:
         Key(key);
         out_.Write(Dump(value, key));
     }
-    // An array whose items write themselves with write(item).
-    template <typename Items, typename Write>
-    void Streamed(const char* key, const Items& items, Write&& write) {
+    template <typename Items, typename ToText>
+    void Array(const char* key, const Items& items, ToText&& toText) {
         if (items.empty()) return;
         Key(key);
         out_.Write("[");
@@ -452,13 +460,9 @@ public:
         for (const auto& item : items) {
             if (!first) out_.Write(",");
             first = false;
-            write(item);
+            out_.Write(toText(item));
         }
         out_.Write("]");
-    }
-    template <typename Items, typename ToText>
-    void Array(const char* key, const Items& items, ToText&& toText) {
-        Streamed(key, items, [&](const auto& item) { out_.Write(toText(item)); });
     }
     template <typename Items, typename ToJson>
     void JsonArray(const char* key, const Items& items, ToJson&& toJson) {
@@ -513,17 +517,16 @@ void WriteJson(const Document& document, FileSink& out, bool embedBuffer, bool& 
                                        {"extras", document.sceneExtras}}}));
     std::vector<std::string> extras;
     for (const json& value : document.extras) extras.push_back(Dump(value, "a node's extras"));
-    const auto writeNodes = [&](auto& nodesOut) {
-        NodeText<std::decay_t<decltype(nodesOut)>> text(document, extras, nodesOut);
-        top.Streamed("nodes", document.nodes, [&](const Node& node) { text.Write(node); });
-    };
-    if (out.CountsOnly()) {
-        LengthOut length(out.FloatCount());
-        writeNodes(length);
-        out.Counted(length.Length());
-    } else {
-        TextOut text(out);
-        writeNodes(text);
+    if (!document.nodes.empty()) {
+        top.Key("nodes");
+        if (out.CountsOnly()) {
+            LengthOut length(out.FloatCount());
+            NodeText<LengthOut>(document, extras, length).WriteAll();
+            out.Counted(length.Length());
+        } else {
+            TextOut text(out);
+            NodeText<TextOut>(document, extras, text).WriteAll();
+        }
     }
     top.JsonArray("meshes", document.meshes, MeshJson);
     top.JsonArray("materials", document.materials, MaterialJson);
