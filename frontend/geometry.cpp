@@ -61,6 +61,15 @@ void RingOf(const Outline& points, Outline& ring) {
 // ---------------------------------------------------------------------------
 // Cap triangulation with the GLU tessellator
 
+// The cap triangles the general tessellator made for one set of contours:
+// three corners per triangle, each an index into the contours' points (in
+// order, contour after contour) followed by the points the tessellator
+// added where edges cross. No corners when it failed.
+struct Tessellation {
+    std::vector<Point> added;
+    std::vector<uint32_t> corners;
+};
+
 // index: the vertex's place among the contours' points, then among the
 // points the tessellator added.
 struct TessVertex {
@@ -152,16 +161,6 @@ std::vector<Point> CornerPoints(const std::vector<Outline>& rings,
     corners.reserve(tessellation.corners.size());
     for (uint32_t index : tessellation.corners) corners.push_back(points[index]);
     return corners;
-}
-
-// The rings' tessellation: kept in the log, or taken from it once it
-// replays.
-Tessellation TessellationOf(const std::vector<Outline>& rings, TessellationLog* log) {
-    if (log == nullptr) return TriangulateRegion(rings);
-    if (log->Replaying()) return log->Take();
-    Tessellation made = TriangulateRegion(rings);
-    log->Keep(made);
-    return made;
 }
 
 // ---------------------------------------------------------------------------
@@ -586,18 +585,11 @@ std::vector<Outline> PathOutline(const Outline& centre, double halfWidth, int pa
     return OffsetOnGrid(line, half, ends);
 }
 
-Tessellation TessellationLog::Take() {
-    if (kept_.empty()) return {};
-    Tessellation taken = std::move(kept_.front());
-    kept_.pop_front();
-    return taken;
-}
-
 void PrismPlan::Plan(const std::vector<Outline>& contours, double z0, double z1,
                      TessellationLog* log) {
-    points_.clear();
-    triangles_.clear();
-    walls_.clear();
+    faces_.points.clear();
+    faces_.triangles.clear();
+    faces_.walls.clear();
     bottom_ = std::min(z0, z1);
     top_ = std::max(z0, z1);
     if (!(top_ > bottom_) || !std::isfinite(bottom_) || !std::isfinite(top_)) return;
@@ -627,50 +619,55 @@ bool PrismPlan::PlanSingleRing() {
     Outline& ring = rings_[0];
     if (IsConvexRing(ring)) {
         TurnCounterClockwise(ring);
-        FanOf(ring, triangles_);
+        FanOf(ring, faces_.triangles);
     } else {
         if (ring.size() > kMostCornersToClip || !IsSimpleRing(ring)) return false;
         TurnCounterClockwise(ring);
-        if (!EarsOf(ring, triangles_)) return false;
+        if (!EarsOf(ring, faces_.triangles)) return false;
     }
-    points_.assign(ring.begin(), ring.end());
+    faces_.points.assign(ring.begin(), ring.end());
     const auto n = static_cast<uint32_t>(ring.size());
-    for (uint32_t i = 0; i < n; ++i) walls_.insert(walls_.end(), {i, (i + 1) % n});
+    for (uint32_t i = 0; i < n; ++i) faces_.walls.insert(faces_.walls.end(), {i, (i + 1) % n});
     return true;
 }
 
 // The tessellator's triangles, whose corners become the cap points in the
 // order the triangles first use them; walls under the triangulation's
-// boundary edges.
+// boundary edges. Kept in the log, or taken from it once it replays.
 void PrismPlan::PlanTessellated(TessellationLog* log) {
+    if (log != nullptr && log->Replaying()) {
+        faces_ = log->Take();
+        return;
+    }
     const std::vector<Outline> rings(rings_.begin(),
                                      rings_.begin() + static_cast<std::ptrdiff_t>(ringCount_));
-    const std::vector<Point> corners = CornerPoints(rings, TessellationOf(rings, log));
+    const std::vector<Point> corners = CornerPoints(rings, TriangulateRegion(rings));
     std::map<Key, uint32_t> indexOf;
     auto indexFor = [&](const Point& p) {
-        const auto placed = indexOf.emplace(KeyOf(p), static_cast<uint32_t>(points_.size()));
-        if (placed.second) points_.push_back(p);
+        const auto placed = indexOf.emplace(KeyOf(p), static_cast<uint32_t>(faces_.points.size()));
+        if (placed.second) faces_.points.push_back(p);
         return placed.first->second;
     };
-    for (const Point& corner : corners) triangles_.push_back(indexFor(corner));
+    for (const Point& corner : corners) faces_.triangles.push_back(indexFor(corner));
     for (const Edge& edge : BoundaryEdges(corners)) {
-        walls_.insert(walls_.end(), {indexFor(edge.first), indexFor(edge.second)});
+        faces_.walls.insert(faces_.walls.end(), {indexFor(edge.first), indexFor(edge.second)});
     }
+    if (log != nullptr) log->Keep(faces_);
 }
 
 uint32_t PrismPlan::Vertices() const {
-    return static_cast<uint32_t>(2 * points_.size() + 2 * walls_.size());
+    return static_cast<uint32_t>(2 * faces_.points.size() + 2 * faces_.walls.size());
 }
 
 uint32_t PrismPlan::Indices() const {
-    return static_cast<uint32_t>(2 * triangles_.size() + 3 * walls_.size());
+    return static_cast<uint32_t>(2 * faces_.triangles.size() + 3 * faces_.walls.size());
 }
 
 void PrismPlan::Bounds(std::array<float, 3>& min, std::array<float, 3>& max) const {
-    min = {static_cast<float>(points_[0].x), static_cast<float>(points_[0].y),
+    min = {static_cast<float>(faces_.points[0].x), static_cast<float>(faces_.points[0].y),
            static_cast<float>(bottom_)};
     max = {min[0], min[1], static_cast<float>(top_)};
-    for (const Point& p : points_) {
+    for (const Point& p : faces_.points) {
         const auto x = static_cast<float>(p.x);
         const auto y = static_cast<float>(p.y);
         min[0] = std::min(min[0], x);
@@ -686,19 +683,19 @@ void PrismPlan::AppendTo(Mesh& mesh) const {
     // face -z.
     for (const bool facesUp : {false, true}) {
         const auto first = static_cast<uint32_t>(mesh.positions.size() / 3);
-        float* at = AddVertices(mesh, points_.size(), 0.0f, 0.0f, facesUp ? 1.0f : -1.0f);
-        for (const Point& p : points_) at = Put(at, p, facesUp ? top_ : bottom_);
+        float* at = AddVertices(mesh, faces_.points.size(), 0.0f, 0.0f, facesUp ? 1.0f : -1.0f);
+        for (const Point& p : faces_.points) at = Put(at, p, facesUp ? top_ : bottom_);
         const size_t start = mesh.indices.size();
-        mesh.indices.resize(start + triangles_.size());
+        mesh.indices.resize(start + faces_.triangles.size());
         uint32_t* index = mesh.indices.data() + start;
-        for (size_t t = 0; t + 2 < triangles_.size(); t += 3, index += 3) {
-            index[0] = first + triangles_[t];
-            index[1] = first + triangles_[t + (facesUp ? 1 : 2)];
-            index[2] = first + triangles_[t + (facesUp ? 2 : 1)];
+        for (size_t t = 0; t + 2 < faces_.triangles.size(); t += 3, index += 3) {
+            index[0] = first + faces_.triangles[t];
+            index[1] = first + faces_.triangles[t + (facesUp ? 1 : 2)];
+            index[2] = first + faces_.triangles[t + (facesUp ? 2 : 1)];
         }
     }
-    for (size_t w = 0; w + 1 < walls_.size(); w += 2) {
-        AppendWall(points_[walls_[w]], points_[walls_[w + 1]], bottom_, top_, mesh);
+    for (size_t w = 0; w + 1 < faces_.walls.size(); w += 2) {
+        AppendWall(faces_.points[faces_.walls[w]], faces_.points[faces_.walls[w + 1]], bottom_, top_, mesh);
     }
 }
 

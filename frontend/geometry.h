@@ -41,32 +41,40 @@ enum class PathEnds { Flush = 0, Round = 1, HalfWidth = 2, Custom = 4 };
 std::vector<Outline> PathOutline(const Outline& centre, double halfWidth, int pathType,
                                  double bgnExtn, double endExtn);
 
-// The cap triangles the general tessellator made for one set of contours:
-// three corners per triangle, each an index into the contours' points (in
-// order, contour after contour) followed by the points the tessellator
-// added where edges cross. No corners when it failed.
-struct Tessellation {
-    std::vector<Point> added;
-    std::vector<uint32_t> corners;
-};
-
-// Keeps the tessellator's results from one pass over a structure's
-// prisms for a second pass over the same prisms in the same order, so that
-// the costly tessellation runs once per outline. Each result is freed as
-// the second pass takes it.
-class TessellationLog {
+// Keeps costly results of one pass over a structure's prisms for a second
+// pass over the same prisms in the same order, so that the costly work runs
+// once. Each result is freed as the second pass takes it.
+template <typename Result>
+class ReplayLog {
 public:
     // From now on results are taken, in the order they were kept.
     void StartReplay() { replaying_ = true; }
     bool Replaying() const { return replaying_; }
-    void Keep(Tessellation tessellation) { kept_.push_back(std::move(tessellation)); }
+    void Keep(Result result) { kept_.push_back(std::move(result)); }
     // The oldest result not yet taken; an empty one when none is left.
-    Tessellation Take();
+    Result Take() {
+        if (kept_.empty()) return {};
+        Result taken = std::move(kept_.front());
+        kept_.pop_front();
+        return taken;
+    }
 
 private:
-    std::deque<Tessellation> kept_;
+    std::deque<Result> kept_;
     bool replaying_ = false;
 };
+
+// A prism's caps and walls: each cap's points, three per triangle
+// counter-clockwise seen from above, and two per wall (from, to) with the
+// region on its left, all indices into points.
+struct PrismFaces {
+    std::vector<Point> points;
+    std::vector<uint32_t> triangles;
+    std::vector<uint32_t> walls;
+};
+
+// The faces the general tessellator planned.
+using TessellationLog = ReplayLog<PrismFaces>;
 
 // A closed prism over the region the contours enclose (non-zero winding,
 // so holes come from oppositely wound contours) from z0 to z1: both caps
@@ -88,7 +96,7 @@ class PrismPlan {
 public:
     void Plan(const std::vector<Outline>& contours, double z0, double z1,
               TessellationLog* log = nullptr);
-    bool Empty() const { return triangles_.empty(); }
+    bool Empty() const { return faces_.triangles.empty(); }
     // What AppendTo adds.
     uint32_t Vertices() const;
     uint32_t Indices() const;
@@ -106,12 +114,7 @@ private:
     // Rings of the contours being planned; only the first ringCount_ count.
     std::vector<Outline> rings_;
     size_t ringCount_ = 0;
-    // Each cap's points, three per triangle counter-clockwise from above,
-    // and two per wall (from, to) with the region on the left: all indices
-    // into points_.
-    std::vector<Point> points_;
-    std::vector<uint32_t> triangles_;
-    std::vector<uint32_t> walls_;
+    PrismFaces faces_;
     double bottom_ = 0.0;
     double top_ = 0.0;
 };

@@ -190,7 +190,7 @@ std::vector<std::vector<size_t>> TouchingGroups(const std::vector<Shape>& shapes
 }
 
 void AppendUnion(const std::vector<Shape>& shapes, const std::vector<size_t>& group,
-                 const MergeGrid& grid, std::vector<Region>& regions) {
+                 const MergeGrid& grid, MergeLog* log, std::vector<Region>& regions) {
     if (group.size() == 1) {
         // Alone, a shape is its own union. A box comes back as Clipper
         // would give it, turned counter-clockwise; any other shape as it
@@ -208,23 +208,30 @@ void AppendUnion(const std::vector<Shape>& shapes, const std::vector<size_t>& gr
         }
         return;
     }
-    ClipperLib::Clipper clipper;
-    for (size_t i : group) {
-        clipper.AddPaths(NormalisedShape(shapes[i], grid), ClipperLib::ptSubject, true);
+    std::vector<Region> merged;
+    if (log != nullptr && log->Replaying()) {
+        merged = log->Take();
+    } else {
+        ClipperLib::Clipper clipper;
+        for (size_t i : group) {
+            clipper.AddPaths(NormalisedShape(shapes[i], grid), ClipperLib::ptSubject, true);
+        }
+        ClipperLib::PolyTree tree;
+        clipper.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+        merged = RegionsOf(tree, grid);
+        if (log != nullptr) log->Keep(merged);
     }
-    ClipperLib::PolyTree tree;
-    clipper.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-    for (Region& region : RegionsOf(tree, grid)) regions.push_back(std::move(region));
+    for (Region& region : merged) regions.push_back(std::move(region));
 }
 
 }  // namespace
 
-std::vector<Region> MergeShapes(const std::vector<Shape>& shapes, double unit) {
+std::vector<Region> MergeShapes(const std::vector<Shape>& shapes, double unit, MergeLog* log) {
     if (shapes.empty() || !std::isfinite(unit) || !(unit > 0.0)) return {};
     const MergeGrid grid = GridFor(shapes, unit);
     std::vector<Region> regions;
     for (const std::vector<size_t>& group : TouchingGroups(shapes)) {
-        AppendUnion(shapes, group, grid, regions);
+        AppendUnion(shapes, group, grid, log, regions);
     }
     return regions;
 }

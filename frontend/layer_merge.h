@@ -25,7 +25,12 @@ using Region = std::vector<Outline>;
 // output values, and path outlines (half widths, mitres) keep sub-unit
 // precision. unit: output units per database unit. Shapes with a
 // non-finite point, or beyond the grid's reach, are left out.
-std::vector<Region> MergeShapes(const std::vector<Shape>& shapes, double unit);
+//
+// With a log, the union of each group of touching shapes is kept in it, or
+// taken from it once it replays, instead of being taken again.
+using MergeLog = ReplayLog<std::vector<Region>>;
+std::vector<Region> MergeShapes(const std::vector<Shape>& shapes, double unit,
+                                MergeLog* log = nullptr);
 
 }  // namespace geometry
 

@@ -200,13 +200,12 @@ void MeshBuilder::ShapeOf(const Element& element, double magnification,
 
 template <typename Prism, typename LayerDone>
 void MeshBuilder::ForEachPrism(SceneObject& structure, double magnification, bool merge,
-                               geometry::TessellationLog* log, Prism&& prism,
-                               LayerDone&& layerDone) {
+                               Logs* logs, Prism&& prism, LayerDone&& layerDone) {
     const std::map<SlabKey, std::vector<Element>> bySlab = SlabsOf(structure);
     bool drawn = false;
     auto plan = [&](ProcessLayer* layer, const std::vector<geometry::Outline>& contours,
                     double bottom, double top) {
-        plan_.Plan(contours, bottom, top, log);
+        plan_.Plan(contours, bottom, top, logs != nullptr ? &logs->faces : nullptr);
         if (plan_.Empty()) return;
         drawn = true;
         prism(layer, plan_);
@@ -221,7 +220,8 @@ void MeshBuilder::ForEachPrism(SceneObject& structure, double magnification, boo
             for (size_t i = 0; i < shapes.size(); ++i) {
                 ShapeOf(slab->second[i], magnification, shapes[i]);
             }
-            for (const geometry::Region& region : geometry::MergeShapes(shapes, units_)) {
+            for (const geometry::Region& region : geometry::MergeShapes(
+                     shapes, units_, logs != nullptr ? &logs->unions : nullptr)) {
                 plan(layer, region, bottom, top);
             }
         } else {
@@ -276,9 +276,9 @@ int MeshBuilder::MakeMesh(SceneObject& structure, double magnification) {
     // written, so no copy of the scene's bytes is kept.
     std::vector<Drawn> drawn;
     Drawn layerDrawn{0, 0, {}, -1};
-    auto log = std::make_shared<geometry::TessellationLog>();
+    auto logs = std::make_shared<Logs>();
     ForEachPrism(
-        structure, magnification, merge_, log.get(),
+        structure, magnification, merge_, logs.get(),
         [&](ProcessLayer*, const geometry::PrismPlan& plan) {
             const Bounds bounds = BoundsOf(plan);
             if (layerDrawn.vertices == 0) {
@@ -300,13 +300,13 @@ int MeshBuilder::MakeMesh(SceneObject& structure, double magnification) {
 
     std::vector<gltf::BufferView> views;
     for (const Drawn& layer : drawn) AddViews(layer, views);
-    log->StartReplay();
+    logs->StartReplay();
     const int view = document_.AddGeneratedViews(
-        views, [this, &structure, magnification, log](gltf::ByteSink& sink) {
+        views, [this, &structure, magnification, logs](gltf::ByteSink& sink) {
             gltf::NumberWriter out(sink);
             layerMesh_ = {};
             ForEachPrism(
-                structure, magnification, merge_, log.get(),
+                structure, magnification, merge_, logs.get(),
                 [&](ProcessLayer*, const geometry::PrismPlan& plan) { plan.AppendTo(layerMesh_); },
                 [&](ProcessLayer*) {
                     WriteMesh(layerMesh_, out);

@@ -56,14 +56,24 @@ private:
     std::map<SlabKey, std::vector<Element>> SlabsOf(SceneObject& structure) const;
     // The element's outline in shape, for copies magnified by magnification.
     void ShapeOf(const Element& element, double magnification, geometry::Shape& shape) const;
+    // What the pass that measures a structure's mesh hands to the pass
+    // that writes it: the unions of touching shapes and the tessellations.
+    struct Logs {
+        geometry::MergeLog unions;
+        geometry::TessellationLog faces;
+        void StartReplay() {
+            unions.StartReplay();
+            faces.StartReplay();
+        }
+    };
+
     // Plans the prisms of the structure, merged by layer when merge is set,
     // in layer order: calls prism(layer, plan) for each that draws
-    // something, and layerDone(layer) after the last of each layer. The log
-    // carries the tessellations from the pass that measures to the pass
-    // that writes.
+    // something, and layerDone(layer) after the last of each layer. Without
+    // logs nothing is kept.
     template <typename Prism, typename LayerDone>
-    void ForEachPrism(SceneObject& structure, double magnification, bool merge,
-                      geometry::TessellationLog* log, Prism&& prism, LayerDone&& layerDone);
+    void ForEachPrism(SceneObject& structure, double magnification, bool merge, Logs* logs,
+                      Prism&& prism, LayerDone&& layerDone);
 
     int MaterialFor(ProcessLayer* layer);
     // The structure's extent, with its texts added.
