@@ -897,6 +897,39 @@ TEST(MergedLayer, ShapesApartMergeOnTheirOwnAndARailJoinsThemAll) {
     EXPECT_NEAR(SignedArea(regions[0]) + SignedArea(regions[1]), 450 + 160 - 45 + 25, 1e-9);
 }
 
+TEST(MergedLayer, ReplayGivesTheUnionsTheFirstPassTook) {
+    // Two overlapping pairs and a square alone: two unions are kept, and a
+    // replay gives the regions the first pass gave, in the same order.
+    const std::vector<geometry::Shape> row = {{Rect(0, 0, 10, 10)},
+                                              {Rect(5, 0, 15, 10)},
+                                              {Rect(30, 0, 40, 10)},
+                                              {Rect(60, 0, 70, 10)},
+                                              {Rect(65, 5, 75, 15)}};
+    const std::vector<geometry::Region> unlogged = geometry::MergeShapes(row, 1.0);
+    geometry::MergeLog log;
+    const std::vector<geometry::Region> measured = geometry::MergeShapes(row, 1.0, &log);
+    log.StartReplay();
+    const std::vector<geometry::Region> written = geometry::MergeShapes(row, 1.0, &log);
+    ASSERT_EQ(unlogged.size(), 3u);
+    for (const std::vector<geometry::Region>* regions : {&measured, &written}) {
+        ASSERT_EQ(regions->size(), unlogged.size());
+        for (size_t r = 0; r < unlogged.size(); ++r) {
+            ASSERT_EQ((*regions)[r].size(), unlogged[r].size());
+            for (size_t c = 0; c < unlogged[r].size(); ++c) {
+                ASSERT_EQ((*regions)[r][c].size(), unlogged[r][c].size());
+                for (size_t i = 0; i < unlogged[r][c].size(); ++i) {
+                    EXPECT_EQ((*regions)[r][c][i].x, unlogged[r][c][i].x);
+                    EXPECT_EQ((*regions)[r][c][i].y, unlogged[r][c][i].y);
+                }
+            }
+        }
+    }
+    // Both unions taken: a further replay finds none and keeps the square.
+    const std::vector<geometry::Region> past = geometry::MergeShapes(row, 1.0, &log);
+    ASSERT_EQ(past.size(), 1u);
+    EXPECT_NEAR(SignedArea(past[0]), 100.0, 1e-9);
+}
+
 TEST(MergedLayer, AShapeTouchingNoOtherComesBackAsItIs) {
     // Clockwise, concave and with a point in line: the tessellator fills it
     // by the non-zero rule as it stands. A lone box is turned to run
