@@ -24,6 +24,7 @@ namespace gltf {
 
 enum ComponentType : int {
     kByte = 5120,
+    kShort = 5122,
     kUnsignedShort = 5123,
     kUnsignedInt = 5125,
     kFloat = 5126

@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
                  "page. A structure's positions become 16-bit steps of one database unit (of "
                  "1/n unit where copies are magnified up to n times), which keeps the grid "
                  "exact and moves no vertex by more than half a unit; a structure wider than "
-                 "65535 steps keeps float positions");
+                 "65535 steps keeps float positions, and so does one whose copies would grow "
+                 "the file more than its positions shrink it");
     app.add_flag_callback(
         "--no-merge", [&options] { options.mergeLayers = false; },
         "draw every element as a prism of its own instead of merging each layer's shapes "

@@ -7,7 +7,21 @@
 namespace gltf {
 namespace {
 
-constexpr double kLargestQuantised = 65535.0;
+// A signed short's range.
+constexpr double kStepsBelowZero = 32768.0;
+constexpr double kStepsAboveZero = 32767.0;
+
+// What quantising a mesh saves and costs, in bytes of the file. Measured
+// on the corpus and a full chip: meshoptimizer packs float positions on
+// the grid into 6.1 to 6.7 bytes a vertex, 16-bit ones into 3.4 to 3.6,
+// and instance translations into 4.1 bytes a copy, 3.0 once they count
+// steps of the grid. Each node drawing the mesh writes a scale
+// (',"scale":[0.001,0.001,0.001]') and a holder node about 90 bytes and
+// its name.
+constexpr uint64_t kSavedBytesPerVertex = 3;
+constexpr uint64_t kSavedBytesPerCopy = 1;
+constexpr uint64_t kFoldedNodeBytes = 28;
+constexpr uint64_t kHolderNodeBytes = 90;
 
 const NodeTransform kIdentity{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f}};
 
@@ -19,6 +33,18 @@ const NodeTransform& TransformOf(const Node& node) {
 double Steps(float value, float offset, float step) {
     return std::round((static_cast<double>(value) - offset) / step);
 }
+
+// No offset where the axis fits around zero, so that the translations of
+// the nodes keep their digits; otherwise one on the grid, about half the
+// range below the lowest value.
+float AxisOffset(float low, float high, double gridStep, float step, double divisions) {
+    if (Steps(low, 0.0f, step) >= -kStepsBelowZero && Steps(high, 0.0f, step) <= kStepsAboveZero) {
+        return 0.0f;
+    }
+    return static_cast<float>((std::floor(low / gridStep) + std::floor(kStepsBelowZero / divisions)) *
+                              gridStep);
+}
+
 
 // v turned by the unit quaternion q (x, y, z, w).
 std::array<double, 3> Rotated(const std::array<float, 4>& q, const std::array<double, 3>& v) {
@@ -65,33 +91,39 @@ PositionQuantisation::PositionQuantisation(Document& document, double gridStep)
             meshOfPosition_[static_cast<size_t>(primitive.position)] = static_cast<int>(mesh);
         }
     }
-    // The largest magnification each mesh is drawn under, and whether every
-    // instanced node drawing it can take the fold: its copies are plain
-    // translations, in an accessor of its own.
-    std::vector<int> translationUsers(document.accessors.size(), 0);
-    for (const Node& node : document.nodes) {
+    Decide(UsesOfMeshes(), gridStep);
+    Fold();
+}
+
+std::vector<PositionQuantisation::MeshUse> PositionQuantisation::UsesOfMeshes() const {
+    const std::vector<Node>& nodes = document_.nodes;
+    std::vector<int> translationUsers(document_.accessors.size(), 0);
+    for (const Node& node : nodes) {
         if (node.instancing < 0) continue;
         ++translationUsers[static_cast<size_t>(
-            document.instancings[static_cast<size_t>(node.instancing)].translation)];
+            document_.instancings[static_cast<size_t>(node.instancing)].translation)];
     }
     const std::vector<double> magnification = NodeMagnifications();
-    std::vector<double> meshMagnification(document.meshes.size(), 0.0);
-    std::vector<bool> foldable(document.meshes.size(), true);
-    for (size_t i = 0; i < document.nodes.size(); ++i) {
-        const Node& node = document.nodes[i];
+    std::vector<MeshUse> uses(document_.meshes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const Node& node = nodes[i];
         if (node.mesh < 0) continue;
-        const auto mesh = static_cast<size_t>(node.mesh);
-        meshMagnification[mesh] = std::max(meshMagnification[mesh], magnification[i]);
+        MeshUse& use = uses[static_cast<size_t>(node.mesh)];
+        use.magnification = std::max(use.magnification, magnification[i]);
+        use.nodeBytes += kFoldedNodeBytes;
         if (node.instancing >= 0) {
-            const Instancing& copies = document.instancings[static_cast<size_t>(node.instancing)];
-            if (copies.rotation >= 0 || copies.scale >= 0 ||
-                translationUsers[static_cast<size_t>(copies.translation)] > 1) {
-                foldable[mesh] = false;
-            }
+            // Its copies must be plain translations, in an accessor of its own.
+            const Instancing& copies = document_.instancings[static_cast<size_t>(node.instancing)];
+            use.savedBytes +=
+                kSavedBytesPerCopy *
+                document_.accessors[static_cast<size_t>(copies.translation)].count;
+            use.foldable = use.foldable && copies.rotation < 0 && copies.scale < 0 &&
+                           translationUsers[static_cast<size_t>(copies.translation)] == 1;
+        } else if (node.firstChild >= 0) {
+            use.nodeBytes += kHolderNodeBytes + (node.name != nullptr ? std::strlen(node.name) : 0);
         }
     }
-    Decide(meshMagnification, foldable, gridStep);
-    Fold();
+    return uses;
 }
 
 // A node's magnification in the scene: the largest scale of each transform
@@ -110,37 +142,36 @@ std::vector<double> PositionQuantisation::NodeMagnifications() const {
     return magnification;
 }
 
-void PositionQuantisation::Decide(const std::vector<double>& meshMagnification,
-                                  const std::vector<bool>& foldable, double gridStep) {
+void PositionQuantisation::Decide(const std::vector<MeshUse>& uses, double gridStep) {
     if (!(gridStep > 0.0) || !std::isfinite(gridStep)) return;
     for (size_t mesh = 0; mesh < document_.meshes.size(); ++mesh) {
-        const double divisions = std::ceil(std::max(1.0, meshMagnification[mesh]));
+        const MeshUse& use = uses[mesh];
+        const double divisions = std::ceil(std::max(1.0, use.magnification));
         const auto step = static_cast<float>(gridStep / divisions);
-        if (!foldable[mesh] || !(divisions <= kLargestQuantised) || !std::isnormal(step)) continue;
+        if (!use.foldable || !(divisions <= kStepsBelowZero) || !std::isnormal(step)) continue;
         std::array<float, 3> low{}, high{};
+        uint64_t vertices = 0;
         bool bounded = true;
-        bool first = true;
         for (const Primitive& primitive : document_.meshes[mesh].primitives) {
             const Accessor& position = document_.accessors[static_cast<size_t>(primitive.position)];
             bounded = bounded && position.bounded && position.componentType == kFloat;
             for (size_t axis = 0; axis < 3; ++axis) {
-                low[axis] = first ? position.min[axis] : std::min(low[axis], position.min[axis]);
-                high[axis] = first ? position.max[axis] : std::max(high[axis], position.max[axis]);
+                low[axis] = vertices == 0 ? position.min[axis] : std::min(low[axis], position.min[axis]);
+                high[axis] = vertices == 0 ? position.max[axis] : std::max(high[axis], position.max[axis]);
             }
-            first = false;
+            vertices += position.count;
         }
-        if (!bounded || first) continue;
+        if (!bounded || use.savedBytes + kSavedBytesPerVertex * vertices <= use.nodeBytes) continue;
         Dequantisation d{{}, step};
         bool fits = true;
         for (size_t axis = 0; axis < 3; ++axis) {
-            d.offset[axis] = static_cast<float>(std::floor(low[axis] / gridStep) * gridStep);
-            fits = fits && Steps(low[axis], d.offset[axis], step) >= 0.0 &&
-                   Steps(high[axis], d.offset[axis], step) <= kLargestQuantised;
+            d.offset[axis] = AxisOffset(low[axis], high[axis], gridStep, step, divisions);
+            fits = fits && Steps(low[axis], d.offset[axis], step) >= -kStepsBelowZero &&
+                   Steps(high[axis], d.offset[axis], step) <= kStepsAboveZero;
         }
         if (!fits) continue;
         quantised_[mesh] = true;
         dequantisations_[mesh] = d;
-        ++count_;
     }
 }
 
@@ -200,17 +231,18 @@ std::vector<uint8_t> QuantisedPositions(const uint8_t* floats, const Dequantisat
         for (size_t axis = 0; axis < 3; ++axis) {
             const double steps =
                 Steps(FloatAt(floats + 12 * i + 4 * axis), d.offset[axis], d.step);
-            const auto q = static_cast<uint16_t>(std::clamp(steps, 0.0, kLargestQuantised));
+            const auto q = static_cast<int16_t>(std::clamp(steps, -kStepsBelowZero, kStepsAboveZero));
+            const auto bits = static_cast<uint16_t>(q);
             uint8_t* at = &bytes[kQuantisedPositionSize * i + 2 * axis];
-            at[0] = static_cast<uint8_t>(q);
-            at[1] = static_cast<uint8_t>(q >> 8);
+            at[0] = static_cast<uint8_t>(bits);
+            at[1] = static_cast<uint8_t>(bits >> 8);
         }
     }
     for (size_t axis = 0; axis < 3; ++axis) {
         accessor.min[axis] = static_cast<float>(Steps(accessor.min[axis], d.offset[axis], d.step));
         accessor.max[axis] = static_cast<float>(Steps(accessor.max[axis], d.offset[axis], d.step));
     }
-    accessor.componentType = kUnsignedShort;
+    accessor.componentType = kShort;
     return bytes;
 }
 

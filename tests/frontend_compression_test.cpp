@@ -131,7 +131,7 @@ bool Lists(const json& names, const std::string& name) {
 }
 
 bool IsQuantisedPosition(const json& document, size_t accessor) {
-    return document["accessors"][accessor]["componentType"] == 5123;
+    return document["accessors"][accessor]["componentType"] == 5122;
 }
 
 // Translation accessors of instanced nodes whose mesh is quantised: their
@@ -230,14 +230,22 @@ struct Placements {
     bool holder;                         // some node hands its mesh to a child
 };
 
-// A cell with vertices off the grid: a path 5 units wide has its edges at
-// half units, which a step of one unit moves by half a unit.
+// Shapes with vertices off the grid: paths 5 and 31 units wide have their
+// edges at half units, which a step of one unit moves by half a unit. The
+// zigzags give the mesh enough vertices for quantising to pay.
+GdsBuilder& OffGridShapes(GdsBuilder& gds) {
+    std::vector<gds::Point> zigzag;
+    for (int32_t i = 0; i <= 20; ++i) zigzag.push_back({300 * i, 400 * (i % 2)});
+    std::vector<gds::Point> shifted;
+    for (const gds::Point& point : zigzag) shifted.push_back({point.x + 150, point.y + 1000});
+    return gds.Boundary(1, 0, Rectangle(0, 0, 400, 300))
+        .Path(2, 0, 5, zigzag)
+        .Path(1, 0, 31, shifted);
+}
+
 GdsBuilder& OffGridCell(GdsBuilder& gds, const std::string& name) {
-    return gds.BeginStructure(name)
-        .Boundary(1, 0, Rectangle(0, 0, 400, 300))
-        .Path(2, 0, 5, {{0, 0}, {500, 0}, {500, 350}})
-        .Path(1, 0, 30, {{0, 0}, {500, 350}})
-        .EndStructure();
+    gds.BeginStructure(name);
+    return OffGridShapes(gds).EndStructure();
 }
 
 GdsBuilder PlainMesh() {
@@ -247,8 +255,9 @@ GdsBuilder PlainMesh() {
     return gds;
 }
 
-// CELL drawn by a single node, by an instanced array and by a node that
-// has children: TOP, which draws its own shapes too.
+// CELL drawn by single nodes, by an instanced array and by a node that has
+// children: TOP, which draws its own shapes too. MID's one box, drawn by a
+// node with children, is worth less than the child the node would need.
 GdsBuilder SharedMesh() {
     GdsBuilder gds;
     gds.Library("LIB", 0.001, 1e-9);
@@ -257,7 +266,8 @@ GdsBuilder SharedMesh() {
         .Boundary(2, 0, Rectangle(-300, -300, -100, -100))
         .SRef("CELL", 1000, 2000)
         .EndStructure();
-    gds.BeginStructure("TOP")
+    gds.BeginStructure("TOP");
+    OffGridShapes(gds)
         .Boundary(2, 0, Rectangle(-5000, -5000, 30000, -4000))
         .SRef("MID", 7000, 1000)
         .SRef("CELL", -3000, 12345)
@@ -299,6 +309,19 @@ GdsBuilder TurnedReflectedMagnified() {
     return gds;
 }
 
+// A box placed by five single references saves less in its positions than
+// the five scales cost; CELL, richer, is worth it.
+GdsBuilder ManySmallCopies() {
+    GdsBuilder gds;
+    gds.Library("LIB", 0.001, 1e-9);
+    gds.BeginStructure("BOX").Boundary(1, 0, Rectangle(0, 0, 400, 300)).EndStructure();
+    OffGridCell(gds, "CELL");
+    gds.BeginStructure("TOP");
+    for (int32_t i = 0; i < 5; ++i) gds.SRef("BOX", 1000 * i, 0).SRef("CELL", 1000 * i, 5000);
+    gds.EndStructure().EndLib();
+    return gds;
+}
+
 // BIG spans 70000 units; HALF spans 40000, which its copy at twice the
 // size makes 80000 half-unit steps: both keep floats, SMALL does not.
 GdsBuilder TooLarge() {
@@ -321,13 +344,14 @@ void CutBelowTop(ConvertOptions& options) { options.depth = 1; }
 
 const Placements kPlacements[] = {
     {"PlainMesh", PlainMesh, {}, {"TOP"}, {}, false},
-    {"SharedMesh", SharedMesh, {}, {"CELL", "MID", "TOP"}, {}, true},
+    {"SharedMesh", SharedMesh, {}, {"CELL", "TOP"}, {"MID"}, true},
     {"ArraysOfArrays", ArraysOfArrays, {}, {"CELL"}, {}, false},
     {"ArraysOfArraysExpanded", ArraysOfArrays, Expanded, {"CELL"}, {}, false},
     {"TurnedReflectedMagnified", TurnedReflectedMagnified, {}, {"CELL", "OTHER"}, {}, false},
     {"TurnedReflectedMagnifiedExpanded", TurnedReflectedMagnified, Expanded, {"CELL", "OTHER"},
      {}, false},
-    {"StandIns", SharedMesh, CutBelowTop, {"TOP", "MID", "CELL (cut)"}, {}, true},
+    {"StandIns", SharedMesh, CutBelowTop, {"TOP", "CELL (cut)"}, {"MID"}, true},
+    {"ManySmallCopies", ManySmallCopies, {}, {"CELL"}, {"BOX"}, false},
     {"TooLarge", TooLarge, {}, {"SMALL"}, {"BIG", "HALF"}, false},
 };
 
@@ -354,7 +378,7 @@ TEST_P(QuantisedPositions, EveryCopyOfEveryVertexLandsWithinHalfADatabaseUnit) {
     for (const std::string& name : fixture.quantised) {
         const int mesh = gltf_read::MeshNamed(scenes.decoded, name);
         ASSERT_GE(mesh, 0) << name;
-        EXPECT_EQ(PositionType(document, mesh), 5123) << name;
+        EXPECT_EQ(PositionType(document, mesh), 5122) << name;
     }
     for (const std::string& name : fixture.floats) {
         const int mesh = gltf_read::MeshNamed(scenes.decoded, name);

@@ -99,7 +99,7 @@ inline size_t Components(const std::string& type) {
     throw std::runtime_error("unexpected accessor type " + type);
 }
 
-// The values of a float, unsigned-int, unsigned-short or (normalised)
+// The values of a float, unsigned-int, (un)signed-short or (normalised)
 // signed-byte accessor, as doubles.
 inline std::vector<double> AccessorValues(const Scene& scene, int index) {
     const json& accessor = scene.document["accessors"][static_cast<size_t>(index)];
@@ -107,7 +107,8 @@ inline std::vector<double> AccessorValues(const Scene& scene, int index) {
     const size_t components = Components(accessor["type"]);
     const size_t count = accessor["count"];
     const int componentType = accessor["componentType"];
-    const size_t componentSize = componentType == 5120 ? 1 : componentType == 5123 ? 2 : 4;
+    const bool shorts = componentType == 5122 || componentType == 5123;
+    const size_t componentSize = componentType == 5120 ? 1 : shorts ? 2 : 4;
     const size_t stride = view.value("byteStride", components * componentSize);
     const size_t start =
         view.value("byteOffset", size_t{0}) + accessor.value("byteOffset", size_t{0});
@@ -122,10 +123,11 @@ inline std::vector<double> AccessorValues(const Scene& scene, int index) {
                 values.push_back(normalized ? std::max(value / 127.0, -1.0) : value);
                 continue;
             }
-            if (componentType == 5123) {  // unsigned short
+            if (shorts) {
                 const size_t at = start + i * stride + 2 * c;
                 if (at + 2 > scene.buffer.size()) throw std::runtime_error("accessor past the buffer");
-                values.push_back(scene.buffer[at] | (scene.buffer[at + 1] << 8));
+                const auto bits = static_cast<uint16_t>(scene.buffer[at] | (scene.buffer[at + 1] << 8));
+                values.push_back(componentType == 5122 ? static_cast<int16_t>(bits) : bits);
                 continue;
             }
             const size_t at = start + i * stride + c * 4;

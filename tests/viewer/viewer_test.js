@@ -434,7 +434,7 @@ test('a compressed page, its positions quantised, draws what the plain page draw
   // The scene the compressed page carries stores positions as integers,
   // drawn through an instanced node and through a structure node's child.
   const scene = glbDocument(writePage(example, 'compressed.glb', [...configuration, '--compress']));
-  assert.ok(scene.accessors.some((accessor) => accessor.componentType === 5123), 'no quantised positions');
+  assert.ok(scene.accessors.some((accessor) => accessor.componentType === 5122), 'no quantised positions');
   assert.ok(scene.nodes.some((node) => node.extras && node.extras.meshOfParent), 'no node hands on its mesh');
   assert.ok(scene.nodes.some((node) => node.mesh !== undefined && node.extensions &&
     node.extensions.EXT_mesh_gpu_instancing), 'no instanced mesh');
