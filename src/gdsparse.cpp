@@ -293,24 +293,30 @@ GDSParse::~GDSParse() {
 // Takes up to size bytes (at most RecordLength) of the stream: got of them
 // are there. At the end of the stream the record is over: RecordLength
 // drops to 0.
-const unsigned char* GDSParse::TakeBytes(size_t size, size_t& got) {
-    const unsigned char* data = nullptr;
-    if (InBlocks) {
-        got = std::min(size, static_cast<size_t>(Filled - Cursor));
-        data = Cursor;
-        Cursor += got;
-    } else {
-        if (Scratch.size() < size) Scratch.resize(size);
-        got = std::fread(Scratch.data(), 1, size, InputFile);
-        data = Scratch.data();
-    }
-    RecordLength = got == size ? static_cast<uint16_t>(RecordLength - size) : 0;
+inline const unsigned char* GDSParse::TakeBytes(size_t size, size_t& got) {
+    if (!InBlocks) return TakeFromStream(size, got);
+    got = std::min(size, static_cast<size_t>(Filled - Cursor));
+    const unsigned char* data = Cursor;
+    Cursor += got;
+    CountTaken(size, got);
     return data;
+}
+
+// TakeBytes outside ParseFile: straight from InputFile.
+const unsigned char* GDSParse::TakeFromStream(size_t size, size_t& got) {
+    if (Scratch.size() < size) Scratch.resize(size);
+    got = std::fread(Scratch.data(), 1, size, InputFile);
+    CountTaken(size, got);
+    return Scratch.data();
+}
+
+inline void GDSParse::CountTaken(size_t size, size_t got) {
+    RecordLength = got == size ? static_cast<uint16_t>(RecordLength - size) : 0;
 }
 
 // A field of size bytes: null, with nothing consumed, when the record does
 // not hold it; null, ending the record, when the stream ends inside it.
-const unsigned char* GDSParse::TakeField(size_t size) {
+inline const unsigned char* GDSParse::TakeField(size_t size) {
     if (RecordLength < size) return nullptr;
     size_t got = 0;
     const unsigned char* data = TakeBytes(size, got);
@@ -353,7 +359,7 @@ void GDSParse::PrepareBlock() {
 }
 
 // Reads a record's header and brings the whole record into the block.
-bool GDSParse::ReadRecordHeader(int& type) {
+inline bool GDSParse::ReadRecordHeader(int& type) {
     if (Filled - Cursor < 4 && !FillBlock(4)) {
         Cursor = Filled;  // a header cut short by the end: nothing more to read
         RecordLength = 0;
@@ -368,7 +374,8 @@ bool GDSParse::ReadRecordHeader(int& type) {
     return true;
 }
 
-void GDSParse::SkipRecordRest() {
+inline void GDSParse::SkipRecordRest() {
+    if (RecordLength == 0) return;
     size_t got = 0;
     TakeBytes(RecordLength, got);
 }

@@ -177,6 +177,8 @@ private:
     static const RecordRule& RuleFor(int type);
 
     const unsigned char* TakeBytes(size_t size, size_t& got);
+    const unsigned char* TakeFromStream(size_t size, size_t& got);
+    void CountTaken(size_t size, size_t got);
     const unsigned char* TakeField(size_t size);
     void PrepareBlock();
     bool FillBlock(size_t wanted);
