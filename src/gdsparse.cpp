@@ -36,13 +36,18 @@ int32_t BigEndian32(const unsigned char* bytes) {
 bool Tracing() { return verbose_output >= 2; }
 
 // Structure names keep ASCII letters and digits only, so that every name
-// is usable as an identifier by the front-ends.
-void SanitizeName(char* name) {
-    for (char* c = name; *c != '\0'; ++c) {
-        const bool keep =
-            (*c >= '0' && *c <= '9') || (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z');
-        if (!keep) *c = '_';
+// is usable as an identifier by the front-ends: each byte's replacement.
+constexpr std::array<char, 256> kNameBytes = [] {
+    std::array<char, 256> bytes{};
+    for (int c = 0; c < 256; ++c) {
+        const bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        bytes[c] = keep ? static_cast<char>(c) : '_';
     }
+    return bytes;
+}();
+
+void SanitizeName(char* name) {
+    for (char* c = name; *c != '\0'; ++c) *c = kNameBytes[static_cast<unsigned char>(*c)];
 }
 
 // How a record that the reader only reports is consumed and traced.
