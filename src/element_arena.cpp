@@ -7,6 +7,7 @@
 
 #include "element_arena_internal.h"
 #include "gdsobject.h"
+#include "gdsobjects.h"
 #include "gdspath.h"
 #include "gdspolygon.h"
 #include "gdstext.h"
@@ -21,7 +22,7 @@ namespace {
 // What the elements and their coordinates need, and no more.
 constexpr std::size_t kAlignment =
     std::max({alignof(GDSPolygon), alignof(GDSPath), alignof(GDSText), alignof(GDSCoords),
-              alignof(SRefRecord), alignof(ARefRecord)});
+              alignof(SRefRecord), alignof(ARefRecord), alignof(ObjectList)});
 constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
 constexpr std::size_t kLargestChunk = std::size_t{64} << 20;
 // Chunks this large come from mmap, aligned so that huge pages can back them.
@@ -136,8 +137,8 @@ ElementArena::~ElementArena() {
 
 GDSPolygon* ElementArena::NewPolygon(float height, float thickness, unsigned int points,
                                      ProcessLayer* layer, GDSCoords*& coords) {
-    void* memory = AllocateWithCoords(sizeof(GDSPolygon), static_cast<std::size_t>(points) + 1,
-                                      coords);
+    void* memory =
+        AllocateWithCoords(sizeof(GDSPolygon), static_cast<std::size_t>(points) + 1, coords);
     return ::new (memory) GDSPolygon(height, thickness, points, layer, coords);
 }
 
@@ -160,6 +161,10 @@ SRefRecord* ElementArena::NewSRef(const SRefRecord& fields, const char* name) {
 
 ARefRecord* ElementArena::NewARef(const ARefRecord& fields, const char* name) {
     return NewRecord(fields, name);
+}
+
+ObjectList* ElementArena::NewNode(const ObjectList& fields) {
+    return ::new (Allocate(sizeof(ObjectList))) ObjectList(fields);
 }
 
 char* ElementArena::NewString(const unsigned char* bytes, std::size_t size) {

@@ -1,9 +1,9 @@
 #ifndef MORVANE_ELEMENT_ARENA_INTERNAL_H
 #define MORVANE_ELEMENT_ARENA_INTERNAL_H
 
-// Memory for the elements the stream reader builds for one structure table:
-// taken from the system in large chunks (on huge pages where it offers
-// them) and given back whole with the table. An element placed here is
+// Memory for the elements the stream reader builds for one structure table,
+// and for the table's nodes: taken from the system in large chunks (on huge
+// pages where it offers them) and given back whole with the table. An element placed here is
 // never freed on its own: deleting it runs its destructor and leaves its
 // memory to the arena, so that a table, or a front-end that deletes an
 // element itself, never frees arena memory.
@@ -18,6 +18,7 @@ class GDSPath;
 class GDSPolygon;
 class GDSText;
 struct ARefRecord;
+struct ObjectList;
 struct SRefRecord;
 
 class ElementArena {
@@ -39,6 +40,8 @@ public:
     // Copies of a reference record with its Name copied right behind it.
     SRefRecord* NewSRef(const SRefRecord& fields, const char* name);
     ARefRecord* NewARef(const ARefRecord& fields, const char* name);
+    // A node of the structure table.
+    ObjectList* NewNode(const ObjectList& fields);
     // A NUL-terminated copy of size bytes.
     char* NewString(const unsigned char* bytes, std::size_t size);
 

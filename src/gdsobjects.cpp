@@ -19,14 +19,16 @@ void ReserveOneMore(std::vector<ObjectList*>& list) {
 
 }  // namespace
 
-GDSObjects::GDSObjects() : First(nullptr), Last(nullptr), Bounds(nullptr), Count(0), Indexed(0), NameCount(0) {}
+GDSObjects::GDSObjects()
+    : First(nullptr), Last(nullptr), Bounds(nullptr), Count(0), Indexed(0), NameCount(0) {}
 
 GDSObjects::~GDSObjects() {
     ObjectList* node = First;
     while (node != nullptr) {
         ObjectList* next = node->Next;
         delete node->Object;
-        delete node;
+        // Nodes of the table live in its arena; one linked in by hand does not.
+        if (!ElementArena::Holds(node)) delete node;
         node = next;
     }
     delete Bounds;
@@ -41,16 +43,16 @@ ElementArena& GDSObjects::Elements() {
 // want of memory, the structure is destroyed and the table stays as it was.
 GDSObject* GDSObjects::AddObject(const char* /*name*/, GDSObject* object) {
     std::unique_ptr<GDSObject> owned(object);
-    std::unique_ptr<ObjectList> node(new ObjectList{nullptr, Last, object, Count, this});
+    ObjectList* node = Elements().NewNode(ObjectList{nullptr, Last, object, Count, this});
     ReserveOneMore(Nodes);
-    Nodes.push_back(node.get());
+    Nodes.push_back(node);
 
     if (Last != nullptr) {
-        Last->Next = node.get();
+        Last->Next = node;
     } else {
-        First = node.get();
+        First = node;
     }
-    Last = node.release();
+    Last = node;
     ++Count;
     return owned.release();
 }

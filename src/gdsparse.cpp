@@ -40,7 +40,8 @@ bool Tracing() { return verbose_output >= 2; }
 constexpr std::array<char, 256> kNameBytes = [] {
     std::array<char, 256> bytes{};
     for (int c = 0; c < 256; ++c) {
-        const bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        const bool keep =
+            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
         bytes[c] = keep ? static_cast<char>(c) : '_';
     }
     return bytes;
@@ -742,8 +743,7 @@ bool GDSParse::SkipUnsupported(int type) {
 
 // Outside ParseFile an element goes to its structure at once.
 template <typename Element>
-void GDSParse::Keep(Element* element, std::vector<Element*>& pending,
-                    std::vector<Element*>& list) {
+void GDSParse::Keep(Element* element, std::vector<Element*>& pending, std::vector<Element*>& list) {
     if (InBlocks) {
         pending.push_back(element);
     } else {
@@ -862,8 +862,8 @@ void GDSParse::ParseXYBoundary() {
     const unsigned char* data = ReadCoordinates(points);
     GDSCoords* coords = nullptr;
     if (IsDrawable(layer)) {
-        Keep(Objects->Elements().NewPolygon(Units * layer->Height, Units * layer->Thickness,
-                                            points, layer, coords),
+        Keep(Objects->Elements().NewPolygon(Units * layer->Height, Units * layer->Thickness, points,
+                                            layer, coords),
              PendingPolygons, CurrentObject->Polygons);
     }
     DecodePoints(data, points, coords);
@@ -963,9 +963,9 @@ void GDSParse::ParseText() {
     if (Tracing()) v_printf(2, "(%.3f,%.3f)\n", x, y);
     if (CurrentObject == nullptr || Objects == nullptr) return;
     const auto presentation = static_cast<uint16_t>(CurrentPresentation);
-    GDSText* text = Objects->Elements().NewText(x, y, Units * layer->Height, IsReflected(),
-                                                CurrentMag, (presentation >> 2) & 3,
-                                                presentation & 3, layer);
+    GDSText* text =
+        Objects->Elements().NewText(x, y, Units * layer->Height, IsReflected(), CurrentMag,
+                                    (presentation >> 2) & 3, presentation & 3, layer);
     Keep(text, PendingTexts, CurrentObject->Texts);
     if (CurrentAngle != 0.0f) text->SetRotation(0.0f, -CurrentAngle, 0.0f);
 }
