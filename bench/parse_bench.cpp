@@ -160,6 +160,22 @@ double PeakRssMB() {
     return usage.ru_maxrss * 1024.0 / 1e6;  // ru_maxrss is in KiB on Linux
 }
 
+// The kernel's share of a stretch of the run: its system time (reading the
+// file, and faulting in and clearing fresh pages) and its page faults.
+struct KernelWork {
+    double systemSeconds = 0.0;
+    long minorFaults = 0;
+
+    static KernelWork Now() {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return {usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6, usage.ru_minflt};
+    }
+    KernelWork Since(const KernelWork& start) const {
+        return {systemSeconds - start.systemSeconds, minorFaults - start.minorFaults};
+    }
+};
+
 long FileSize(const std::string& path) {
     FILE* file = fopen(path.c_str(), "rb");
     if (!file) return -1;
@@ -216,19 +232,22 @@ int ParseOnce(const std::string& path) {
     }
     Layout layout(path);
     auto parser = std::make_unique<BenchParser>(&layout.config, &layout.process);
+    const KernelWork kernelBefore = KernelWork::Now();
     const Clock::time_point start = Clock::now();
     const bool failed = parser->Parse(file);
     const double parseSeconds = SecondsSince(start);
+    const KernelWork kernel = KernelWork::Now().Since(kernelBefore);
     const double peakMB = PeakRssMB();
     const Totals totals = CountElements(parser->Table());
     printf(
         "result=%s bytes=%ld parse_seconds=%.4f MB_per_s=%.1f peak_rss_MB=%.1f "
+        "system_seconds=%.4f page_faults=%ld "
         "structures=%ld boundary_xy=%ld path_xy=%ld sref_xy=%ld aref_xy=%ld text_xy=%ld "
         "polygons=%ld paths=%ld texts=%ld references=%ld",
         failed ? "failure" : "ok", size, parseSeconds, size / 1e6 / parseSeconds, peakMB,
-        totals.structures, parser->Boundaries(), parser->PathRecords(), parser->SRefs(),
-        parser->ARefs(), parser->Texts(), totals.polygons, totals.paths, totals.texts,
-        totals.references);
+        kernel.systemSeconds, kernel.minorFaults, totals.structures, parser->Boundaries(),
+        parser->PathRecords(), parser->SRefs(), parser->ARefs(), parser->Texts(), totals.polygons,
+        totals.paths, totals.texts, totals.references);
     const Clock::time_point teardown = Clock::now();
     parser.reset();
     printf(" teardown_seconds=%.4f\n", SecondsSince(teardown));
@@ -247,6 +266,7 @@ int WalkOnce(const std::string& path) {
     }
     long records = 0;
     uint64_t sum = 0;
+    const KernelWork kernelBefore = KernelWork::Now();
     const Clock::time_point start = Clock::now();
     const bool whole = WalkRecords(file, [&](int type, const unsigned char* data, size_t length) {
         ++records;
@@ -258,9 +278,12 @@ int WalkOnce(const std::string& path) {
         }
     });
     const double seconds = SecondsSince(start);
-    printf("result=%s bytes=%ld walk_seconds=%.4f MB_per_s=%.1f records=%ld coordinate_sum=%llu\n",
-           whole ? "ok" : "cut", size, seconds, size / 1e6 / seconds, records,
-           static_cast<unsigned long long>(sum));
+    const KernelWork kernel = KernelWork::Now().Since(kernelBefore);
+    printf(
+        "result=%s bytes=%ld walk_seconds=%.4f MB_per_s=%.1f system_seconds=%.4f page_faults=%ld "
+        "records=%ld coordinate_sum=%llu\n",
+        whole ? "ok" : "cut", size, seconds, size / 1e6 / seconds, kernel.systemSeconds,
+        kernel.minorFaults, records, static_cast<unsigned long long>(sum));
     fclose(file);
     return whole ? 0 : 1;
 }

@@ -19,8 +19,8 @@
 #    and the parse of a second parse_bench when MORVANE_BENCH_BASELINE names
 #    one (an older build, for before/after figures). Each time is taken
 #    inside its process (the walk, Parse, KLayout's read).
-# 4. Prints the median of each time and the median of the ratios taken
-#    round by round, and checks the goals: the parse at least a quarter of
+# 4. Prints the median of each time, of the parses' peak memory and of the
+#    ratios taken round by round, and checks the goals: the parse at least a quarter of
 #    the floor's speed on every kind, and at least 4 times KLayout's speed
 #    on the mixed layout.
 # Exit status 0 when every goal checked is met, 1 when one is missed, 2 on
@@ -75,32 +75,38 @@ else
     echo "KLayout: not installed (Debian package klayout); its comparison is left out"
 fi
 
-# The value of key=... in the output of a command; fails when it is missing.
+# The values of the keys (key=...) in the output of a command, in the order
+# given; fails when one is missing.
 timed() {
-    local key=$1 out
+    local keys=$1 out key value values=""
     shift
     out=$("$@" 2>/dev/null) || fail "failed: $*"
-    out=$(tr ' ' '\n' <<<"$out" | sed -n "s/^$key=//p" | tail -1)
-    [ -n "$out" ] || fail "no $key from $*"
-    echo "$out"
+    for key in $keys; do
+        value=$(tr ' ' '\n' <<<"$out" | sed -n "s/^$key=//p" | tail -1)
+        [ -n "$value" ] || fail "no $key from $*"
+        values+="${values:+ }$value"
+    done
+    echo "$values"
 }
 
-# One round on a layout: one line of seconds, walk parse [klayout] [baseline].
+# One round on a layout: one line, walk parse [klayout] [baseline] in
+# seconds, then the peak memory (MB) of the parse and of the baseline's.
 round() {
-    local layout=$1 line
+    local layout=$1 line parse before="- -"
     line="$(timed walk_seconds "$parse_bench" --walk "$layout")"
-    line+=" $(timed parse_seconds "$parse_bench" --once "$layout")"
+    parse=$(timed "parse_seconds peak_rss_MB" "$parse_bench" --once "$layout")
+    line+=" ${parse% *}"
     if [ -n "$klayout_script" ]; then
         line+=" $(timed read_seconds klayout -b -rd input="$layout" -r "$klayout_script")"
     else
         line+=" -"
     fi
-    if [ -n "$baseline" ]; then line+=" $(timed parse_seconds "$baseline" --once "$layout")"; else line+=" -"; fi
-    echo "$line"
+    if [ -n "$baseline" ]; then before=$(timed "parse_seconds peak_rss_MB" "$baseline" --once "$layout"); fi
+    echo "$line ${before% *} ${parse#* } ${before#* }"
 }
 
-printf '\n%-10s %8s %9s %9s %9s %9s | %11s %11s %11s\n' layout "MB" "walk s" "parse s" \
-    "KLayout s" "before s" "parse/floor" "vs KLayout" "vs before"
+printf '\n%-10s %8s %9s %9s %9s %9s | %11s %11s %11s | %9s %9s\n' layout "MB" "walk s" "parse s" \
+    "KLayout s" "before s" "parse/floor" "vs KLayout" "vs before" "peak MB" "before MB"
 met=1
 for kind in "${kinds[@]}"; do
     layout=$work_dir/$kind-${size_mb}mb.gds
@@ -119,14 +125,16 @@ function shown(n, value) { return n > 0 ? sprintf("%.3f", value) : "-" }
 {
     walk[NR] = $1; parse[NR] = $2; floor[NR] = $1 / $2
     if ($3 != "-") { kl[++nk] = $3; vsk[nk] = $3 / $2 }
-    if ($4 != "-") { old[++no] = $4; vso[no] = $4 / $2 }
+    if ($4 != "-") { old[++no] = $4; vso[no] = $4 / $2; oldPeak[no] = $6 }
+    peak[NR] = $5
 }
 END {
     f = median(floor, NR); k = nk ? median(vsk, nk) : 0
-    printf "%-10s %8.1f %9.3f %9.3f %9s %9s | %11.2f %11s %11s\n", kind, bytes / 1e6,
+    printf "%-10s %8.1f %9.3f %9.3f %9s %9s | %11.2f %11s %11s | %9.1f %9s\n", kind, bytes / 1e6,
         median(walk, NR), median(parse, NR), shown(nk, nk ? median(kl, nk) : 0),
         shown(no, no ? median(old, no) : 0), f, nk ? sprintf("%.2f", k) : "-",
-        no ? sprintf("%.2f", median(vso, no)) : "-"
+        no ? sprintf("%.2f", median(vso, no)) : "-", median(peak, NR),
+        no ? sprintf("%.1f", median(oldPeak, no)) : "-"
     ok = f >= 0.25 && (kind != "mixed" || !nk || k >= 4)
     print ok ? "met" : "missed" > "/dev/stderr"
 }' "$scratch/rounds" 2>"$scratch/verdict")
@@ -135,7 +143,8 @@ END {
 done
 echo
 echo "(medians of $runs rounds; ratios are speeds, taken round by round: parse/floor is the"
-echo " walk's time over the parse's, vs KLayout and vs before the other reader's time over ours)"
+echo " walk's time over the parse's, vs KLayout and vs before the other reader's time over ours;"
+echo " peak MB: the parse's peak resident memory, and the other reader's)"
 echo "goals: parse/floor >= 0.25 on every kind; vs KLayout >= 4 on mixed"
 if [ "$met" = 1 ]; then echo "goals met"; else echo "goal missed"; fi
 [ "$met" = 1 ]
