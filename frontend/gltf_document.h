@@ -188,16 +188,18 @@ struct Instancing {
 
 struct Node {
     const char* name = nullptr;  // owned by the layout or by the document
-    bool hasTransform = false;
     NodeTransform transform{};
     int32_t mesh = -1;
-    int32_t camera = -1;
     int32_t light = -1;
     int32_t instancing = -1;
     int32_t extras = -1;  // index into Document::extras; shared by nodes alike
     int32_t firstChild = -1;
     int32_t lastChild = -1;
     int32_t nextSibling = -1;
+    // A scene has one camera. Kept small, with the flag, so that a node
+    // takes 80 bytes: nodes can number millions.
+    int16_t camera = -1;
+    bool hasTransform = false;
 };
 
 class Document {
