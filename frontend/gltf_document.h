@@ -1,6 +1,7 @@
 #ifndef MORVANE_FRONTEND_GLTF_DOCUMENT_H
 #define MORVANE_FRONTEND_GLTF_DOCUMENT_H
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -101,6 +102,25 @@ public:
     template <size_t N>
     void Floats(const std::array<float, N>& values) {
         for (float value : values) Float(value);
+    }
+    // Many floats at once, a chunk at a time: on a little-endian host
+    // their bytes are already those glTF stores.
+    void Floats(const float* values, size_t count) {
+        while (count > 0) {
+            if (used_ + 4 > sizeof(bytes_)) Flush();
+            const size_t chunk = std::min(count, (sizeof(bytes_) - used_) / 4);
+            bool finite = true;
+            for (size_t i = 0; i < chunk; ++i) finite &= std::isfinite(values[i]);
+            if (!finite) throw NonFiniteNumber("the binary buffer");
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            std::memcpy(bytes_ + used_, values, 4 * chunk);
+#else
+            for (size_t i = 0; i < chunk; ++i) PutFloat(bytes_ + used_ + 4 * i, values[i]);
+#endif
+            used_ += 4 * chunk;
+            values += chunk;
+            count -= chunk;
+        }
     }
     void Flush() {
         sink_.Write(bytes_, used_);

@@ -72,25 +72,25 @@ bool IsAxisAlignedRectangle(const Path& path) {
     return true;
 }
 
-// The shape on the grid with outer contours counter-clockwise and holes
-// clockwise, so that shapes add up under the non-zero rule whatever way
-// their contours ran. Empty for a shape with a point off the grid.
 // The shape's contours on the grid; false for a point off the grid.
 bool OnGrid(const Shape& shape, const MergeGrid& grid, Paths& contours) {
-    contours.clear();
-    for (const Outline& outline : shape) {
-        Path contour;
-        contour.reserve(outline.size());
-        for (const Point& p : outline) {
+    // Resized, not cleared, so that a reused set keeps its contours' memory.
+    contours.resize(shape.size());
+    for (size_t c = 0; c < shape.size(); ++c) {
+        Path& contour = contours[c];
+        contour.clear();
+        for (const Point& p : shape[c]) {
             IntPoint point;
             if (!grid.ToGrid(p, point)) return false;
             contour.push_back(point);
         }
-        contours.push_back(std::move(contour));
     }
     return true;
 }
 
+// The shape on the grid with outer contours counter-clockwise and holes
+// clockwise, so that shapes add up under the non-zero rule whatever way
+// their contours ran. Empty for a shape with a point off the grid.
 Paths NormalisedShape(const Shape& shape, const MergeGrid& grid) {
     Paths contours;
     if (!OnGrid(shape, grid, contours)) return {};
@@ -149,11 +149,17 @@ size_t RootOf(std::vector<size_t>& parent, size_t i) {
 }
 
 // The shapes in groups whose boxes overlap or touch, directly or through
-// others. Each group's union is its own, and Clipper's sweep costs about
+// others: the shapes' indices group after group, each group ending where
+// ends says. Each group's union is its own, and Clipper's sweep costs about
 // the edges it crosses at every height times the heights, so small groups
 // are far cheaper than one long row. A sweep along x keeps the boxes that
 // reach the current one.
-std::vector<std::vector<size_t>> TouchingGroups(const std::vector<Shape>& shapes) {
+struct Groups {
+    std::vector<size_t> members;
+    std::vector<size_t> ends;
+};
+
+Groups TouchingGroups(const std::vector<Shape>& shapes) {
     std::vector<Box> boxes;
     boxes.reserve(shapes.size());
     for (const Shape& shape : shapes) boxes.push_back(BoxOf(shape));
@@ -176,29 +182,41 @@ std::vector<std::vector<size_t>> TouchingGroups(const std::vector<Shape>& shapes
         reaching.resize(kept);
         reaching.push_back(i);
     }
-    std::vector<std::vector<size_t>> groups;
+    // Groups in the order of their first shape, members in input order.
     std::vector<size_t> groupOfRoot(shapes.size(), shapes.size());
+    std::vector<size_t> sizes;
+    std::vector<size_t> groupOf(shapes.size());
     for (size_t i = 0; i < shapes.size(); ++i) {
         const size_t root = RootOf(parent, i);
         if (groupOfRoot[root] == shapes.size()) {
-            groupOfRoot[root] = groups.size();
-            groups.emplace_back();
+            groupOfRoot[root] = sizes.size();
+            sizes.push_back(0);
         }
-        groups[groupOfRoot[root]].push_back(i);
+        groupOf[i] = groupOfRoot[root];
+        ++sizes[groupOf[i]];
     }
+    Groups groups;
+    groups.ends.resize(sizes.size());
+    std::partial_sum(sizes.begin(), sizes.end(), groups.ends.begin());
+    std::vector<size_t> next(sizes.size());
+    for (size_t g = 0; g < sizes.size(); ++g) next[g] = groups.ends[g] - sizes[g];
+    groups.members.resize(shapes.size());
+    for (size_t i = 0; i < shapes.size(); ++i) groups.members[next[groupOf[i]]++] = i;
     return groups;
 }
 
-void AppendUnion(const std::vector<Shape>& shapes, const std::vector<size_t>& group,
-                 const MergeGrid& grid, MergeLog* log, std::vector<Region>& regions) {
-    if (group.size() == 1) {
+// The union of the shapes of one group, members[first] to members[last - 1];
+// alone is scratch space.
+void AppendUnion(const std::vector<Shape>& shapes, const size_t* first, const size_t* last,
+                 const MergeGrid& grid, MergeLog* log, Paths& alone,
+                 std::vector<Region>& regions) {
+    if (last - first == 1) {
         // Alone, a shape is its own union. A box comes back as Clipper
         // would give it, turned counter-clockwise; any other shape as it
         // is, since the tessellator fills it by the same non-zero rule,
         // and simplifying an outline of thousands of corners on the grid
         // costs far more than filling it.
-        const Shape& shape = shapes[group[0]];
-        Paths alone;
+        const Shape& shape = shapes[*first];
         if (!OnGrid(shape, grid, alone)) return;
         if (alone.size() == 1 && IsAxisAlignedRectangle(alone[0])) {
             if (!ClipperLib::Orientation(alone[0])) ClipperLib::ReversePath(alone[0]);
@@ -213,8 +231,8 @@ void AppendUnion(const std::vector<Shape>& shapes, const std::vector<size_t>& gr
         merged = log->Take();
     } else {
         ClipperLib::Clipper clipper;
-        for (size_t i : group) {
-            clipper.AddPaths(NormalisedShape(shapes[i], grid), ClipperLib::ptSubject, true);
+        for (const size_t* i = first; i != last; ++i) {
+            clipper.AddPaths(NormalisedShape(shapes[*i], grid), ClipperLib::ptSubject, true);
         }
         ClipperLib::PolyTree tree;
         clipper.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
@@ -230,8 +248,14 @@ std::vector<Region> MergeShapes(const std::vector<Shape>& shapes, double unit, M
     if (shapes.empty() || !std::isfinite(unit) || !(unit > 0.0)) return {};
     const MergeGrid grid = GridFor(shapes, unit);
     std::vector<Region> regions;
-    for (const std::vector<size_t>& group : TouchingGroups(shapes)) {
-        AppendUnion(shapes, group, grid, log, regions);
+    const Groups groups = TouchingGroups(shapes);
+    regions.reserve(groups.ends.size());
+    Paths alone;
+    size_t start = 0;
+    for (size_t end : groups.ends) {
+        AppendUnion(shapes, groups.members.data() + start, groups.members.data() + end, grid, log,
+                    alone, regions);
+        start = end;
     }
     return regions;
 }

@@ -43,9 +43,18 @@ Bounds BoundsOf(const geometry::PrismPlan& plan) {
     return bounds;
 }
 
-void WriteInGltfAxes(const std::vector<float>& layout, gltf::NumberWriter& out) {
-    for (size_t i = 0; i + 2 < layout.size(); i += 3) {
-        out.Floats(ToGltfAxes(layout[i], layout[i + 1], layout[i + 2]));
+// Empty, with its memory kept for the next mesh.
+void Clear(geometry::Mesh& mesh) {
+    mesh.positions.clear();
+    mesh.normals.clear();
+    mesh.indices.clear();
+}
+
+// Layout (x, y, z) triples turned into glTF axes where they lie.
+void TurnToGltfAxes(std::vector<float>& values) {
+    for (size_t i = 0; i + 2 < values.size(); i += 3) {
+        const std::array<float, 3> turned = ToGltfAxes(values[i], values[i + 1], values[i + 2]);
+        std::copy(turned.begin(), turned.end(), values.begin() + static_cast<std::ptrdiff_t>(i));
     }
 }
 
@@ -62,10 +71,13 @@ uint64_t IndexBytes(uint64_t vertices, uint64_t indices) {
     return ShortIndices(vertices) ? (indices + 1) / 2 * 4 : indices * 4;
 }
 
-// A primitive's three views, one after the other.
-void WriteMesh(const geometry::Mesh& mesh, gltf::NumberWriter& out) {
-    WriteInGltfAxes(mesh.positions, out);
-    WriteInGltfAxes(mesh.normals, out);
+// A primitive's three views, one after the other; the mesh is turned to
+// glTF axes on the way.
+void WriteMesh(geometry::Mesh& mesh, gltf::NumberWriter& out) {
+    TurnToGltfAxes(mesh.positions);
+    TurnToGltfAxes(mesh.normals);
+    out.Floats(mesh.positions.data(), mesh.positions.size());
+    out.Floats(mesh.normals.data(), mesh.normals.size());
     const std::vector<uint32_t>& indices = mesh.indices;
     if (!ShortIndices(mesh.positions.size() / 3)) {
         for (uint32_t index : indices) out.Unsigned(index);
@@ -216,12 +228,12 @@ void MeshBuilder::ForEachPrism(SceneObject& structure, double magnification, boo
         const double bottom = std::get<2>(slab->first);
         const double top = std::get<3>(slab->first);
         if (merge) {
-            std::vector<geometry::Shape> shapes(slab->second.size());
-            for (size_t i = 0; i < shapes.size(); ++i) {
-                ShapeOf(slab->second[i], magnification, shapes[i]);
+            slabShapes_.resize(slab->second.size());
+            for (size_t i = 0; i < slabShapes_.size(); ++i) {
+                ShapeOf(slab->second[i], magnification, slabShapes_[i]);
             }
             for (const geometry::Region& region : geometry::MergeShapes(
-                     shapes, units_, logs != nullptr ? &logs->unions : nullptr)) {
+                     slabShapes_, units_, logs != nullptr ? &logs->unions : nullptr)) {
                 plan(layer, region, bottom, top);
             }
         } else {
@@ -304,15 +316,13 @@ int MeshBuilder::MakeMesh(SceneObject& structure, double magnification) {
     const int view = document_.AddGeneratedViews(
         views, [this, &structure, magnification, logs](gltf::ByteSink& sink) {
             gltf::NumberWriter out(sink);
-            layerMesh_ = {};
+            Clear(layerMesh_);  // what a failed write left
             ForEachPrism(
                 structure, magnification, merge_, logs.get(),
                 [&](ProcessLayer*, const geometry::PrismPlan& plan) { plan.AppendTo(layerMesh_); },
                 [&](ProcessLayer*) {
                     WriteMesh(layerMesh_, out);
-                    layerMesh_.positions.clear();
-                    layerMesh_.normals.clear();
-                    layerMesh_.indices.clear();
+                    Clear(layerMesh_);
                 });
         });
     return document_.AddMesh(MeshOf(structure.GetName(), drawn, view, document_));
@@ -332,7 +342,8 @@ int MeshBuilder::StandInMesh(SceneObject& structure, const Box3& box) {
     AddViews(drawn[0], views);
     const int view = document_.AddGeneratedViews(views, [box](gltf::ByteSink& sink) {
         gltf::NumberWriter out(sink);
-        WriteMesh(BoxMesh(box), out);
+        geometry::Mesh mesh = BoxMesh(box);
+        WriteMesh(mesh, out);
     });
     return document_.AddMesh(
         MeshOf(std::string(structure.GetName()) + " (cut)", drawn, view, document_));

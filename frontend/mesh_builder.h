@@ -89,6 +89,7 @@ private:
     // Reused from prism to prism and structure to structure.
     geometry::PrismPlan plan_;
     geometry::Shape shape_;
+    std::vector<geometry::Shape> slabShapes_;
     geometry::Mesh layerMesh_;
 };
 
