@@ -269,11 +269,12 @@ public:
     uint64_t bufferLength = 0;
 
     // A compressed document (EXT_meshopt_compression) keeps its buffer's
-    // bytes here instead of generating them, one compressed view per view;
-    // the views' own offsets and lengths then lie in a fallback buffer of
-    // fallbackLength that holds no data.
+    // bytes here instead of generating them, one compressed view per view,
+    // each in a block of its own padded to four bytes; the views' own
+    // offsets and lengths then lie in a fallback buffer of fallbackLength
+    // that holds no data.
     std::vector<CompressedView> compressedViews;
-    std::vector<uint8_t> compressedBytes;
+    std::vector<std::vector<uint8_t>> compressedBlocks;
     uint64_t fallbackLength = 0;
     bool quantized = false;  // some accessors use KHR_mesh_quantization
 

@@ -484,7 +484,9 @@ private:
 void WriteBufferBytes(const Document& document, ByteSink& sink, bool& lengthsAgree) {
     static const uint8_t kZeros[4] = {0, 0, 0, 0};
     if (!document.compressedViews.empty()) {
-        sink.Write(document.compressedBytes.data(), document.compressedBytes.size());
+        for (const std::vector<uint8_t>& block : document.compressedBlocks) {
+            sink.Write(block.data(), block.size());
+        }
         return;
     }
     for (const Document::Generated& group : document.generated) {

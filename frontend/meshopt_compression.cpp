@@ -18,13 +18,16 @@ constexpr uint32_t kQuantisedNormalSize = 4;  // three signed bytes and a pad by
 
 uint64_t Aligned(uint64_t size) { return (size + 3) / 4 * 4; }
 
+// Holds a group's bytes, sized once: grown as they come, it would hold up
+// to twice them while it moves.
 class MemorySink : public ByteSink {
 public:
+    explicit MemorySink(uint64_t size) { bytes_.reserve(size); }
     void Write(const void* data, size_t size) override {
         const auto* bytes = static_cast<const uint8_t*>(data);
         bytes_.insert(bytes_.end(), bytes, bytes + size);
     }
-    const std::vector<uint8_t>& Bytes() const { return bytes_; }
+    std::vector<uint8_t>& Bytes() { return bytes_; }
 
 private:
     std::vector<uint8_t> bytes_;
@@ -49,20 +52,22 @@ std::vector<uint8_t> QuantisedNormals(const uint8_t* floats, uint64_t count) {
     return bytes;
 }
 
-// Floats divided by divisor.
-std::vector<uint8_t> DividedFloats(const uint8_t* floats, uint64_t count, float divisor) {
-    std::vector<uint8_t> bytes(count * sizeof(float));
+// Divides floats where they lie.
+void DivideFloats(uint8_t* floats, uint64_t count, float divisor) {
     for (uint64_t i = 0; i < count; ++i) {
-        PutFloat(&bytes[4 * i], static_cast<float>(static_cast<double>(FloatAt(floats + 4 * i)) /
-                                                   static_cast<double>(divisor)));
+        uint8_t* at = floats + 4 * i;
+        PutFloat(at, static_cast<float>(static_cast<double>(FloatAt(at)) /
+                                        static_cast<double>(divisor)));
     }
-    return bytes;
 }
 
-// Appends the first size bytes of encoded, then pads to four bytes.
-void AppendEncoded(std::vector<uint8_t>& out, const std::vector<uint8_t>& encoded, size_t size) {
-    out.insert(out.end(), encoded.begin(), encoded.begin() + static_cast<std::ptrdiff_t>(size));
-    out.resize(Aligned(out.size()), 0);
+// Keeps the first size bytes of encoded, padded to four, as the next block
+// of the buffer.
+void AppendEncoded(Document& document, std::vector<uint8_t> encoded, size_t size) {
+    encoded.resize(Aligned(size), 0);
+    encoded.shrink_to_fit();
+    document.bufferLength += encoded.size();
+    document.compressedBlocks.push_back(std::move(encoded));
 }
 
 class Compressor {
@@ -81,8 +86,13 @@ public:
     }
 
     void Run() {
+        document_.bufferLength = 0;
         for (const Document::Generated& group : document_.generated) {
-            MemorySink sink;
+            uint64_t length = 0;
+            for (int view = group.firstView; view < group.firstView + group.viewCount; ++view) {
+                length += document_.views[static_cast<size_t>(view)].length;
+            }
+            MemorySink sink(length);
             group.generate(sink);
             uint64_t at = 0;
             for (int view = group.firstView; view < group.firstView + group.viewCount; ++view) {
@@ -98,16 +108,15 @@ public:
             offset = Aligned(offset + view.length);
         }
         document_.fallbackLength = offset;
-        document_.bufferLength = document_.compressedBytes.size();
         document_.generated.clear();
     }
 
 private:
-    void Compress(size_t view, const uint8_t* bytes) {
+    void Compress(size_t view, uint8_t* bytes) {
         BufferView& target = document_.views[view];
         Accessor& accessor = document_.accessors[static_cast<size_t>(accessorOf_[view])];
         CompressedView& packed = document_.compressedViews[view];
-        packed.offset = document_.compressedBytes.size();
+        packed.offset = document_.bufferLength;
         size_t size = 0;
         packed.count = accessor.count;
         if (target.target == kElementArrayBuffer) {
@@ -126,7 +135,7 @@ private:
             std::vector<uint8_t> encoded(meshopt_encodeIndexBufferBound(indices.size(), vertices));
             size = meshopt_encodeIndexBuffer(encoded.data(), encoded.size(),
                                                           indices.data(), indices.size());
-            AppendEncoded(document_.compressedBytes, encoded, size);
+            AppendEncoded(document_, std::move(encoded), size);
             packed.stride = indexSize;
             packed.mode = "TRIANGLES";
         } else {
@@ -140,7 +149,7 @@ private:
             std::vector<uint8_t> encoded(meshopt_encodeVertexBufferBound(accessor.count, stride));
             size = meshopt_encodeVertexBuffer(encoded.data(), encoded.size(), bytes,
                                                            accessor.count, stride);
-            AppendEncoded(document_.compressedBytes, encoded, size);
+            AppendEncoded(document_, std::move(encoded), size);
             packed.stride = stride;
             packed.mode = "ATTRIBUTES";
         }
@@ -148,10 +157,10 @@ private:
     }
 
     // Vertex data as it is stored: normals, and positions where precision
-    // allows, quantised; instance translations divided by the step of the
-    // quantised mesh they place. Points bytes at the data (in recoded when
-    // it changes) and returns its stride.
-    uint32_t Recode(int index, const uint8_t*& bytes, std::vector<uint8_t>& recoded) {
+    // allows, quantised (into recoded, then pointed at by bytes); instance
+    // translations divided, where they lie, by the step of the quantised
+    // mesh they place. Returns the stride.
+    uint32_t Recode(int index, uint8_t*& bytes, std::vector<uint8_t>& recoded) {
         Accessor& accessor = document_.accessors[static_cast<size_t>(index)];
         const uint64_t components = Components(accessor.type);
         uint32_t stride = static_cast<uint32_t>(components * sizeof(float));
@@ -166,7 +175,7 @@ private:
             recoded = QuantisedPositions(bytes, *dequantisation, accessor);
             stride = kQuantisedPositionSize;
         } else if (divisor != 0.0f) {
-            recoded = DividedFloats(bytes, accessor.count * components, divisor);
+            DivideFloats(bytes, accessor.count * components, divisor);
         }
         if (!recoded.empty()) bytes = recoded.data();
         return stride;
