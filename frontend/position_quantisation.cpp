@@ -41,10 +41,9 @@ float AxisOffset(float low, float high, double gridStep, float step, double divi
     if (Steps(low, 0.0f, step) >= -kStepsBelowZero && Steps(high, 0.0f, step) <= kStepsAboveZero) {
         return 0.0f;
     }
-    return static_cast<float>((std::floor(low / gridStep) + std::floor(kStepsBelowZero / divisions)) *
-                              gridStep);
+    return static_cast<float>(
+        (std::floor(low / gridStep) + std::floor(kStepsBelowZero / divisions)) * gridStep);
 }
-
 
 // v turned by the unit quaternion q (x, y, z, w).
 std::array<double, 3> Rotated(const std::array<float, 4>& q, const std::array<double, 3>& v) {
@@ -112,13 +111,14 @@ std::vector<PositionQuantisation::MeshUse> PositionQuantisation::UsesOfMeshes() 
         use.magnification = std::max(use.magnification, magnification[i]);
         use.nodeBytes += kFoldedNodeBytes;
         if (node.instancing >= 0) {
-            // Its copies must be plain translations, in an accessor of its own.
+            // Its copies must be plain translations, in an accessor of its
+            // own, and nothing below it may inherit the fold.
             const Instancing& copies = document_.instancings[static_cast<size_t>(node.instancing)];
-            use.savedBytes +=
-                kSavedBytesPerCopy *
-                document_.accessors[static_cast<size_t>(copies.translation)].count;
+            use.savedBytes += kSavedBytesPerCopy *
+                              document_.accessors[static_cast<size_t>(copies.translation)].count;
             use.foldable = use.foldable && copies.rotation < 0 && copies.scale < 0 &&
-                           translationUsers[static_cast<size_t>(copies.translation)] == 1;
+                           translationUsers[static_cast<size_t>(copies.translation)] == 1 &&
+                           node.firstChild < 0;
         } else if (node.firstChild >= 0) {
             use.nodeBytes += kHolderNodeBytes + (node.name != nullptr ? std::strlen(node.name) : 0);
         }
@@ -156,8 +156,10 @@ void PositionQuantisation::Decide(const std::vector<MeshUse>& uses, double gridS
             const Accessor& position = document_.accessors[static_cast<size_t>(primitive.position)];
             bounded = bounded && position.bounded && position.componentType == kFloat;
             for (size_t axis = 0; axis < 3; ++axis) {
-                low[axis] = vertices == 0 ? position.min[axis] : std::min(low[axis], position.min[axis]);
-                high[axis] = vertices == 0 ? position.max[axis] : std::max(high[axis], position.max[axis]);
+                low[axis] =
+                    vertices == 0 ? position.min[axis] : std::min(low[axis], position.min[axis]);
+                high[axis] =
+                    vertices == 0 ? position.max[axis] : std::max(high[axis], position.max[axis]);
             }
             vertices += position.count;
         }
@@ -229,9 +231,9 @@ std::vector<uint8_t> QuantisedPositions(const uint8_t* floats, const Dequantisat
     std::vector<uint8_t> bytes(accessor.count * kQuantisedPositionSize, 0);
     for (uint64_t i = 0; i < accessor.count; ++i) {
         for (size_t axis = 0; axis < 3; ++axis) {
-            const double steps =
-                Steps(FloatAt(floats + 12 * i + 4 * axis), d.offset[axis], d.step);
-            const auto q = static_cast<int16_t>(std::clamp(steps, -kStepsBelowZero, kStepsAboveZero));
+            const double steps = Steps(FloatAt(floats + 12 * i + 4 * axis), d.offset[axis], d.step);
+            const auto q =
+                static_cast<int16_t>(std::clamp(steps, -kStepsBelowZero, kStepsAboveZero));
             const auto bits = static_cast<uint16_t>(q);
             uint8_t* at = &bytes[kQuantisedPositionSize * i + 2 * axis];
             at[0] = static_cast<uint8_t>(bits);

@@ -73,9 +73,9 @@ private:
     void Fold();
 
     Document& document_;
-    std::vector<int> meshOfPosition_;          // per accessor: its mesh, or -1
-    std::vector<float> translationDivisor_;    // per accessor
-    std::vector<bool> quantised_;              // per mesh
+    std::vector<int> meshOfPosition_;              // per accessor: its mesh, or -1
+    std::vector<float> translationDivisor_;        // per accessor
+    std::vector<bool> quantised_;                  // per mesh
     std::vector<Dequantisation> dequantisations_;  // per mesh
 };
 

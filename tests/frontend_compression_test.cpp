@@ -348,8 +348,12 @@ const Placements kPlacements[] = {
     {"ArraysOfArrays", ArraysOfArrays, {}, {"CELL"}, {}, false},
     {"ArraysOfArraysExpanded", ArraysOfArrays, Expanded, {"CELL"}, {}, false},
     {"TurnedReflectedMagnified", TurnedReflectedMagnified, {}, {"CELL", "OTHER"}, {}, false},
-    {"TurnedReflectedMagnifiedExpanded", TurnedReflectedMagnified, Expanded, {"CELL", "OTHER"},
-     {}, false},
+    {"TurnedReflectedMagnifiedExpanded",
+     TurnedReflectedMagnified,
+     Expanded,
+     {"CELL", "OTHER"},
+     {},
+     false},
     {"StandIns", SharedMesh, CutBelowTop, {"TOP", "CELL (cut)"}, {"MID"}, true},
     {"ManySmallCopies", ManySmallCopies, {}, {"CELL"}, {"BOX"}, false},
     {"TooLarge", TooLarge, {}, {"SMALL"}, {"BIG", "HALF"}, false},
@@ -363,8 +367,8 @@ class QuantisedPositions : public testing::TestWithParam<Placements> {};
 int PositionType(const json& document, int mesh) {
     int type = 0;
     for (const json& primitive : document["meshes"][static_cast<size_t>(mesh)]["primitives"]) {
-        const int own =
-            document["accessors"][primitive["attributes"]["POSITION"].get<size_t>()]["componentType"];
+        const int own = document["accessors"][primitive["attributes"]["POSITION"].get<size_t>()]
+                                ["componentType"];
         EXPECT_TRUE(type == 0 || own == type);
         type = own;
     }
@@ -419,15 +423,16 @@ TEST_P(QuantisedPositions, EveryCopyOfEveryVertexLandsWithinHalfADatabaseUnit) {
             }
             for (size_t copy = 0; copy < copies.size(); ++copy) {
                 for (size_t i = 0; i + 2 < plain.size(); i += 3) {
-                    const auto want = gltf_read::Apply(plainCopies[copy],
-                                                       {plain[i], plain[i + 1], plain[i + 2]});
-                    const auto got = gltf_read::Apply(copies[copy],
-                                                      {stored[i], stored[i + 1], stored[i + 2]});
+                    const auto want =
+                        gltf_read::Apply(plainCopies[copy], {plain[i], plain[i + 1], plain[i + 2]});
+                    const auto got =
+                        gltf_read::Apply(copies[copy], {stored[i], stored[i + 1], stored[i + 2]});
                     for (size_t axis = 0; axis < 3; ++axis) {
                         // Half a unit, and what 32-bit floats of the
                         // transforms lose at that distance from the origin.
                         const double error = std::fabs(got[axis] - want[axis]);
-                        const double bound = 0.5 * unit + 1e-6 * std::max(1.0, std::fabs(want[axis]));
+                        const double bound =
+                            0.5 * unit + 1e-6 * std::max(1.0, std::fabs(want[axis]));
                         ASSERT_LE(error, bound) << "copy " << copy << ", vertex " << i / 3;
                         worst = std::max(worst, error / unit);
                     }
