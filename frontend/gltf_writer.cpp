@@ -163,13 +163,11 @@ public:
         if (used_ == kBuffer) Flush();
         buffer_[used_++] = c;
     }
+    // Short, so that it is inlined and a key's copy takes a few moves.
     void Text(const char* text, size_t size) {
         if (size > kBuffer - used_) {
-            Flush();
-            if (size > kBuffer) {
-                sink_.Write(text, size);
-                return;
-            }
+            TextAround(text, size);
+            return;
         }
         std::memcpy(buffer_ + used_, text, size);
         used_ += size;
@@ -183,6 +181,17 @@ public:
     }
 
 private:
+    // Text beyond the buffer's room: after what it holds, or straight to
+    // the sink when it is larger than the buffer.
+    void TextAround(const char* text, size_t size) {
+        Flush();
+        if (size > kBuffer) {
+            sink_.Write(text, size);
+            return;
+        }
+        std::memcpy(buffer_, text, size);
+        used_ = size;
+    }
     template <typename T>
     void Number(T value) {
         if (kBuffer - used_ < kLongestNumber) Flush();
