@@ -210,6 +210,13 @@ float* AddVertices(Mesh& mesh, size_t count, float nx, float ny, float nz) {
     return mesh.positions.data() + start;
 }
 
+// Appends count indices; returns where they start.
+uint32_t* AddIndices(Mesh& mesh, size_t count) {
+    const size_t start = mesh.indices.size();
+    mesh.indices.resize(start + count);
+    return mesh.indices.data() + start;
+}
+
 float* Put(float* at, const Point& p, double z) {
     at[0] = static_cast<float>(p.x);
     at[1] = static_cast<float>(p.y);
@@ -230,8 +237,8 @@ void AppendWall(const Point& a, const Point& b, double z0, double z1, Mesh& mesh
     at = Put(at, b, z0);
     at = Put(at, b, z1);
     Put(at, a, z1);
-    mesh.indices.insert(mesh.indices.end(),
-                        {first, first + 1, first + 2, first, first + 2, first + 3});
+    uint32_t* index = AddIndices(mesh, 6);
+    for (const uint32_t corner : {0u, 1u, 2u, 0u, 2u, 3u}) *index++ = first + corner;
 }
 
 // ---------------------------------------------------------------------------
@@ -239,6 +246,9 @@ void AppendWall(const Point& a, const Point& b, double z0, double z1, Mesh& mesh
 // edges, no tessellator.
 
 int SignOf(double value) { return (value > 0.0) - (value < 0.0); }
+
+// The place after i on a ring of n points, without a division.
+size_t After(size_t i, size_t n) { return i + 1 == n ? 0 : i + 1; }
 
 // The turn at b on the way from a to c: positive to the left.
 double Turn(const Point& a, const Point& b, const Point& c) {
@@ -253,7 +263,7 @@ int DirectionChanges(const Outline& ring, bool alongX) {
     int changes = 0;
     for (size_t i = 0; i < ring.size(); ++i) {
         const Point& a = ring[i];
-        const Point& b = ring[(i + 1) % ring.size()];
+        const Point& b = ring[After(i, ring.size())];
         const int sign = SignOf(alongX ? b.x - a.x : b.y - a.y);
         if (sign == 0) continue;
         if (first == 0) first = sign;
@@ -272,8 +282,8 @@ bool IsConvexRing(const Outline& ring) {
     int sense = 0;
     for (size_t i = 0; i < n; ++i) {
         const Point& a = ring[i];
-        const Point& b = ring[(i + 1) % n];
-        const Point& c = ring[(i + 2) % n];
+        const Point& b = ring[After(i, n)];
+        const Point& c = ring[After(After(i, n), n)];
         const double turn = Turn(a, b, c);
         if (turn == 0.0) {
             const double forward = (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y);
@@ -291,7 +301,7 @@ void TurnCounterClockwise(Outline& ring) {
     double doubledArea = 0.0;
     for (size_t i = 0; i < ring.size(); ++i) {
         const Point& a = ring[i];
-        const Point& b = ring[(i + 1) % ring.size()];
+        const Point& b = ring[After(i, ring.size())];
         doubledArea += a.x * b.y - b.x * a.y;
     }
     if (doubledArea < 0.0) std::reverse(ring.begin(), ring.end());
@@ -304,9 +314,12 @@ void FanOf(const Outline& ring, std::vector<uint32_t>& triangles) {
     const auto n = static_cast<uint32_t>(ring.size());
     uint32_t corner = 0;
     while (Turn(ring[(corner + n - 1) % n], ring[corner], ring[(corner + 1) % n]) == 0.0) ++corner;
-    triangles.clear();
-    for (uint32_t k = 1; k + 1 < n; ++k) {
-        triangles.insert(triangles.end(), {corner, (corner + k) % n, (corner + k + 1) % n});
+    triangles.resize(3 * (n - 2));
+    uint32_t* at = triangles.data();
+    for (uint32_t k = 1; k + 1 < n; ++k, at += 3) {
+        at[0] = corner;
+        at[1] = (corner + k) % n;
+        at[2] = (corner + k + 1) % n;
     }
 }
 
@@ -324,6 +337,11 @@ bool SegmentsMeet(const Point& a, const Point& b, const Point& c, const Point& d
         return std::min(o.x, p.x) <= q.x && q.x <= std::max(o.x, p.x) && std::min(o.y, p.y) <= q.y &&
                q.y <= std::max(o.y, p.y);
     };
+    // Apart along an axis: most pairs of a ring's edges are.
+    if (std::max(a.x, b.x) < std::min(c.x, d.x) || std::max(c.x, d.x) < std::min(a.x, b.x) ||
+        std::max(a.y, b.y) < std::min(c.y, d.y) || std::max(c.y, d.y) < std::min(a.y, b.y)) {
+        return false;
+    }
     const int d1 = side(c, d, a), d2 = side(c, d, b), d3 = side(a, b, c), d4 = side(a, b, d);
     if (d1 * d2 < 0 && d3 * d4 < 0) return true;
     return (d1 == 0 && within(c, d, a)) || (d2 == 0 && within(c, d, b)) ||
@@ -336,14 +354,14 @@ bool IsSimpleRing(const Outline& ring) {
     const size_t n = ring.size();
     for (size_t i = 0; i < n; ++i) {
         const Point& a = ring[i];
-        const Point& b = ring[(i + 1) % n];
-        const Point& c = ring[(i + 2) % n];
+        const Point& b = ring[After(i, n)];
+        const Point& c = ring[After(After(i, n), n)];
         if (Turn(a, b, c) == 0.0 && !((b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y) > 0.0)) {
             return false;
         }
         for (size_t j = i + 2; j < n; ++j) {
             if (i == 0 && j == n - 1) continue;  // neighbours across the start
-            if (SegmentsMeet(a, b, ring[j], ring[(j + 1) % n])) return false;
+            if (SegmentsMeet(a, b, ring[j], ring[After(j, n)])) return false;
         }
     }
     return true;
@@ -627,7 +645,11 @@ bool PrismPlan::PlanSingleRing() {
     }
     faces_.points.assign(ring.begin(), ring.end());
     const auto n = static_cast<uint32_t>(ring.size());
-    for (uint32_t i = 0; i < n; ++i) faces_.walls.insert(faces_.walls.end(), {i, (i + 1) % n});
+    faces_.walls.resize(2 * size_t{n});
+    for (uint32_t i = 0; i < n; ++i) {
+        faces_.walls[2 * i] = i;
+        faces_.walls[2 * i + 1] = static_cast<uint32_t>(After(i, n));
+    }
     return true;
 }
 
@@ -685,9 +707,7 @@ void PrismPlan::AppendTo(Mesh& mesh) const {
         const auto first = static_cast<uint32_t>(mesh.positions.size() / 3);
         float* at = AddVertices(mesh, faces_.points.size(), 0.0f, 0.0f, facesUp ? 1.0f : -1.0f);
         for (const Point& p : faces_.points) at = Put(at, p, facesUp ? top_ : bottom_);
-        const size_t start = mesh.indices.size();
-        mesh.indices.resize(start + faces_.triangles.size());
-        uint32_t* index = mesh.indices.data() + start;
+        uint32_t* index = AddIndices(mesh, faces_.triangles.size());
         for (size_t t = 0; t + 2 < faces_.triangles.size(); t += 3, index += 3) {
             index[0] = first + faces_.triangles[t];
             index[1] = first + faces_.triangles[t + (facesUp ? 1 : 2)];
@@ -695,7 +715,8 @@ void PrismPlan::AppendTo(Mesh& mesh) const {
         }
     }
     for (size_t w = 0; w + 1 < faces_.walls.size(); w += 2) {
-        AppendWall(faces_.points[faces_.walls[w]], faces_.points[faces_.walls[w + 1]], bottom_, top_, mesh);
+        AppendWall(faces_.points[faces_.walls[w]], faces_.points[faces_.walls[w + 1]], bottom_,
+                   top_, mesh);
     }
 }
 
