@@ -109,9 +109,14 @@ public:
         while (count > 0) {
             if (used_ + 4 > sizeof(bytes_)) Flush();
             const size_t chunk = std::min(count, (sizeof(bytes_) - used_) / 4);
-            bool finite = true;
-            for (size_t i = 0; i < chunk; ++i) finite &= std::isfinite(values[i]);
-            if (!finite) throw NonFiniteNumber("the binary buffer");
+            // A float is not finite when all its exponent bits are set.
+            uint32_t infinite = 0;
+            for (size_t i = 0; i < chunk; ++i) {
+                uint32_t bits = 0;
+                std::memcpy(&bits, values + i, sizeof(bits));
+                infinite |= static_cast<uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
+            }
+            if (infinite != 0) throw NonFiniteNumber("the binary buffer");
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
             std::memcpy(bytes_ + used_, values, 4 * chunk);
 #else
