@@ -1,7 +1,7 @@
 #include "scene_parse.h"
 
+#include <algorithm>
 #include <exception>
-#include <map>
 #include <new>
 #include <tuple>
 #include <utility>
@@ -25,42 +25,59 @@ namespace {
 // others.
 std::vector<Box3> StructureBoxes(const HierarchyWalk& walk, const CopyCounts& counts,
                                  const MeshBuilder& meshes, GDSObjects* objects) {
-    using Shape = std::tuple<int, double, double, bool>;
+    // The copies of one structure placed alike: the placement they share
+    // and where each lies.
+    struct Group {
+        Placement shape;
+        std::vector<Point2> offsets;
+        bool Takes(const Placement& placement) const {
+            return placement.angle == shape.angle && placement.mag == shape.mag &&
+                   placement.reflected == shape.reflected;
+        }
+        bool operator<(const Group& other) const {
+            return std::tie(shape.angle, shape.mag, shape.reflected) <
+                   std::tie(other.shape.angle, other.shape.mag, other.shape.reflected);
+        }
+    };
     std::vector<Extent> extents(counts.copies.size());
+    // The groups of the structure being measured, by the placed structure's
+    // Index, and those Indexes: found at once for each of a million
+    // references, and emptied again for the next structure.
+    std::vector<std::vector<Group>> groups(counts.copies.size());
+    std::vector<int> placed;
     for (SceneObject* structure : walk.postOrder) {
-        using Group = std::pair<Placement, std::vector<Point2>>;
-        std::map<Shape, Group> copies;
-        // References come in runs of one structure placed alike.
-        const Shape* lastShape = nullptr;
-        Group* lastGroup = nullptr;
         structure->ForEachReference(objects, [&](const SceneReference& ref) {
-            if (!ref.Places() || !counts.drawsSomething[static_cast<size_t>(ref.target->Index())]) {
-                return;
-            }
+            const int target = ref.Places() ? ref.target->Index() : -1;
+            if (target < 0 || !counts.drawsSomething[static_cast<size_t>(target)]) return;
             const ArrayLattice& lattice = ref.lattice;
             const Placement& origin = lattice.origin;
-            const Shape shape{ref.target->Index(), origin.angle, origin.mag, origin.reflected};
-            if (lastShape == nullptr || *lastShape != shape) {
-                const auto found = copies.try_emplace(shape).first;
-                lastShape = &found->first;
-                lastGroup = &found->second;
-            }
-            Group& group = *lastGroup;
-            group.first = origin;
-            group.second.push_back({origin.x, origin.y});
+            std::vector<Group>& alike = groups[static_cast<size_t>(target)];
+            if (alike.empty()) placed.push_back(target);
+            auto group = std::find_if(alike.begin(), alike.end(),
+                                      [&](const Group& g) { return g.Takes(origin); });
+            if (group == alike.end()) group = alike.insert(alike.end(), Group{origin, {}});
+            group->shape = origin;
+            group->offsets.push_back({origin.x, origin.y});
             if (lattice.Copies() == 1) return;
             const int lastColumn = lattice.columns - 1;
             const int lastRow = lattice.rows - 1;
             for (const Placement& corner : {lattice.Copy(lastColumn, 0), lattice.Copy(0, lastRow),
                                             lattice.Copy(lastColumn, lastRow)}) {
-                group.second.push_back({corner.x, corner.y});
+                group->offsets.push_back({corner.x, corner.y});
             }
         });
         Extent extent = meshes.OwnExtent(*structure);
-        for (auto& group : copies) {
-            extent.AddCopies(extents[static_cast<size_t>(std::get<0>(group.first))],
-                             group.second.first, group.second.second);
+        // In the order of the placed structures and their placements.
+        std::sort(placed.begin(), placed.end());
+        for (int target : placed) {
+            std::vector<Group>& alike = groups[static_cast<size_t>(target)];
+            std::sort(alike.begin(), alike.end());
+            for (const Group& group : alike) {
+                extent.AddCopies(extents[static_cast<size_t>(target)], group.shape, group.offsets);
+            }
+            alike.clear();
         }
+        placed.clear();
         extent.Hull();
         extents[static_cast<size_t>(structure->Index())] = std::move(extent);
     }
