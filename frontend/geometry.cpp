@@ -556,20 +556,21 @@ bool ManhattanOutline(const Outline& line, double half, Outline& outline) {
     }
     const size_t n = corners.size();
     if (n < 2) return false;
-    // Left of each segment, at the half width.
-    std::vector<Point> left(n - 1);
     for (size_t i = 0; i + 1 < n; ++i) {
         const double length =
             std::fabs(corners[i + 1].x - corners[i].x) + std::fabs(corners[i + 1].y - corners[i].y);
         const bool end = i == 0 || i + 2 == n;
         if (!(length >= (end ? half : 2.0 * half))) return false;
-        left[i] = {-static_cast<double>(SignOf(corners[i + 1].y - corners[i].y)) * half,
-                   static_cast<double>(SignOf(corners[i + 1].x - corners[i].x)) * half};
     }
+    // Left of segment i (from corner i), at the half width.
+    auto left = [&](size_t i) {
+        return Point{-static_cast<double>(SignOf(corners[i + 1].y - corners[i].y)) * half,
+                     static_cast<double>(SignOf(corners[i + 1].x - corners[i].x)) * half};
+    };
     // Where the offsets of the segments before and after corner i meet.
     auto offset = [&](size_t i, double side) {
-        const Point before = i > 0 ? left[i - 1] : Point{0.0, 0.0};
-        const Point after = i + 1 < n ? left[i] : Point{0.0, 0.0};
+        const Point before = i > 0 ? left(i - 1) : Point{0.0, 0.0};
+        const Point after = i + 1 < n ? left(i) : Point{0.0, 0.0};
         return Point{corners[i].x + side * (before.x + after.x),
                      corners[i].y + side * (before.y + after.y)};
     };
@@ -582,25 +583,41 @@ bool ManhattanOutline(const Outline& line, double half, Outline& outline) {
 
 }  // namespace
 
-std::vector<Outline> PathOutline(const Outline& centre, double halfWidth, int pathType,
-                                 double bgnExtn, double endExtn) {
+void PathOutline(const Outline& centre, double halfWidth, int pathType, double bgnExtn,
+                 double endExtn, std::vector<Outline>& outlines) {
     const double half = std::fabs(halfWidth);
     Outline line = WithoutConsecutiveRepeats(centre);
     // Non-finite values have no place on Clipper's integer grid.
-    if (line.empty() || !(half > 0.0) || !std::isfinite(half) || !AllFinite(line)) return {};
-    const PathEnds ends = EndsOf(pathType);
-    if (ends == PathEnds::Round) return OffsetOnGrid(line, half, ends);
-    if (ends == PathEnds::HalfWidth) {
-        line = WithExtendedEnds(line, half, half);
-    } else if (ends == PathEnds::Custom) {
-        if (!std::isfinite(bgnExtn) || !std::isfinite(endExtn)) return {};
-        line = WithExtendedEnds(line, bgnExtn, endExtn);
+    if (line.empty() || !(half > 0.0) || !std::isfinite(half) || !AllFinite(line)) {
+        outlines.clear();
+        return;
     }
-    line = WithoutConsecutiveRepeats(line);
-    if (line.size() < 2) return {};
-    std::vector<Outline> outlines(1);
-    if (ManhattanOutline(line, half, outlines[0])) return outlines;
-    return OffsetOnGrid(line, half, ends);
+    const PathEnds ends = EndsOf(pathType);
+    if (ends == PathEnds::Round) {
+        outlines = OffsetOnGrid(line, half, ends);
+        return;
+    }
+    if (ends == PathEnds::HalfWidth) {
+        line = WithExtendedEnds(std::move(line), half, half);
+    } else if (ends == PathEnds::Custom) {
+        if (!std::isfinite(bgnExtn) || !std::isfinite(endExtn)) line.clear();
+        if (!line.empty()) line = WithExtendedEnds(std::move(line), bgnExtn, endExtn);
+    }
+    line.erase(std::unique(line.begin(), line.end(), SamePoint), line.end());
+    if (line.size() < 2) {
+        outlines.clear();
+        return;
+    }
+    // Resized, not cleared, so the outline keeps its memory.
+    outlines.resize(1);
+    if (!ManhattanOutline(line, half, outlines[0])) outlines = OffsetOnGrid(line, half, ends);
+}
+
+std::vector<Outline> PathOutline(const Outline& centre, double halfWidth, int pathType,
+                                 double bgnExtn, double endExtn) {
+    std::vector<Outline> outlines;
+    PathOutline(centre, halfWidth, pathType, bgnExtn, endExtn, outlines);
+    return outlines;
 }
 
 void PrismPlan::Plan(const std::vector<Outline>& contours, double z0, double z1,

@@ -40,6 +40,9 @@ enum class PathEnds { Flush = 0, Round = 1, HalfWidth = 2, Custom = 4 };
 // Negative extensions shorten; a straight path shortened to nothing is gone.
 std::vector<Outline> PathOutline(const Outline& centre, double halfWidth, int pathType,
                                  double bgnExtn, double endExtn);
+// The same into outlines, whose memory it reuses.
+void PathOutline(const Outline& centre, double halfWidth, int pathType, double bgnExtn,
+                 double endExtn, std::vector<Outline>& outlines);
 
 // Keeps costly results of one pass over a structure's prisms for a second
 // pass over the same prisms in the same order, so that the costly work runs

@@ -191,7 +191,7 @@ std::map<MeshBuilder::SlabKey, std::vector<MeshBuilder::Element>> MeshBuilder::S
 }
 
 void MeshBuilder::ShapeOf(const Element& element, double magnification,
-                          geometry::Shape& shape) const {
+                          geometry::Shape& shape) {
     if (element.polygon != nullptr) {
         shape.resize(1);
         PointsOf(*element.polygon, shape[0]);
@@ -204,10 +204,9 @@ void MeshBuilder::ShapeOf(const Element& element, double magnification,
     // magnifies the structure.
     const double halfWidth =
         width < 0.0f ? -static_cast<double>(width) * units_ / magnification : width;
-    geometry::Outline centre;
-    PointsOf(path, centre);
-    shape = geometry::PathOutline(centre, halfWidth, path.GetType(), path.GetBgnExtn(),
-                                  path.GetEndExtn());
+    PointsOf(path, centre_);
+    geometry::PathOutline(centre_, halfWidth, path.GetType(), path.GetBgnExtn(), path.GetEndExtn(),
+                          shape);
 }
 
 template <typename Prism, typename LayerDone>

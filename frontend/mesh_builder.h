@@ -55,7 +55,7 @@ private:
     // The structure's drawable elements by slab.
     std::map<SlabKey, std::vector<Element>> SlabsOf(SceneObject& structure) const;
     // The element's outline in shape, for copies magnified by magnification.
-    void ShapeOf(const Element& element, double magnification, geometry::Shape& shape) const;
+    void ShapeOf(const Element& element, double magnification, geometry::Shape& shape);
     // What the pass that measures a structure's mesh hands to the pass
     // that writes it: the unions of touching shapes and the tessellations.
     struct Logs {
@@ -89,6 +89,7 @@ private:
     // Reused from prism to prism and structure to structure.
     geometry::PrismPlan plan_;
     geometry::Shape shape_;
+    geometry::Outline centre_;  // a path's centre line, while its outline is made
     std::vector<geometry::Shape> slabShapes_;
     geometry::Mesh layerMesh_;
 };
