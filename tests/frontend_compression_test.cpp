@@ -49,39 +49,6 @@ GdsBuilder Layout() {
     return gds;
 }
 
-// The scene with every compressed view decoded into its place in the
-// fallback buffer, which then stands as the scene's only buffer.
-gltf_read::Scene Decoded(const gltf_read::Scene& compressed) {
-    gltf_read::Scene scene;
-    scene.document = compressed.document;
-    const json& buffers = compressed.document["buffers"];
-    EXPECT_EQ(buffers.size(), 2u);
-    EXPECT_EQ(buffers[1]["extensions"]["EXT_meshopt_compression"]["fallback"], true);
-    EXPECT_FALSE(buffers[1].contains("uri"));
-    scene.buffer.assign(buffers[1]["byteLength"].get<size_t>(), 0);
-    for (json& view : scene.document["bufferViews"]) {
-        EXPECT_EQ(view["buffer"], 1);
-        const json& packed = view["extensions"]["EXT_meshopt_compression"];
-        const uint8_t* source = compressed.buffer.data() + packed["byteOffset"].get<size_t>();
-        const size_t length = packed["byteLength"];
-        const size_t count = packed["count"];
-        const size_t stride = packed["byteStride"];
-        uint8_t* target = scene.buffer.data() + view.value("byteOffset", size_t{0});
-        EXPECT_EQ(view["byteLength"].get<size_t>(), count * stride);
-        int status = -1;
-        if (packed["mode"] == "TRIANGLES") {
-            status = meshopt_decodeIndexBuffer(target, count, stride, source, length);
-        } else {
-            EXPECT_EQ(packed["mode"], "ATTRIBUTES");
-            status = meshopt_decodeVertexBuffer(target, count, stride, source, length);
-        }
-        EXPECT_EQ(status, 0) << view.dump();
-        view["buffer"] = 0;
-        view.erase("extensions");
-    }
-    return scene;
-}
-
 // Triangles of an index list, each turned to start at its smallest index:
 // the index codec may rotate a triangle's corners, never its winding.
 std::vector<std::array<double, 3>> Triangles(const std::vector<double>& indices) {
@@ -122,7 +89,7 @@ ScenePair Convert(const GdsBuilder& layout, const std::string& extension,
     EXPECT_EQ(run.status, 0) << run.printed.err;
     pair.compressed = gltf_read::Load(options.output);
     pair.compressedBytes = ReadFile(options.output).size();
-    pair.decoded = Decoded(pair.compressed);
+    pair.decoded = gltf_read::Decompressed(pair.compressed);
     return pair;
 }
 

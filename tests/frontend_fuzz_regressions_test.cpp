@@ -1,7 +1,8 @@
 // The whole conversion, as its fuzz harness runs it, over every input it
 // ever failed on (tests/data/fuzz-regressions/convert/), the generated
-// stream seeds and the sample layouts: each run leaves a sound scene or a
-// clean failure (convert_check.h).
+// stream seeds and the sample layouts, each also with the other choice of
+// compression: each run leaves a sound scene or a clean failure
+// (convert_check.h).
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -28,20 +29,34 @@ std::string Fault(const std::string& bytes, const std::string& folder) {
     return fault;
 }
 
+// The input with the other choice of compression, which its last byte
+// makes (convert_check.h).
+std::string OtherCompression(std::string bytes) {
+    if (!bytes.empty()) bytes.back() = static_cast<char>(bytes.back() ^ 8);
+    return bytes;
+}
+
 TEST(ConvertRegressions, FindingsConvertCleanly) {
     const std::vector<std::string> findings = FuzzRegressions("convert");
     ASSERT_FALSE(findings.empty()) << "no inputs kept for the conversion harness";
     const std::string folder = FreshFolder();
     for (const std::string& path : findings) {
-        EXPECT_EQ(Fault(ReadFile(path), folder), "") << path;
+        const std::string bytes = ReadFile(path);
+        EXPECT_EQ(Fault(bytes, folder), "") << path;
+        EXPECT_EQ(Fault(OtherCompression(bytes), folder), "") << path << ", other compression";
     }
 }
 
 TEST(ConvertRegressions, SeedsAndSamplesConvertCleanly) {
     const std::string folder = FreshFolder();
-    for (const Seed& seed : StreamSeeds()) EXPECT_EQ(Fault(seed.bytes, folder), "") << seed.name;
+    for (const Seed& seed : StreamSeeds()) {
+        EXPECT_EQ(Fault(seed.bytes, folder), "") << seed.name;
+        EXPECT_EQ(Fault(OtherCompression(seed.bytes), folder), "") << seed.name << ", other";
+    }
     for (const std::string& path : SampleLayouts(4 << 20)) {
-        EXPECT_EQ(Fault(ReadFile(path), folder), "") << path;
+        const std::string bytes = ReadFile(path);
+        EXPECT_EQ(Fault(bytes, folder), "") << path;
+        EXPECT_EQ(Fault(OtherCompression(bytes), folder), "") << path << ", other compression";
     }
 }
 

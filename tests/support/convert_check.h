@@ -37,8 +37,8 @@ inline std::set<std::string> FilesIn(const std::string& folder) {
 }
 
 // Converts bytes into a scene in folder (binary or JSON, by the length of
-// the input, so both writers are fed; the ways of building it by its last
-// byte) and empties the folder again. Empty when all is well, else the
+// the input, so both writers are fed; the ways of building and compressing
+// it by its last byte) and empties the folder again. Empty when all is well, else the
 // first fault.
 inline std::string ConversionFault(const std::string& bytes, const std::string& folder) {
     ConvertOptions options;
@@ -54,6 +54,7 @@ inline std::string ConversionFault(const std::string& bytes, const std::string& 
     options.mergeLayers = (choice & 1) == 0;
     options.expandArrays = (choice & 2) != 0;
     if ((choice & 4) != 0) options.depth = 1;
+    options.compress = (choice & 8) != 0;
     FILE* file = std::fopen(options.layout.c_str(), "wb");
     if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
         std::fclose(file) != 0) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <meshoptimizer.h>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -88,6 +89,53 @@ inline Scene Load(const std::string& path) {
         const std::string uri = scene.document["buffers"][0]["uri"];
         scene.buffer = Base64Decode(uri.substr(uri.find(',') + 1));
     }
+    return scene;
+}
+
+// Whether a scene's views are compressed (EXT_meshopt_compression).
+inline bool IsCompressed(const Scene& scene) {
+    const json& buffers = scene.document.value("buffers", json::array());
+    return buffers.size() == 2 && buffers[1].contains("extensions") &&
+           buffers[1]["extensions"].contains("EXT_meshopt_compression");
+}
+
+// A compressed scene with every view decoded by meshoptimizer's own decoder
+// into its place in the fallback buffer, which then stands as the scene's
+// only buffer. Throws when a view does not decode or lies outside.
+inline Scene Decompressed(const Scene& compressed) {
+    Scene scene;
+    scene.document = compressed.document;
+    json& buffers = scene.document["buffers"];
+    if (!IsCompressed(compressed) || !buffers[1]["extensions"]["EXT_meshopt_compression"].value(
+                                         "fallback", false) ||
+        buffers[1].contains("uri")) {
+        throw std::runtime_error("not a compressed buffer and a fallback buffer without data");
+    }
+    scene.buffer.assign(buffers[1]["byteLength"].get<size_t>(), 0);
+    for (json& view : scene.document["bufferViews"]) {
+        const json& packed = view["extensions"]["EXT_meshopt_compression"];
+        const size_t offset = packed["byteOffset"], length = packed["byteLength"];
+        const size_t count = packed["count"], stride = packed["byteStride"];
+        const size_t target = view.value("byteOffset", size_t{0});
+        if (view["buffer"] != 1 || packed["buffer"] != 0 ||
+            offset + length > compressed.buffer.size() || view["byteLength"] != count * stride ||
+            target + count * stride > scene.buffer.size()) {
+            throw std::runtime_error("a compressed view out of place: " + view.dump());
+        }
+        const uint8_t* source = compressed.buffer.data() + offset;
+        const int status =
+            packed["mode"] == "TRIANGLES"
+                ? meshopt_decodeIndexBuffer(scene.buffer.data() + target, count, stride, source,
+                                            length)
+            : packed["mode"] == "ATTRIBUTES"
+                ? meshopt_decodeVertexBuffer(scene.buffer.data() + target, count, stride, source,
+                                             length)
+                : -1;
+        if (status != 0) throw std::runtime_error("a view that does not decode: " + view.dump());
+        view["buffer"] = 0;
+        view.erase("extensions");
+    }
+    buffers = json::array({{{"byteLength", scene.buffer.size()}}});
     return scene;
 }
 

@@ -5,9 +5,11 @@
 // independently of the writer: strict JSON in UTF-8 with no null where a
 // number belongs, accessor data that is finite and inside the buffer,
 // indices inside their vertex arrays, nodes that form a tree, and a camera
-// that can draw. Header only, shared by the tests of the scene writer and
-// the fuzz harness over the whole conversion.
+// that can draw; a compressed buffer is decoded first. Header only, shared
+// by the tests of the scene writer and the fuzz harness over the whole
+// conversion.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -111,6 +113,7 @@ private:
                 const std::string what = "mesh " + std::to_string(m);
                 const json& position = primitive["attributes"]["POSITION"];
                 if (!IndexInto(position, "accessors", what + "'s POSITION")) continue;
+                PositionBounds(position.get<size_t>(), what);
                 if (primitive.contains("material")) {
                     IndexInto(primitive["material"], "materials", what + "'s material");
                 }
@@ -132,6 +135,33 @@ private:
                     Problem(what + "'s indices: " + e.what());
                 }
             }
+        }
+    }
+
+    // glTF requires a position accessor's min and max, and they must be
+    // those of its values as stored (quantised ones too).
+    void PositionBounds(size_t index, const std::string& what) {
+        const json& accessor = Table("accessors")[index];
+        if (!accessor.contains("min") || !accessor.contains("max") || accessor["type"] != "VEC3") {
+            Problem(what + "'s POSITION has no bounds of three");
+            return;
+        }
+        try {
+            const std::vector<double> values =
+                gltf_read::AccessorValues(scene_, static_cast<int>(index));
+            for (size_t axis = 0; axis < 3 && values.size() >= 3; ++axis) {
+                double low = values[axis], high = values[axis];
+                for (size_t i = axis; i < values.size(); i += 3) {
+                    low = std::min(low, values[i]);
+                    high = std::max(high, values[i]);
+                }
+                if (accessor["min"][axis] != low || accessor["max"][axis] != high) {
+                    Problem(what + "'s POSITION bounds differ from its values");
+                    return;
+                }
+            }
+        } catch (const std::exception&) {
+            // Accessors() names what cannot be read.
         }
     }
 
@@ -228,6 +258,13 @@ inline std::vector<std::string> SceneProblems(const std::string& path) {
         scene = gltf_read::Load(path);
     } catch (const std::exception& e) {
         return {std::string("not strict glTF JSON in UTF-8: ") + e.what()};
+    }
+    if (gltf_read::IsCompressed(scene)) {
+        try {
+            scene = gltf_read::Decompressed(scene);
+        } catch (const std::exception& e) {
+            return {std::string("compressed buffer: ") + e.what()};
+        }
     }
     return Checker(scene).Problems();
 }
