@@ -149,6 +149,25 @@ std::string Dump(const json& value, const char* where) {
 // form: a sign, nine digits, a point and an exponent such as e-38.
 constexpr uint64_t kLongestFloat = 15;
 
+// Room enough for the text of any number below.
+constexpr size_t kLongestNumber = 32;
+
+// The text of an integer, written at `at`; returns its end.
+char* NumberText(char* at, long long value) {
+    return std::to_chars(at, at + kLongestNumber, value).ptr;
+}
+
+// The shortest text that reads back as the same float. Zeros, which most
+// translations hold (the height, and a copy on an axis), skip the search.
+char* NumberText(char* at, float value) {
+    if (value == 0.0f) {
+        if (std::signbit(value)) *at++ = '-';
+        *at++ = '0';
+        return at;
+    }
+    return std::to_chars(at, at + kLongestNumber, value).ptr;
+}
+
 // Writes the text into a FileSink, through a buffer of its own: kept in
 // the object, the compiler can tell its bytes from the counts that say
 // where they go, and keeps those in registers.
@@ -195,12 +214,10 @@ private:
     template <typename T>
     void Number(T value) {
         if (kBuffer - used_ < kLongestNumber) Flush();
-        used_ = static_cast<size_t>(
-            std::to_chars(buffer_ + used_, buffer_ + used_ + kLongestNumber, value).ptr - buffer_);
+        used_ = static_cast<size_t>(NumberText(buffer_ + used_, value) - buffer_);
     }
 
     static constexpr size_t kBuffer = size_t{1} << 16;
-    static constexpr size_t kLongestNumber = 32;
     FileSink& sink_;
     size_t used_ = 0;
     char buffer_[kBuffer];
@@ -213,23 +230,23 @@ public:
     explicit LengthOut(Count count) : exact_(count == Count::kExact) {}
     void Char(char) { ++length_; }
     void Text(const char*, size_t size) { length_ += size; }
-    void Integer(long long value) {
-        char digits[24];
-        length_ += static_cast<uint64_t>(std::to_chars(digits, digits + sizeof(digits), value).ptr -
-                                         digits);
-    }
+    void Integer(long long value) { Number(value); }
     void Float(float value) {
         if (!exact_) {
             length_ += kLongestFloat;
             return;
         }
-        char digits[32];
-        length_ += static_cast<uint64_t>(std::to_chars(digits, digits + sizeof(digits), value).ptr -
-                                         digits);
+        Number(value);
     }
     uint64_t Length() const { return length_; }
 
 private:
+    template <typename T>
+    void Number(T value) {
+        char text[kLongestNumber];
+        length_ += static_cast<uint64_t>(NumberText(text, value) - text);
+    }
+
     bool exact_;
     uint64_t length_ = 0;
 };
