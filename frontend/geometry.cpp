@@ -6,10 +6,10 @@
 #include <cmath>
 #include <deque>
 #include <limits>
-#include <map>
 #include <memory>
 #include <polyclipping/clipper.hpp>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "axes.h"
@@ -168,25 +168,33 @@ std::vector<Point> CornerPoints(const std::vector<Outline>& rings,
 // region's boundary. An edge that two triangles share in opposite
 // directions (such as the cut of a keyhole outline) lies inside.
 
-using Key = std::pair<double, double>;
-using Edge = std::pair<Point, Point>;
+// A point by its coordinates, whichever zero they hold.
+struct PointHash {
+    size_t operator()(const Point& p) const {
+        return std::hash<double>()(p.x) * 1000003u ^ std::hash<double>()(p.y);
+    }
+};
+struct PointsEqual {
+    bool operator()(const Point& a, const Point& b) const { return SamePoint(a, b); }
+};
 
-Key KeyOf(const Point& p) { return {p.x, p.y}; }
-
-// Directed boundary edges with the region on their left.
-std::vector<Edge> BoundaryEdges(const std::vector<Point>& corners) {
-    std::set<std::pair<Key, Key>> directed;
-    for (size_t t = 0; t + 2 < corners.size(); t += 3) {
+// Directed boundary edges with the region on their left, as pairs of
+// indices into the triangles' corners (three per triangle).
+std::vector<uint32_t> BoundaryEdges(const std::vector<uint32_t>& triangles) {
+    auto edge = [](uint32_t from, uint32_t to) { return (uint64_t{from} << 32) | to; };
+    std::unordered_set<uint64_t> directed;
+    directed.reserve(triangles.size());
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
         for (size_t i = 0; i < 3; ++i) {
-            directed.insert({KeyOf(corners[t + i]), KeyOf(corners[t + (i + 1) % 3])});
+            directed.insert(edge(triangles[t + i], triangles[t + (i + 1) % 3]));
         }
     }
-    std::vector<Edge> boundary;
-    for (size_t t = 0; t + 2 < corners.size(); t += 3) {
+    std::vector<uint32_t> boundary;
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
         for (size_t i = 0; i < 3; ++i) {
-            const Point& from = corners[t + i];
-            const Point& to = corners[t + (i + 1) % 3];
-            if (directed.count({KeyOf(to), KeyOf(from)}) == 0) boundary.push_back({from, to});
+            const uint32_t from = triangles[t + i];
+            const uint32_t to = triangles[t + (i + 1) % 3];
+            if (directed.count(edge(to, from)) == 0) boundary.insert(boundary.end(), {from, to});
         }
     }
     return boundary;
@@ -681,16 +689,14 @@ void PrismPlan::PlanTessellated(TessellationLog* log) {
     const std::vector<Outline> rings(rings_.begin(),
                                      rings_.begin() + static_cast<std::ptrdiff_t>(ringCount_));
     const std::vector<Point> corners = CornerPoints(rings, TriangulateRegion(rings));
-    std::map<Key, uint32_t> indexOf;
-    auto indexFor = [&](const Point& p) {
-        const auto placed = indexOf.emplace(KeyOf(p), static_cast<uint32_t>(faces_.points.size()));
-        if (placed.second) faces_.points.push_back(p);
-        return placed.first->second;
-    };
-    for (const Point& corner : corners) faces_.triangles.push_back(indexFor(corner));
-    for (const Edge& edge : BoundaryEdges(corners)) {
-        faces_.walls.insert(faces_.walls.end(), {indexFor(edge.first), indexFor(edge.second)});
+    std::unordered_map<Point, uint32_t, PointHash, PointsEqual> indexOf;
+    indexOf.reserve(corners.size());
+    for (const Point& corner : corners) {
+        const auto placed = indexOf.emplace(corner, static_cast<uint32_t>(faces_.points.size()));
+        if (placed.second) faces_.points.push_back(corner);
+        faces_.triangles.push_back(placed.first->second);
     }
+    faces_.walls = BoundaryEdges(faces_.triangles);
     if (log != nullptr) log->Keep(faces_);
 }
 
