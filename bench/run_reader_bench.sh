@@ -13,12 +13,14 @@
 #    hierarchy with arrays) and placed (the real cells of the corpus file
 #    ihp_s540_s565.gds, copied and placed many times; left out when the
 #    corpus, MORVANE_CORPUS_DIR or ../shared/corpus, is not there).
-# 3. For each layout, after one unmeasured round, runs in turn, RUNS times
-#    (MORVANE_BENCH_RUNS, default 7): the walk (parse_bench --walk), the
-#    parse (parse_bench --once), KLayout's read when klayout is installed,
-#    and the parse of a second parse_bench when MORVANE_BENCH_BASELINE names
-#    one (an older build, for before/after figures). Each time is taken
-#    inside its process (the walk, Parse, KLayout's read).
+# 3. For each layout, compares the parse (parse_bench --once) in paired
+#    rounds, RUNS times (MORVANE_BENCH_RUNS, default 7) after one unmeasured
+#    round, with the walk (parse_bench --walk), then with KLayout's read
+#    when klayout is installed, then with the parse of a second parse_bench
+#    when MORVANE_BENCH_BASELINE names one (an older build, for before/after
+#    figures): the two of a comparison alternate with nothing else between
+#    them. Each time is taken inside its process (the walk, Parse,
+#    KLayout's read).
 # 4. Prints the median of each time, of the parses' peak memory and of the
 #    ratios taken round by round, and checks the goals: the parse at least a quarter of
 #    the floor's speed on every kind, and at least 4 times KLayout's speed
@@ -89,20 +91,31 @@ timed() {
     echo "$values"
 }
 
-# One round on a layout: one line, walk parse [klayout] [baseline] in
-# seconds, then the peak memory (MB) of the parse and of the baseline's.
-round() {
-    local layout=$1 line parse before="- -"
-    line="$(timed walk_seconds "$parse_bench" --walk "$layout")"
-    parse=$(timed "parse_seconds peak_rss_MB" "$parse_bench" --once "$layout")
-    line+=" ${parse% *}"
-    if [ -n "$klayout_script" ]; then
-        line+=" $(timed read_seconds klayout -b -rd input="$layout" -r "$klayout_script")"
-    else
-        line+=" -"
-    fi
-    if [ -n "$baseline" ]; then before=$(timed "parse_seconds peak_rss_MB" "$baseline" --once "$layout"); fi
-    echo "$line ${before% *} ${parse#* } ${before#* }"
+# The parse's seconds and peak memory (MB) with the parse_bench given.
+parse_figures() { timed "parse_seconds peak_rss_MB" "$1" --once "$2"; }
+
+# The figures of what the parse is compared with: the walk's seconds,
+# KLayout's, or the baseline's seconds and peak memory.
+other_figures() {
+    case $1 in
+        walk) timed walk_seconds "$parse_bench" --walk "$2" ;;
+        klayout) timed read_seconds klayout -b -rd input="$2" -r "$klayout_script" ;;
+        before) parse_figures "$baseline" "$2" ;;
+    esac
+}
+
+# RUNS paired rounds of the parse and one other, after one unmeasured round,
+# into a file: per round the parse's figures, then the other's. The two
+# alternate with nothing else between them: a program that has just freed
+# much memory (KLayout's read) makes the fresh pages of the next one far
+# dearer, which only a reader that builds the layout in memory pays.
+compare() {
+    local other=$1 layout=$2 out=$3 round line
+    : >"$out"
+    for round in $(seq 0 "$runs"); do
+        line="$(parse_figures "$parse_bench" "$layout") $(other_figures "$other" "$layout")"
+        if [ "$round" -gt 0 ]; then echo "$line" >>"$out"; fi
+    done
 }
 
 printf '\n%-10s %8s %9s %9s %9s %9s | %11s %11s %11s | %9s %9s\n' layout "MB" "walk s" "parse s" \
@@ -110,10 +123,13 @@ printf '\n%-10s %8s %9s %9s %9s %9s | %11s %11s %11s | %9s %9s\n' layout "MB" "w
 met=1
 for kind in "${kinds[@]}"; do
     layout=$work_dir/$kind-${size_mb}mb.gds
-    round "$layout" >/dev/null
-    : >"$scratch/rounds"
-    for _ in $(seq "$runs"); do round "$layout" >>"$scratch/rounds"; done
-    verdict=$(awk -v kind="$kind" -v bytes="$(stat -c %s "$layout")" '
+    compare walk "$layout" "$scratch/floor"
+    : >"$scratch/klayout"
+    : >"$scratch/before"
+    if [ -n "$klayout_script" ]; then compare klayout "$layout" "$scratch/klayout"; fi
+    if [ -n "$baseline" ]; then compare before "$layout" "$scratch/before"; fi
+    verdict=$(awk -v kind="$kind" -v bytes="$(stat -c %s "$layout")" \
+        -v floorFile="$scratch/floor" -v klayoutFile="$scratch/klayout" '
 function median(values, n,    i, j, t) {
     for (i = 2; i <= n; ++i)
         for (j = i; j > 1 && values[j - 1] > values[j]; --j) {
@@ -122,28 +138,26 @@ function median(values, n,    i, j, t) {
     return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
 }
 function shown(n, value) { return n > 0 ? sprintf("%.3f", value) : "-" }
-{
-    walk[NR] = $1; parse[NR] = $2; floor[NR] = $1 / $2
-    if ($3 != "-") { kl[++nk] = $3; vsk[nk] = $3 / $2 }
-    if ($4 != "-") { old[++no] = $4; vso[no] = $4 / $2; oldPeak[no] = $6 }
-    peak[NR] = $5
-}
+FILENAME == floorFile { parse[++np] = $1; peak[np] = $2; walk[np] = $3; floor[np] = $3 / $1; next }
+FILENAME == klayoutFile { kl[++nk] = $3; vsk[nk] = $3 / $1; next }
+{ old[++no] = $3; vso[no] = $3 / $1; oldPeak[no] = $4 }
 END {
-    f = median(floor, NR); k = nk ? median(vsk, nk) : 0
+    f = median(floor, np); k = nk ? median(vsk, nk) : 0
     printf "%-10s %8.1f %9.3f %9.3f %9s %9s | %11.2f %11s %11s | %9.1f %9s\n", kind, bytes / 1e6,
-        median(walk, NR), median(parse, NR), shown(nk, nk ? median(kl, nk) : 0),
+        median(walk, np), median(parse, np), shown(nk, nk ? median(kl, nk) : 0),
         shown(no, no ? median(old, no) : 0), f, nk ? sprintf("%.2f", k) : "-",
-        no ? sprintf("%.2f", median(vso, no)) : "-", median(peak, NR),
+        no ? sprintf("%.2f", median(vso, no)) : "-", median(peak, np),
         no ? sprintf("%.1f", median(oldPeak, no)) : "-"
     ok = f >= 0.25 && (kind != "mixed" || !nk || k >= 4)
     print ok ? "met" : "missed" > "/dev/stderr"
-}' "$scratch/rounds" 2>"$scratch/verdict")
+}' "$scratch/floor" "$scratch/klayout" "$scratch/before" 2>"$scratch/verdict")
     echo "$verdict"
     [ "$(cat "$scratch/verdict")" = met ] || met=0
 done
 echo
-echo "(medians of $runs rounds; ratios are speeds, taken round by round: parse/floor is the"
-echo " walk's time over the parse's, vs KLayout and vs before the other reader's time over ours;"
+echo "(medians of $runs paired rounds per comparison; ratios are speeds, taken round by round:"
+echo " parse/floor is the walk's time over the parse's, vs KLayout and vs before the other"
+echo " reader's time over ours; parse s and peak MB are from the rounds against the walk;"
 echo " peak MB: the parse's peak resident memory, and the other reader's)"
 echo "goals: parse/floor >= 0.25 on every kind; vs KLayout >= 4 on mixed"
 if [ "$met" = 1 ]; then echo "goals met"; else echo "goal missed"; fi
