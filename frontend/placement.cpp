@@ -12,6 +12,12 @@ namespace {
 // degrees that nearly every layout uses, so that Manhattan placements
 // compose without rounding noise.
 void SinCos(double degrees, double& s, double& c) {
+    // Most placements have no rotation at all.
+    if (degrees == 0.0) {
+        s = 0.0;
+        c = 1.0;
+        return;
+    }
     const double turns = degrees / 90.0;
     if (std::isfinite(turns) && turns == std::floor(turns)) {
         const long long quarter = static_cast<long long>(std::fmod(turns, 4.0) + 4.0) % 4;
@@ -34,16 +40,6 @@ std::array<double, 2> Placement::Apply(double px, double py) const {
     const double fx = px * mag;
     const double fy = (reflected ? -py : py) * mag;
     return {x + c * fx - s * fy, y + s * fx + c * fy};
-}
-
-namespace {
-
-bool InFloatRange(double value) { return std::isfinite(static_cast<float>(value)); }
-
-}  // namespace
-
-bool Placement::FitsFloat() const {
-    return InFloatRange(x) && InFloatRange(y) && InFloatRange(angle) && InFloatRange(mag);
 }
 
 Placement Compose(const Placement& outer, const Placement& inner) {

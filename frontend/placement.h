@@ -2,12 +2,17 @@
 #define MORVANE_FRONTEND_PLACEMENT_H
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 struct ARefRecord;
 struct SRefRecord;
+
+// Whether a coordinate, angle or magnification stays finite as glTF's
+// 32-bit float.
+inline bool InFloatRange(double value) { return std::isfinite(static_cast<float>(value)); }
 
 // Where a copy of a structure lands in the structure that places it: the
 // GDSII transform, applied to a point in this order: reflection about the
@@ -23,8 +28,11 @@ struct Placement {
     // A point of the placed structure in the placing structure's coordinates.
     std::array<double, 2> Apply(double px, double py) const;
     // Finite, and within what glTF's 32-bit floats hold; a damaged stream
-    // can give a reference any magnification or angle.
-    bool FitsFloat() const;
+    // can give a reference any magnification or angle. Inline: every walk
+    // of the references asks it of each of a million.
+    bool FitsFloat() const {
+        return InFloatRange(x) && InFloatRange(y) && InFloatRange(angle) && InFloatRange(mag);
+    }
 };
 
 // The placement of inner seen from outer's coordinates (outer ∘ inner).

@@ -58,7 +58,8 @@ bool SceneObject::ReferenceCursor::Next(GDSObjects* objects, SceneReference& ref
         ref.lattice.columns = 1;
         ref.lattice.rows = 1;
         ref.isArray = false;
-        ref.fitsFloat = ref.lattice.FitsFloat();
+        // A single copy is its origin.
+        ref.fitsFloat = ref.lattice.origin.FitsFloat();
         single_ = single_->Next;
         // The array references are counted from 0 again.
         if (single_ == nullptr) position_ = 0;
