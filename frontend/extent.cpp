@@ -10,24 +10,6 @@ double Cross(const Point2& o, const Point2& a, const Point2& b) {
     return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
 }
 
-// The corners of the box around the finite points, found in one pass: the
-// offsets of a million copies need no sorting.
-std::vector<Point2> BoxCorners(const std::vector<Point2>& points) {
-    double x0 = std::numeric_limits<double>::infinity();
-    double y0 = x0;
-    double x1 = -x0;
-    double y1 = -x0;
-    for (const Point2& p : points) {
-        if (!std::isfinite(p[0]) || !std::isfinite(p[1])) continue;
-        x0 = std::min(x0, p[0]);
-        y0 = std::min(y0, p[1]);
-        x1 = std::max(x1, p[0]);
-        y1 = std::max(y1, p[1]);
-    }
-    if (!(x0 <= x1)) return {};
-    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-}
-
 }  // namespace
 
 std::vector<Point2> ConvexHull(std::vector<Point2> points) {
@@ -54,6 +36,11 @@ std::vector<Point2> ConvexHull(std::vector<Point2> points) {
     return hull;
 }
 
+std::vector<Point2> PointBox::Corners() const {
+    if (!(x0_ <= x1_)) return {};
+    return {{x0_, y0_}, {x1_, y0_}, {x1_, y1_}, {x0_, y1_}};
+}
+
 const std::vector<Point2>& Extent::Hull() {
     if (!pending_.empty()) {
         pending_.insert(pending_.end(), hull_.begin(), hull_.end());
@@ -73,14 +60,14 @@ void Extent::Add(const std::vector<Point2>& points, double low, double high) {
     zMax_ = std::max(zMax_, high);
 }
 
-void Extent::AddCopies(Extent& other, const Placement& shape, const std::vector<Point2>& offsets) {
+void Extent::AddCopies(Extent& other, const Placement& shape, const PointBox& offsets) {
     Placement turned = shape;
     turned.x = 0.0;
     turned.y = 0.0;
     std::vector<Point2> placed;
     for (const Point2& p : other.Hull()) placed.push_back(turned.Apply(p[0], p[1]));
     std::vector<Point2> corners;
-    for (const Point2& offset : BoxCorners(offsets)) {
+    for (const Point2& offset : offsets.Corners()) {
         for (const Point2& p : placed) corners.push_back({offset[0] + p[0], offset[1] + p[1]});
     }
     Add(corners, other.zMin_, other.zMax_);

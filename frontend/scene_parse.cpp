@@ -26,10 +26,10 @@ namespace {
 std::vector<Box3> StructureBoxes(const HierarchyWalk& walk, const CopyCounts& counts,
                                  const MeshBuilder& meshes, GDSObjects* objects) {
     // The copies of one structure placed alike: the placement they share
-    // and where each lies.
+    // and the box of where they lie.
     struct Group {
         Placement shape;
-        std::vector<Point2> offsets;
+        PointBox offsets;
         bool Takes(const Placement& placement) const {
             return placement.angle == shape.angle && placement.mag == shape.mag &&
                    placement.reflected == shape.reflected;
@@ -57,13 +57,13 @@ std::vector<Box3> StructureBoxes(const HierarchyWalk& walk, const CopyCounts& co
                                       [&](const Group& g) { return g.Takes(origin); });
             if (group == alike.end()) group = alike.insert(alike.end(), Group{origin, {}});
             group->shape = origin;
-            group->offsets.push_back({origin.x, origin.y});
+            group->offsets.Include({origin.x, origin.y});
             if (lattice.Copies() == 1) return;
             const int lastColumn = lattice.columns - 1;
             const int lastRow = lattice.rows - 1;
             for (const Placement& corner : {lattice.Copy(lastColumn, 0), lattice.Copy(0, lastRow),
                                             lattice.Copy(lastColumn, lastRow)}) {
-                group->offsets.push_back({corner.x, corner.y});
+                group->offsets.Include({corner.x, corner.y});
             }
         });
         Extent extent = meshes.OwnExtent(*structure);
