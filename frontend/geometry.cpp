@@ -203,50 +203,50 @@ std::vector<uint32_t> BoundaryEdges(const std::vector<uint32_t>& triangles) {
 // ---------------------------------------------------------------------------
 // Mesh output
 
-// Appends count vertices of one normal; returns where their coordinates
-// start in positions.
-float* AddVertices(Mesh& mesh, size_t count, float nx, float ny, float nz) {
-    const size_t start = mesh.positions.size();
-    mesh.positions.resize(start + 3 * count);
-    mesh.normals.resize(start + 3 * count);
-    float* normal = mesh.normals.data() + start;
-    for (size_t i = 0; i < count; ++i, normal += 3) {
-        normal[0] = nx;
-        normal[1] = ny;
-        normal[2] = nz;
-    }
-    return mesh.positions.data() + start;
-}
-
-// Appends count indices; returns where they start.
-uint32_t* AddIndices(Mesh& mesh, size_t count) {
-    const size_t start = mesh.indices.size();
-    mesh.indices.resize(start + count);
-    return mesh.indices.data() + start;
-}
-
-float* Put(float* at, const Point& p, double z) {
-    at[0] = static_cast<float>(p.x);
-    at[1] = static_cast<float>(p.y);
-    at[2] = static_cast<float>(z);
+// A layout triple at at, in the axes the writer writes; returns the place
+// after it.
+template <bool kGltfAxes>
+float* Put(float* at, float x, float y, float z) {
+    const std::array<float, 3> triple =
+        kGltfAxes ? ToGltfAxes(x, y, z) : std::array<float, 3>{x, y, z};
+    at[0] = triple[0];
+    at[1] = triple[1];
+    at[2] = triple[2];
     return at + 3;
+}
+
+template <bool kGltfAxes>
+float* Put(float* at, const Point& p, double z) {
+    return Put<kGltfAxes>(at, static_cast<float>(p.x), static_cast<float>(p.y),
+                          static_cast<float>(z));
+}
+
+// Writes the normals of count vertices of one normal at the cursor and
+// moves it past them; returns where their positions go.
+template <bool kGltfAxes>
+float* AddVertices(MeshCursor& cursor, size_t count, float nx, float ny, float nz) {
+    for (size_t i = 0; i < count; ++i) cursor.normals = Put<kGltfAxes>(cursor.normals, nx, ny, nz);
+    float* positions = cursor.positions;
+    cursor.positions += 3 * count;
+    cursor.vertex += static_cast<uint32_t>(count);
+    return positions;
 }
 
 // A wall under the edge from a to b, whose region lies on its left, so the
 // outward normal points to its right.
-void AppendWall(const Point& a, const Point& b, double z0, double z1, Mesh& mesh) {
+template <bool kGltfAxes>
+void WriteWall(const Point& a, const Point& b, double z0, double z1, MeshCursor& cursor) {
     const double dx = b.x - a.x;
     const double dy = b.y - a.y;
     const double length = std::hypot(dx, dy);
-    const auto first = static_cast<uint32_t>(mesh.positions.size() / 3);
-    float* at = AddVertices(mesh, 4, static_cast<float>(dy / length),
-                            static_cast<float>(-dx / length), 0.0f);
-    at = Put(at, a, z0);
-    at = Put(at, b, z0);
-    at = Put(at, b, z1);
-    Put(at, a, z1);
-    uint32_t* index = AddIndices(mesh, 6);
-    for (const uint32_t corner : {0u, 1u, 2u, 0u, 2u, 3u}) *index++ = first + corner;
+    const uint32_t first = cursor.vertex;
+    float* at = AddVertices<kGltfAxes>(cursor, 4, static_cast<float>(dy / length),
+                                       static_cast<float>(-dx / length), 0.0f);
+    at = Put<kGltfAxes>(at, a, z0);
+    at = Put<kGltfAxes>(at, b, z0);
+    at = Put<kGltfAxes>(at, b, z1);
+    Put<kGltfAxes>(at, a, z1);
+    for (const uint32_t corner : {0u, 1u, 2u, 0u, 2u, 3u}) *cursor.indices++ = first + corner;
 }
 
 // ---------------------------------------------------------------------------
@@ -342,8 +342,8 @@ bool SegmentsMeet(const Point& a, const Point& b, const Point& c, const Point& d
         return SignOf((p.x - o.x) * (q.y - o.y) - (p.y - o.y) * (q.x - o.x));
     };
     auto within = [](const Point& o, const Point& p, const Point& q) {
-        return std::min(o.x, p.x) <= q.x && q.x <= std::max(o.x, p.x) && std::min(o.y, p.y) <= q.y &&
-               q.y <= std::max(o.y, p.y);
+        return std::min(o.x, p.x) <= q.x && q.x <= std::max(o.x, p.x) &&
+               std::min(o.y, p.y) <= q.y && q.y <= std::max(o.y, p.y);
     };
     // Apart along an axis: most pairs of a ring's edges are.
     if (std::max(a.x, b.x) < std::min(c.x, d.x) || std::max(c.x, d.x) < std::min(a.x, b.x) ||
@@ -364,7 +364,8 @@ bool IsSimpleRing(const Outline& ring) {
         const Point& a = ring[i];
         const Point& b = ring[After(i, n)];
         const Point& c = ring[After(After(i, n), n)];
-        if (Turn(a, b, c) == 0.0 && !((b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y) > 0.0)) {
+        if (Turn(a, b, c) == 0.0 &&
+            !((b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y) > 0.0)) {
             return false;
         }
         for (size_t j = i + 2; j < n; ++j) {
@@ -724,22 +725,45 @@ void PrismPlan::Bounds(std::array<float, 3>& min, std::array<float, 3>& max) con
 
 void PrismPlan::AppendTo(Mesh& mesh) const {
     if (Empty()) return;
+    const size_t positions = mesh.positions.size();
+    const size_t indices = mesh.indices.size();
+    mesh.positions.resize(positions + 3 * size_t{Vertices()});
+    mesh.normals.resize(mesh.positions.size());
+    mesh.indices.resize(indices + Indices());
+    MeshCursor cursor{mesh.positions.data() + positions, mesh.normals.data() + positions,
+                      mesh.indices.data() + indices, static_cast<uint32_t>(positions / 3), false};
+    WriteAt(cursor);
+}
+
+void PrismPlan::WriteAt(MeshCursor& cursor) const {
+    if (Empty()) return;
+    if (cursor.gltfAxes) {
+        Write<true>(cursor);
+    } else {
+        Write<false>(cursor);
+    }
+}
+
+template <bool kGltfAxes>
+void PrismPlan::Write(MeshCursor& cursor) const {
     // Caps: a downward cap runs its triangles the other way round so they
     // face -z.
     for (const bool facesUp : {false, true}) {
-        const auto first = static_cast<uint32_t>(mesh.positions.size() / 3);
-        float* at = AddVertices(mesh, faces_.points.size(), 0.0f, 0.0f, facesUp ? 1.0f : -1.0f);
-        for (const Point& p : faces_.points) at = Put(at, p, facesUp ? top_ : bottom_);
-        uint32_t* index = AddIndices(mesh, faces_.triangles.size());
+        const uint32_t first = cursor.vertex;
+        float* at = AddVertices<kGltfAxes>(cursor, faces_.points.size(), 0.0f, 0.0f,
+                                           facesUp ? 1.0f : -1.0f);
+        for (const Point& p : faces_.points) at = Put<kGltfAxes>(at, p, facesUp ? top_ : bottom_);
+        uint32_t* index = cursor.indices;
         for (size_t t = 0; t + 2 < faces_.triangles.size(); t += 3, index += 3) {
             index[0] = first + faces_.triangles[t];
             index[1] = first + faces_.triangles[t + (facesUp ? 1 : 2)];
             index[2] = first + faces_.triangles[t + (facesUp ? 2 : 1)];
         }
+        cursor.indices += faces_.triangles.size();
     }
     for (size_t w = 0; w + 1 < faces_.walls.size(); w += 2) {
-        AppendWall(faces_.points[faces_.walls[w]], faces_.points[faces_.walls[w + 1]], bottom_,
-                   top_, mesh);
+        WriteWall<kGltfAxes>(faces_.points[faces_.walls[w]], faces_.points[faces_.walls[w + 1]],
+                             bottom_, top_, cursor);
     }
 }
 

@@ -79,6 +79,18 @@ struct PrismFaces {
 // The faces the general tessellator planned.
 using TessellationLog = ReplayLog<PrismFaces>;
 
+// Room for vertices and indices that a PrismPlan writes one after the
+// other: each array's next free place, and the number of the next vertex.
+// In glTF axes, positions and normals go as the glTF writer stores them
+// (layout x, height, -y) instead of layout axes.
+struct MeshCursor {
+    float* positions;
+    float* normals;
+    uint32_t* indices;
+    uint32_t vertex;
+    bool gltfAxes;
+};
+
 // A closed prism over the region the contours enclose (non-zero winding,
 // so holes come from oppositely wound contours) from z0 to z1: both caps
 // triangulated (any simple outline, concave and self-touching "keyhole"
@@ -108,8 +120,13 @@ public:
     void Bounds(std::array<float, 3>& min, std::array<float, 3>& max) const;
     // Appends the vertices and triangles after what the mesh holds.
     void AppendTo(Mesh& mesh) const;
+    // Writes Vertices() vertices and Indices() indices at the cursor, and
+    // moves it past them.
+    void WriteAt(MeshCursor& cursor) const;
 
 private:
+    template <bool kGltfAxes>
+    void Write(MeshCursor& cursor) const;
     void PlanRings(TessellationLog* log);
     bool PlanSingleRing();
     void PlanTessellated(TessellationLog* log);

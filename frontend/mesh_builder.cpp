@@ -43,21 +43,6 @@ Bounds BoundsOf(const geometry::PrismPlan& plan) {
     return bounds;
 }
 
-// Empty, with its memory kept for the next mesh.
-void Clear(geometry::Mesh& mesh) {
-    mesh.positions.clear();
-    mesh.normals.clear();
-    mesh.indices.clear();
-}
-
-// Layout (x, y, z) triples turned into glTF axes where they lie.
-void TurnToGltfAxes(std::vector<float>& values) {
-    for (size_t i = 0; i + 2 < values.size(); i += 3) {
-        const std::array<float, 3> turned = ToGltfAxes(values[i], values[i + 1], values[i + 2]);
-        std::copy(turned.begin(), turned.end(), values.begin() + static_cast<std::ptrdiff_t>(i));
-    }
-}
-
 // 16-bit indices, which halve their bytes, for a primitive of fewer
 // vertices than their largest value, which glTF keeps apart for restarting
 // strips.
@@ -71,24 +56,40 @@ uint64_t IndexBytes(uint64_t vertices, uint64_t indices) {
     return ShortIndices(vertices) ? (indices + 1) / 2 * 4 : indices * 4;
 }
 
-// A primitive's three views, one after the other; the mesh is turned to
-// glTF axes on the way.
-void WriteMesh(geometry::Mesh& mesh, gltf::NumberWriter& out) {
-    TurnToGltfAxes(mesh.positions);
-    TurnToGltfAxes(mesh.normals);
-    out.Floats(mesh.positions.data(), mesh.positions.size());
-    out.Floats(mesh.normals.data(), mesh.normals.size());
-    const std::vector<uint32_t>& indices = mesh.indices;
-    if (!ShortIndices(mesh.positions.size() / 3)) {
-        for (uint32_t index : indices) out.Unsigned(index);
+}  // namespace
+
+void MeshBuilder::LayerArrays::Add(const geometry::PrismPlan& plan) {
+    const size_t floats = 3 * (vertices + size_t{plan.Vertices()});
+    if (positions.size() < floats) {
+        // Grown by doubling, and kept from layer to layer: memory once
+        // zero-filled is reused rather than filled again.
+        positions.resize(std::max(floats, 2 * positions.size()));
+        normals.resize(positions.size());
+    }
+    const size_t total = indexCount + plan.Indices();
+    if (indices.size() < total) indices.resize(std::max(total, 2 * indices.size()));
+    geometry::MeshCursor cursor{positions.data() + 3 * vertices, normals.data() + 3 * vertices,
+                                indices.data() + indexCount, static_cast<uint32_t>(vertices), true};
+    plan.WriteAt(cursor);
+    vertices += plan.Vertices();
+    indexCount = total;
+}
+
+void MeshBuilder::LayerArrays::WriteTo(gltf::NumberWriter& out) const {
+    out.Floats(positions.data(), 3 * vertices);
+    out.Floats(normals.data(), 3 * vertices);
+    if (!ShortIndices(vertices)) {
+        for (size_t i = 0; i < indexCount; ++i) out.Unsigned(indices[i]);
         return;
     }
     size_t i = 0;
-    for (; i + 1 < indices.size(); i += 2) {
+    for (; i + 1 < indexCount; i += 2) {
         out.Unsigned(indices[i] | (indices[i + 1] << 16));  // little-endian pairs
     }
-    if (i < indices.size()) out.Unsigned(indices[i]);
+    if (i < indexCount) out.Unsigned(indices[i]);
 }
+
+namespace {
 
 // What MakeMesh keeps of a layer's mesh until the buffer is written.
 struct Drawn {
@@ -101,18 +102,7 @@ struct Drawn {
 void AddViews(const Drawn& drawn, std::vector<gltf::BufferView>& views) {
     views.push_back({0, drawn.vertices * 3 * sizeof(float), gltf::kArrayBuffer});
     views.push_back({0, drawn.vertices * 3 * sizeof(float), gltf::kArrayBuffer});
-    views.push_back(
-        {0, IndexBytes(drawn.vertices, drawn.indices), gltf::kElementArrayBuffer});
-}
-
-Drawn Measured(const geometry::Mesh& shape, int material) {
-    const std::vector<float>& p = shape.positions;
-    Bounds bounds{{p[0], p[1], p[2]}, {p[0], p[1], p[2]}};
-    for (size_t i = 0; i + 2 < p.size(); i += 3) {
-        const std::array<float, 3> vertex{p[i], p[i + 1], p[i + 2]};
-        bounds.Add({vertex, vertex});
-    }
-    return {shape.positions.size() / 3, shape.indices.size(), bounds, material};
+    views.push_back({0, IndexBytes(drawn.vertices, drawn.indices), gltf::kElementArrayBuffer});
 }
 
 // A mesh of the drawn layers, whose views follow one another from view.
@@ -138,12 +128,10 @@ gltf::Mesh MeshOf(std::string name, const std::vector<Drawn>& drawn, int view,
 }
 
 // A box as a closed prism.
-geometry::Mesh BoxMesh(const Box3& box) {
-    geometry::Mesh shape;
-    geometry::AppendPrism(
+void PlanBox(const Box3& box, geometry::PrismPlan& plan) {
+    plan.Plan(
         {{{box.xMin, box.yMin}, {box.xMax, box.yMin}, {box.xMax, box.yMax}, {box.xMin, box.yMax}}},
-        box.zMin, box.zMax, shape);
-    return shape;
+        box.zMin, box.zMax);
 }
 
 // A fully metallic surface shows only what it reflects: in a viewer with
@@ -190,8 +178,7 @@ std::map<MeshBuilder::SlabKey, std::vector<MeshBuilder::Element>> MeshBuilder::S
     return bySlab;
 }
 
-void MeshBuilder::ShapeOf(const Element& element, double magnification,
-                          geometry::Shape& shape) {
+void MeshBuilder::ShapeOf(const Element& element, double magnification, geometry::Shape& shape) {
     if (element.polygon != nullptr) {
         shape.resize(1);
         PointsOf(*element.polygon, shape[0]);
@@ -210,8 +197,8 @@ void MeshBuilder::ShapeOf(const Element& element, double magnification,
 }
 
 template <typename Prism, typename LayerDone>
-void MeshBuilder::ForEachPrism(SceneObject& structure, double magnification, bool merge,
-                               Logs* logs, Prism&& prism, LayerDone&& layerDone) {
+void MeshBuilder::ForEachPrism(SceneObject& structure, double magnification, bool merge, Logs* logs,
+                               Prism&& prism, LayerDone&& layerDone) {
     const std::map<SlabKey, std::vector<Element>> bySlab = SlabsOf(structure);
     bool drawn = false;
     auto plan = [&](ProcessLayer* layer, const std::vector<geometry::Outline>& contours,
@@ -315,34 +302,39 @@ int MeshBuilder::MakeMesh(SceneObject& structure, double magnification) {
     const int view = document_.AddGeneratedViews(
         views, [this, &structure, magnification, logs](gltf::ByteSink& sink) {
             gltf::NumberWriter out(sink);
-            Clear(layerMesh_);  // what a failed write left
+            layerArrays_.Clear();  // what a failed write left
             ForEachPrism(
                 structure, magnification, merge_, logs.get(),
-                [&](ProcessLayer*, const geometry::PrismPlan& plan) { plan.AppendTo(layerMesh_); },
+                [&](ProcessLayer*, const geometry::PrismPlan& plan) { layerArrays_.Add(plan); },
                 [&](ProcessLayer*) {
-                    WriteMesh(layerMesh_, out);
-                    Clear(layerMesh_);
+                    layerArrays_.WriteTo(out);
+                    layerArrays_.Clear();
                 });
         });
     return document_.AddMesh(MeshOf(structure.GetName(), drawn, view, document_));
 }
 
 int MeshBuilder::StandInMesh(SceneObject& structure, const Box3& box) {
-    const geometry::Mesh shape = BoxMesh(box);
-    if (shape.indices.empty()) return -1;
+    geometry::PrismPlan plan;
+    PlanBox(box, plan);
+    if (plan.Empty()) return -1;
     if (standInMaterial_ < 0) {
         // Translucent and grey, so that the layers of the structures drawn
         // in full show through it and keep their colours.
         standInMaterial_ = document_.AddMaterial(
             {"cut structure", {0.75f, 0.75f, 0.8f, 0.3f}, 0.0f, kMatteRoughness, true});
     }
-    const std::vector<Drawn> drawn = {Measured(shape, standInMaterial_)};
+    const std::vector<Drawn> drawn = {
+        {plan.Vertices(), plan.Indices(), BoundsOf(plan), standInMaterial_}};
     std::vector<gltf::BufferView> views;
     AddViews(drawn[0], views);
     const int view = document_.AddGeneratedViews(views, [box](gltf::ByteSink& sink) {
         gltf::NumberWriter out(sink);
-        geometry::Mesh mesh = BoxMesh(box);
-        WriteMesh(mesh, out);
+        geometry::PrismPlan boxPlan;
+        PlanBox(box, boxPlan);
+        LayerArrays layer;
+        layer.Add(boxPlan);
+        layer.WriteTo(out);
     });
     return document_.AddMesh(
         MeshOf(std::string(structure.GetName()) + " (cut)", drawn, view, document_));

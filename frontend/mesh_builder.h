@@ -86,12 +86,27 @@ private:
     std::unordered_map<const ProcessLayer*, int> materials_;
     std::vector<Extent> extents_;
     int standInMaterial_ = -1;
+    // A layer's vertices and indices in glTF axes, as the buffer takes
+    // them, while it is written.
+    struct LayerArrays {
+        std::vector<float> positions;
+        std::vector<float> normals;
+        std::vector<uint32_t> indices;
+        size_t vertices = 0;  // what the arrays hold; they may be longer
+        size_t indexCount = 0;
+
+        void Add(const geometry::PrismPlan& plan);
+        // As a primitive's three views, one after the other.
+        void WriteTo(gltf::NumberWriter& out) const;
+        void Clear() { vertices = indexCount = 0; }
+    };
+
     // Reused from prism to prism and structure to structure.
     geometry::PrismPlan plan_;
     geometry::Shape shape_;
     geometry::Outline centre_;  // a path's centre line, while its outline is made
     std::vector<geometry::Shape> slabShapes_;
-    geometry::Mesh layerMesh_;
+    LayerArrays layerArrays_;
 };
 
 #endif
