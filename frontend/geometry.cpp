@@ -40,12 +40,11 @@ bool AllFitFloat(const Outline& points) {
     return true;
 }
 
-Outline WithoutConsecutiveRepeats(const Outline& points) {
-    Outline result;
+void CopyWithoutConsecutiveRepeats(const Outline& points, Outline& result) {
+    result.clear();
     for (const Point& p : points) {
         if (result.empty() || !SamePoint(result.back(), p)) result.push_back(p);
     }
-    return result;
 }
 
 // The points as a ring: consecutive repeats dropped, and the closing vertex
@@ -378,9 +377,10 @@ bool IsSimpleRing(const Outline& ring) {
 
 // Ear clipping of a simple counter-clockwise ring. Points in line with
 // their neighbours are cut off last, as flat triangles that keep the cap
-// closed where walls meet them. False when it finds no ear.
-bool EarsOf(const Outline& ring, std::vector<uint32_t>& triangles) {
-    std::vector<uint32_t> left(ring.size());
+// closed where walls meet them. False when it finds no ear. left is
+// scratch space.
+bool EarsOf(const Outline& ring, std::vector<uint32_t>& triangles, std::vector<uint32_t>& left) {
+    left.resize(ring.size());
     for (uint32_t i = 0; i < left.size(); ++i) left[i] = i;
     triangles.clear();
     auto isEar = [&](size_t at) {
@@ -453,8 +453,8 @@ Point Direction(const Point& from, const Point& to) {
 
 // Moves the end points outward along their segments (inward for negative
 // amounts). A single point has no direction of its own and counts as
-// running along +x. Empty when a straight line's ends cross.
-Outline WithExtendedEnds(Outline line, double atStart, double atEnd) {
+// running along +x. Emptied when a straight line's ends cross.
+void ExtendEnds(Outline& line, double atStart, double atEnd) {
     if (line.size() == 1) line.push_back(line.front());
     const size_t last = line.size() - 1;
     const bool lengthless = SamePoint(line[0], line[1]);
@@ -465,9 +465,8 @@ Outline WithExtendedEnds(Outline line, double atStart, double atEnd) {
     if (line.size() == 2) {
         const double along =
             (line[1].x - line[0].x) * forward.x + (line[1].y - line[0].y) * forward.y;
-        if (!(along > 0.0)) return {};
+        if (!(along > 0.0)) line.clear();
     }
-    return line;
 }
 
 // Maps a path's outline onto Clipper's integer grid: relative to its first
@@ -542,10 +541,11 @@ std::vector<Outline> OffsetOnGrid(const Outline& line, double halfWidth, PathEnd
 // the end of its segment (end segments at least a half width long, inner
 // ones at least a width) and the outline is simple; false otherwise, and
 // for paths of many corners, whose simplicity costs the square of them.
-bool ManhattanOutline(const Outline& line, double half, Outline& outline) {
+// corners is scratch space.
+bool ManhattanOutline(const Outline& line, double half, Outline& outline, Outline& corners) {
     constexpr size_t kMostCorners = 32;
     // The line's corners: points where it runs straight on are dropped.
-    Outline corners{line.front()};
+    corners.assign(1, line.front());
     Point heading{0.0, 0.0};
     for (size_t i = 1; i < line.size(); ++i) {
         const Point& from = corners.back();
@@ -593,9 +593,10 @@ bool ManhattanOutline(const Outline& line, double half, Outline& outline) {
 }  // namespace
 
 void PathOutline(const Outline& centre, double halfWidth, int pathType, double bgnExtn,
-                 double endExtn, std::vector<Outline>& outlines) {
+                 double endExtn, std::vector<Outline>& outlines, PathScratch& scratch) {
     const double half = std::fabs(halfWidth);
-    Outline line = WithoutConsecutiveRepeats(centre);
+    Outline& line = scratch.line;
+    CopyWithoutConsecutiveRepeats(centre, line);
     // Non-finite values have no place on Clipper's integer grid.
     if (line.empty() || !(half > 0.0) || !std::isfinite(half) || !AllFinite(line)) {
         outlines.clear();
@@ -607,10 +608,10 @@ void PathOutline(const Outline& centre, double halfWidth, int pathType, double b
         return;
     }
     if (ends == PathEnds::HalfWidth) {
-        line = WithExtendedEnds(std::move(line), half, half);
+        ExtendEnds(line, half, half);
     } else if (ends == PathEnds::Custom) {
         if (!std::isfinite(bgnExtn) || !std::isfinite(endExtn)) line.clear();
-        if (!line.empty()) line = WithExtendedEnds(std::move(line), bgnExtn, endExtn);
+        if (!line.empty()) ExtendEnds(line, bgnExtn, endExtn);
     }
     line.erase(std::unique(line.begin(), line.end(), SamePoint), line.end());
     if (line.size() < 2) {
@@ -619,13 +620,16 @@ void PathOutline(const Outline& centre, double halfWidth, int pathType, double b
     }
     // Resized, not cleared, so the outline keeps its memory.
     outlines.resize(1);
-    if (!ManhattanOutline(line, half, outlines[0])) outlines = OffsetOnGrid(line, half, ends);
+    if (!ManhattanOutline(line, half, outlines[0], scratch.corners)) {
+        outlines = OffsetOnGrid(line, half, ends);
+    }
 }
 
 std::vector<Outline> PathOutline(const Outline& centre, double halfWidth, int pathType,
                                  double bgnExtn, double endExtn) {
     std::vector<Outline> outlines;
-    PathOutline(centre, halfWidth, pathType, bgnExtn, endExtn, outlines);
+    PathScratch scratch;
+    PathOutline(centre, halfWidth, pathType, bgnExtn, endExtn, outlines, scratch);
     return outlines;
 }
 
@@ -667,7 +671,7 @@ bool PrismPlan::PlanSingleRing() {
     } else {
         if (ring.size() > kMostCornersToClip || !IsSimpleRing(ring)) return false;
         TurnCounterClockwise(ring);
-        if (!EarsOf(ring, faces_.triangles)) return false;
+        if (!EarsOf(ring, faces_.triangles, earsLeft_)) return false;
     }
     faces_.points.assign(ring.begin(), ring.end());
     const auto n = static_cast<uint32_t>(ring.size());

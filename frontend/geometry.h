@@ -40,9 +40,14 @@ enum class PathEnds { Flush = 0, Round = 1, HalfWidth = 2, Custom = 4 };
 // Negative extensions shorten; a straight path shortened to nothing is gone.
 std::vector<Outline> PathOutline(const Outline& centre, double halfWidth, int pathType,
                                  double bgnExtn, double endExtn);
-// The same into outlines, whose memory it reuses.
+// Outlines a path's outline is made in, reused from path to path.
+struct PathScratch {
+    Outline line;     // the centre line without repeats, its ends moved
+    Outline corners;  // where the line turns
+};
+// The same into outlines, whose memory it reuses as it does the scratch's.
 void PathOutline(const Outline& centre, double halfWidth, int pathType, double bgnExtn,
-                 double endExtn, std::vector<Outline>& outlines);
+                 double endExtn, std::vector<Outline>& outlines, PathScratch& scratch);
 
 // Keeps costly results of one pass over a structure's prisms for a second
 // pass over the same prisms in the same order, so that the costly work runs
@@ -135,6 +140,7 @@ private:
     std::vector<Outline> rings_;
     size_t ringCount_ = 0;
     PrismFaces faces_;
+    std::vector<uint32_t> earsLeft_;  // the corners ear clipping has not cut off
     double bottom_ = 0.0;
     double top_ = 0.0;
 };

@@ -72,6 +72,21 @@ bool IsAxisAlignedRectangle(const Path& path) {
     return true;
 }
 
+// Whether every point of the shape has a place on the grid, as ToGrid
+// finds it: rounding moves no value across the reach, which is a whole
+// number beyond which doubles are whole already.
+bool FitsGrid(const Shape& shape, const MergeGrid& grid) {
+    for (const Outline& contour : shape) {
+        for (const Point& p : contour) {
+            if (!(std::fabs(p.x * grid.stepsPerOutputUnit) <= kGridReach) ||
+                !(std::fabs(p.y * grid.stepsPerOutputUnit) <= kGridReach)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // The shape's contours on the grid; false for a point off the grid.
 bool OnGrid(const Shape& shape, const MergeGrid& grid, Paths& contours) {
     // Resized, not cleared, so that a reused set keeps its contours' memory.
@@ -104,10 +119,14 @@ Paths NormalisedShape(const Shape& shape, const MergeGrid& grid) {
     return normalised;
 }
 
+void PutOutline(const Path& contour, const MergeGrid& grid, Outline& outline) {
+    outline.resize(contour.size());
+    for (size_t i = 0; i < contour.size(); ++i) outline[i] = grid.FromGrid(contour[i]);
+}
+
 Outline OutlineOf(const Path& contour, const MergeGrid& grid) {
     Outline outline;
-    outline.reserve(contour.size());
-    for (const IntPoint& p : contour) outline.push_back(grid.FromGrid(p));
+    PutOutline(contour, grid, outline);
     return outline;
 }
 
@@ -205,11 +224,17 @@ Groups TouchingGroups(const std::vector<Shape>& shapes) {
     return groups;
 }
 
-// The union of the shapes of one group, members[first] to members[last - 1];
-// alone is scratch space.
-void AppendUnion(const std::vector<Shape>& shapes, const size_t* first, const size_t* last,
-                 const MergeGrid& grid, MergeLog* log, Paths& alone,
-                 std::vector<Region>& regions) {
+// Scratch space of MergeShapes, reused from shape to shape.
+struct MergeScratch {
+    Paths alone;
+    Region box{Outline{}};
+};
+
+// The union of the shapes of one group, members[first] to members[last - 1],
+// region by region to visit.
+void VisitUnion(const std::vector<Shape>& shapes, const size_t* first, const size_t* last,
+                const MergeGrid& grid, MergeLog* log, MergeScratch& scratch,
+                const std::function<void(const Region&)>& visit) {
     if (last - first == 1) {
         // Alone, a shape is its own union. A box comes back as Clipper
         // would give it, turned counter-clockwise; any other shape as it
@@ -217,13 +242,20 @@ void AppendUnion(const std::vector<Shape>& shapes, const size_t* first, const si
         // and simplifying an outline of thousands of corners on the grid
         // costs far more than filling it.
         const Shape& shape = shapes[*first];
-        if (!OnGrid(shape, grid, alone)) return;
-        if (alone.size() == 1 && IsAxisAlignedRectangle(alone[0])) {
-            if (!ClipperLib::Orientation(alone[0])) ClipperLib::ReversePath(alone[0]);
-            regions.push_back({OutlineOf(alone[0], grid)});
-        } else {
-            regions.push_back(shape);
+        const bool mayBeBox = shape.size() == 1 && shape[0].size() == 4;
+        if (!mayBeBox) {
+            if (FitsGrid(shape, grid)) visit(shape);
+            return;
         }
+        Paths& alone = scratch.alone;
+        if (!OnGrid(shape, grid, alone)) return;
+        if (!IsAxisAlignedRectangle(alone[0])) {
+            visit(shape);
+            return;
+        }
+        if (!ClipperLib::Orientation(alone[0])) ClipperLib::ReversePath(alone[0]);
+        PutOutline(alone[0], grid, scratch.box[0]);
+        visit(scratch.box);
         return;
     }
     std::vector<Region> merged;
@@ -239,24 +271,28 @@ void AppendUnion(const std::vector<Shape>& shapes, const size_t* first, const si
         merged = RegionsOf(tree, grid);
         if (log != nullptr) log->Keep(merged);
     }
-    for (Region& region : merged) regions.push_back(std::move(region));
+    for (const Region& region : merged) visit(region);
 }
 
 }  // namespace
 
-std::vector<Region> MergeShapes(const std::vector<Shape>& shapes, double unit, MergeLog* log) {
-    if (shapes.empty() || !std::isfinite(unit) || !(unit > 0.0)) return {};
+void VisitMergedRegions(const std::vector<Shape>& shapes, double unit, MergeLog* log,
+                        const std::function<void(const Region&)>& visit) {
+    if (shapes.empty() || !std::isfinite(unit) || !(unit > 0.0)) return;
     const MergeGrid grid = GridFor(shapes, unit);
-    std::vector<Region> regions;
     const Groups groups = TouchingGroups(shapes);
-    regions.reserve(groups.ends.size());
-    Paths alone;
+    MergeScratch scratch;
     size_t start = 0;
     for (size_t end : groups.ends) {
-        AppendUnion(shapes, groups.members.data() + start, groups.members.data() + end, grid, log,
-                    alone, regions);
+        VisitUnion(shapes, groups.members.data() + start, groups.members.data() + end, grid, log,
+                   scratch, visit);
         start = end;
     }
+}
+
+std::vector<Region> MergeShapes(const std::vector<Shape>& shapes, double unit, MergeLog* log) {
+    std::vector<Region> regions;
+    VisitMergedRegions(shapes, unit, log, [&](const Region& region) { regions.push_back(region); });
     return regions;
 }
 

@@ -1,6 +1,7 @@
 #ifndef MORVANE_FRONTEND_LAYER_MERGE_H
 #define MORVANE_FRONTEND_LAYER_MERGE_H
 
+#include <functional>
 #include <vector>
 
 #include "geometry.h"
@@ -31,6 +32,10 @@ using Region = std::vector<Outline>;
 using MergeLog = ReplayLog<std::vector<Region>>;
 std::vector<Region> MergeShapes(const std::vector<Shape>& shapes, double unit,
                                 MergeLog* log = nullptr);
+// The same regions in the same order, each handed to visit while it lasts,
+// so that a shape alone is not copied.
+void VisitMergedRegions(const std::vector<Shape>& shapes, double unit, MergeLog* log,
+                        const std::function<void(const Region&)>& visit);
 
 }  // namespace geometry
 

@@ -193,7 +193,7 @@ void MeshBuilder::ShapeOf(const Element& element, double magnification, geometry
         width < 0.0f ? -static_cast<double>(width) * units_ / magnification : width;
     PointsOf(path, centre_);
     geometry::PathOutline(centre_, halfWidth, path.GetType(), path.GetBgnExtn(), path.GetEndExtn(),
-                          shape);
+                          shape, pathScratch_);
 }
 
 template <typename Prism, typename LayerDone>
@@ -218,10 +218,9 @@ void MeshBuilder::ForEachPrism(SceneObject& structure, double magnification, boo
             for (size_t i = 0; i < slabShapes_.size(); ++i) {
                 ShapeOf(slab->second[i], magnification, slabShapes_[i]);
             }
-            for (const geometry::Region& region : geometry::MergeShapes(
-                     slabShapes_, units_, logs != nullptr ? &logs->unions : nullptr)) {
-                plan(layer, region, bottom, top);
-            }
+            geometry::VisitMergedRegions(
+                slabShapes_, units_, logs != nullptr ? &logs->unions : nullptr,
+                [&](const geometry::Region& region) { plan(layer, region, bottom, top); });
         } else {
             for (const Element& element : slab->second) {
                 ShapeOf(element, magnification, shape_);

@@ -105,6 +105,7 @@ private:
     geometry::PrismPlan plan_;
     geometry::Shape shape_;
     geometry::Outline centre_;  // a path's centre line, while its outline is made
+    geometry::PathScratch pathScratch_;
     std::vector<geometry::Shape> slabShapes_;
     LayerArrays layerArrays_;
 };
