@@ -168,9 +168,12 @@ char* NumberText(char* at, float value) {
     return std::to_chars(at, at + kLongestNumber, value).ptr;
 }
 
-// Writes the text into a FileSink, through a buffer of its own: kept in
-// the object, the compiler can tell its bytes from the counts that say
-// where they go, and keeps those in registers.
+// Room for one piece of node text: the most that any piece below takes.
+constexpr size_t kRoom = 256;
+
+// Writes the text into a FileSink, through a buffer of its own. The node
+// text is put straight into room asked for ahead (Room, then Done with
+// where it ended), by a Pen.
 class TextOut {
 public:
     explicit TextOut(FileSink& sink) : sink_(sink) {}
@@ -178,11 +181,13 @@ public:
     TextOut& operator=(const TextOut&) = delete;
     ~TextOut() { Flush(); }
 
-    void Char(char c) {
-        if (used_ == kBuffer) Flush();
-        buffer_[used_++] = c;
+    // Where size bytes (at most kRoom) may be written.
+    char* Room(size_t size) {
+        if (kBuffer - used_ < size) Flush();
+        return buffer_ + used_;
     }
-    // Short, so that it is inlined and a key's copy takes a few moves.
+    void Done(const char* end) { used_ = static_cast<size_t>(end - buffer_); }
+    // Text of any length.
     void Text(const char* text, size_t size) {
         if (size > kBuffer - used_) {
             TextAround(text, size);
@@ -191,9 +196,8 @@ public:
         std::memcpy(buffer_ + used_, text, size);
         used_ += size;
     }
-    void Integer(long long value) { Number(value); }
     // The shortest text that reads back as the same float.
-    void Float(float value) { Number(value); }
+    static char* Float(char* at, float value) { return NumberText(at, value); }
     void Flush() {
         sink_.Write(buffer_, used_);
         used_ = 0;
@@ -211,11 +215,6 @@ private:
         std::memcpy(buffer_, text, size);
         used_ = size;
     }
-    template <typename T>
-    void Number(T value) {
-        if (kBuffer - used_ < kLongestNumber) Flush();
-        used_ = static_cast<size_t>(NumberText(buffer_ + used_, value) - buffer_);
-    }
 
     static constexpr size_t kBuffer = size_t{1} << 16;
     FileSink& sink_;
@@ -224,31 +223,68 @@ private:
 };
 
 // Measures the text: exactly, or with every float at kLongestFloat, which
-// spares formatting it and is never less.
+// spares formatting it and is never less. Pieces are written into a
+// scratch room and counted.
 class LengthOut {
 public:
     explicit LengthOut(Count count) : exact_(count == Count::kExact) {}
-    void Char(char) { ++length_; }
+    char* Room(size_t) { return scratch_; }
+    void Done(const char* end) { length_ += static_cast<uint64_t>(end - scratch_); }
     void Text(const char*, size_t size) { length_ += size; }
-    void Integer(long long value) { Number(value); }
-    void Float(float value) {
-        if (!exact_) {
-            length_ += kLongestFloat;
-            return;
-        }
-        Number(value);
+    char* Float(char* at, float value) const {
+        return exact_ ? NumberText(at, value) : at + kLongestFloat;
     }
     uint64_t Length() const { return length_; }
 
 private:
-    template <typename T>
-    void Number(T value) {
-        char text[kLongestNumber];
-        length_ += static_cast<uint64_t>(NumberText(text, value) - text);
-    }
-
     bool exact_;
     uint64_t length_ = 0;
+    char scratch_[kRoom];
+};
+
+// Writes node text into an output's room through a pointer of its own:
+// kept in a local, the compiler holds it in a register, where a count in
+// the output would be read back after every byte (a byte stored through a
+// char pointer may alias anything).
+template <typename Out>
+class Pen {
+public:
+    explicit Pen(Out& out) : out_(out) { Renew(); }
+    Pen(const Pen&) = delete;
+    Pen& operator=(const Pen&) = delete;
+
+    // Makes room for size bytes, at most kRoom.
+    void Ensure(size_t size) {
+        if (static_cast<size_t>(end_ - at_) < size) {
+            out_.Done(at_);
+            Renew();
+        }
+    }
+    void Char(char c) { *at_++ = c; }
+    void Copy(const char* text, size_t size) {
+        std::memcpy(at_, text, size);
+        at_ += size;
+    }
+    void Integer(long long value) { at_ = NumberText(at_, value); }
+    void Float(float value) { at_ = out_.Float(at_, value); }
+    // Text of any length, beside the room.
+    void Text(const char* text, size_t size) {
+        out_.Done(at_);
+        out_.Text(text, size);
+        Renew();
+    }
+    // Hands what was written back to the output.
+    void Finish() { out_.Done(at_); }
+
+private:
+    void Renew() {
+        at_ = out_.Room(kRoom);
+        end_ = at_ + kRoom;
+    }
+
+    Out& out_;
+    char* at_ = nullptr;
+    char* end_ = nullptr;
 };
 
 template <typename Out>
@@ -260,96 +296,136 @@ public:
 
     // The document's nodes, as a JSON array.
     void WriteAll() {
-        out_.Char('[');
-        for (const Node& node : document_.nodes) {
-            if (&node != &document_.nodes.front()) out_.Char(',');
-            Write(node);
-        }
-        out_.Char(']');
+        out_.Text("[", 1);
+        for (const Node& node : document_.nodes) Write(node, &node == &document_.nodes.front());
+        out_.Text("]", 1);
     }
 
 private:
-    void Write(const Node& node) {
-        out_.Char('{');
-        first_ = true;
+    // The longest key below with its quotes, colon and comma.
+    static constexpr size_t kLongestKey = 16;
+    // Names up to this long are copied into the room; longer ones beside it.
+    static constexpr size_t kRoomForName = 128;
+
+    // The text of a name, found once for the many nodes that share it.
+    struct NameText {
+        const char* name = nullptr;
+        size_t size = 0;
+        bool plain = false;
+        std::string escaped;  // for a name that is not plain
+    };
+
+    void Write(const Node& node, bool first) {
+        Pen<Out> pen(out_);
+        pen.Ensure(2);
+        if (!first) pen.Char(',');
+        pen.Char('{');
+        bool firstKey = true;
         if (node.name != nullptr) {
-            Key("name");
-            String(node.name);
+            Key(pen, firstKey, "name");
+            String(pen, node.name);
         }
-        if (node.mesh >= 0) Number("mesh", node.mesh);
-        if (node.camera >= 0) Number("camera", node.camera);
+        if (node.mesh >= 0) Number(pen, firstKey, "mesh", node.mesh);
+        if (node.camera >= 0) Number(pen, firstKey, "camera", node.camera);
         if (node.hasTransform) {
             const NodeTransform& t = node.transform;
             if (t.translation != std::array<float, 3>{0.0f, 0.0f, 0.0f}) {
-                Floats("translation", t.translation);
+                Floats(pen, firstKey, "translation", t.translation);
             }
             if (t.rotation != std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}) {
-                Floats("rotation", t.rotation);
+                Floats(pen, firstKey, "rotation", t.rotation);
             }
-            if (t.scale != std::array<float, 3>{1.0f, 1.0f, 1.0f}) Floats("scale", t.scale);
+            if (t.scale != std::array<float, 3>{1.0f, 1.0f, 1.0f}) {
+                Floats(pen, firstKey, "scale", t.scale);
+            }
         }
         if (node.firstChild >= 0) {
-            Key("children");
-            out_.Char('[');
+            Key(pen, firstKey, "children");
+            pen.Char('[');
             for (int32_t child = node.firstChild; child >= 0;
                  child = document_.nodes[static_cast<size_t>(child)].nextSibling) {
-                if (child != node.firstChild) out_.Char(',');
-                out_.Integer(child);
+                pen.Ensure(1 + kLongestNumber);
+                if (child != node.firstChild) pen.Char(',');
+                pen.Integer(child);
             }
-            out_.Char(']');
+            pen.Ensure(1);
+            pen.Char(']');
         }
         if (node.light >= 0 || node.instancing >= 0) {
-            Key("extensions");
-            Text(Extensions(node));
+            Key(pen, firstKey, "extensions");
+            Text(pen, Extensions(node));
         }
         if (node.extras >= 0) {
-            Key("extras");
-            Text(extras_[static_cast<size_t>(node.extras)]);
+            Key(pen, firstKey, "extras");
+            Text(pen, extras_[static_cast<size_t>(node.extras)]);
         }
-        out_.Char('}');
+        pen.Ensure(1);
+        pen.Char('}');
+        pen.Finish();
     }
 
     template <size_t N>
-    void Key(const char (&key)[N]) {
-        if (!first_) out_.Char(',');
-        first_ = false;
-        out_.Char('"');
-        out_.Text(key, N - 1);
-        out_.Text("\":", 2);
+    static void Key(Pen<Out>& pen, bool& firstKey, const char (&key)[N]) {
+        static_assert(N + 3 <= kLongestKey, "a key longer than the room counts on");
+        pen.Ensure(kLongestKey);
+        if (!firstKey) pen.Char(',');
+        firstKey = false;
+        pen.Char('"');
+        pen.Copy(key, N - 1);
+        pen.Copy("\":", 2);
     }
-    void Text(const std::string& text) { out_.Text(text.data(), text.size()); }
+    static void Text(Pen<Out>& pen, const std::string& text) { pen.Text(text.data(), text.size()); }
     template <size_t N>
-    void Number(const char (&key)[N], long long value) {
-        Key(key);
-        out_.Integer(value);
+    static void Number(Pen<Out>& pen, bool& firstKey, const char (&key)[N], long long value) {
+        Key(pen, firstKey, key);
+        pen.Ensure(kLongestNumber);
+        pen.Integer(value);
     }
     template <size_t K, size_t N>
-    void Floats(const char (&key)[K], const std::array<float, N>& values) {
-        Key(key);
-        out_.Char('[');
+    static void Floats(Pen<Out>& pen, bool& firstKey, const char (&key)[K],
+                       const std::array<float, N>& values) {
+        static_assert(N * (kLongestNumber + 1) + 1 <= kRoom, "more floats than the room holds");
+        Key(pen, firstKey, key);
+        pen.Ensure(N * (kLongestNumber + 1) + 1);
+        pen.Char('[');
         for (size_t i = 0; i < N; ++i) {
-            if (i > 0) out_.Char(',');
+            if (i > 0) pen.Char(',');
             RequireFinite(values[i], "a node's transform");
-            out_.Float(values[i]);
+            pen.Float(values[i]);
         }
-        out_.Char(']');
+        pen.Char(']');
     }
     // Names of structures are plain letters, digits and underscores; texts
-    // may hold anything, and JSON's own escaping takes those.
-    void String(const char* value) {
+    // may hold anything, and JSON's own escaping takes those. Nodes of one
+    // structure share its name, so the last one's text is kept.
+    void String(Pen<Out>& pen, const char* value) {
+        if (value != name_.name) Describe(value);
+        if (!name_.plain) {
+            pen.Text(name_.escaped.data(), name_.escaped.size());
+        } else if (name_.size <= kRoomForName) {
+            pen.Ensure(name_.size + 2);
+            pen.Char('"');
+            pen.Copy(value, name_.size);
+            pen.Char('"');
+        } else {
+            pen.Ensure(1);
+            pen.Char('"');
+            pen.Text(value, name_.size);
+            pen.Ensure(1);
+            pen.Char('"');
+        }
+    }
+    void Describe(const char* value) {
         const char* end = value;
         bool plain = true;
         for (; *end != '\0'; ++end) {
             const auto byte = static_cast<unsigned char>(*end);
             plain = plain && byte >= 0x20 && byte < 0x7f && byte != '"' && byte != '\\';
         }
-        if (plain) {
-            out_.Char('"');
-            out_.Text(value, static_cast<size_t>(end - value));
-            out_.Char('"');
-        } else {
-            Text(Dump(json(value), "a node's name"));
-        }
+        name_.name = value;
+        name_.size = static_cast<size_t>(end - value);
+        name_.plain = plain;
+        name_.escaped = plain ? std::string() : Dump(json(value), "a node's name");
     }
     std::string Extensions(const Node& node) const {
         json extensions = json::object();
@@ -368,7 +444,7 @@ private:
     const Document& document_;
     const std::vector<std::string>& extras_;
     Out& out_;
-    bool first_ = true;
+    NameText name_;
 };
 
 json AccessorJson(const Accessor& accessor) {

@@ -114,4 +114,39 @@ TEST(DocumentSize, ExactIsWhatIsWrittenAndAtMostNeverLess) {
     }
 }
 
+// Node names read back as they were, whatever their length (a name longer
+// than the writer's room for one goes beside it) or characters, and when
+// nodes share a name or take turns with another.
+TEST(NodeNames, ReadBackAsGiven) {
+    const std::string longPlain(300, 'n');
+    const std::string longQuoted = std::string(200, 'q') + "\"\t\\" + std::string(100, 'q');
+    const std::vector<const char*> names = {"CELL", "CELL", longPlain.c_str(), "CELL",
+                                            longQuoted.c_str(), longQuoted.c_str(), "CELL"};
+    gltf::Document document;
+    gltf::Node top;
+    top.name = "TOP";
+    const int root = document.AddNode(top, -1);
+    for (const char* name : names) {
+        gltf::Node child;
+        child.name = name;
+        document.AddNode(child, root);
+    }
+    document.Finish();
+    for (Count count : {Count::kExact, Count::kAtMost}) {
+        EXPECT_EQ(gltf::FileSize(document, Format::kJson, count),
+                  gltf::FileSize(document, Format::kJson, Count::kExact));
+    }
+    const std::string path = ScratchPath("names");
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "w+b"), std::fclose);
+    ASSERT_TRUE(file);
+    std::string text(gltf::WriteDocument(document, file.get(), path, Format::kJson), '\0');
+    std::rewind(file.get());
+    ASSERT_EQ(std::fread(&text[0], 1, text.size(), file.get()), text.size());
+    const nlohmann::json scene = nlohmann::json::parse(text);
+    ASSERT_EQ(scene["nodes"].size(), names.size() + 1);
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(scene["nodes"][i + 1]["name"], names[i]) << "node " << i + 1;
+    }
+}
+
 }  // namespace
