@@ -131,9 +131,9 @@ TopChoice ChooseTop(GDSObjects* objects) {
     const std::vector<SceneObject*> all = AllStructures(objects);
     std::vector<char> referenced(static_cast<size_t>(objects->GetCount()), 0);
     for (SceneObject* structure : all) {
-        structure->ForEachReference(objects, [&](const SceneReference& ref) {
-            if (ref.target != nullptr && ref.target != structure) {
-                referenced[static_cast<size_t>(ref.target->Index())] = 1;
+        structure->ForEachTarget(objects, [&](SceneObject* target) {
+            if (target != nullptr && target != structure) {
+                referenced[static_cast<size_t>(target->Index())] = 1;
             }
         });
     }

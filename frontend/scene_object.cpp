@@ -1,6 +1,7 @@
 #include "scene_object.h"
 
 #include <algorithm>
+#include <cmath>
 
 SceneObject::SceneObject(const char* name, int index, MeshMaker& maker)
     : GDSObject(name), index_(index), maker_(maker) {}
@@ -58,8 +59,10 @@ bool SceneObject::ReferenceCursor::Next(GDSObjects* objects, SceneReference& ref
         ref.lattice.columns = 1;
         ref.lattice.rows = 1;
         ref.isArray = false;
-        // A single copy is its origin.
-        ref.fitsFloat = ref.lattice.origin.FitsFloat();
+        // A single copy is its origin, whose numbers all come from the
+        // record's floats (the angle negated): told from those at once.
+        ref.fitsFloat = std::isfinite(single_->X) && std::isfinite(single_->Y) &&
+                        std::isfinite(single_->RY) && std::isfinite(single_->Mag);
         single_ = single_->Next;
         // The array references are counted from 0 again.
         if (single_ == nullptr) position_ = 0;

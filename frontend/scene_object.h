@@ -89,6 +89,15 @@ public:
         while (cursor.Next(objects, ref)) visit(ref);
     }
 
+    // The target of every reference in the same order (null for a name
+    // no structure has), from the reader's index alone: for a walk that
+    // needs no placement, it reads none of the reference records.
+    template <typename Visit>
+    void ForEachTarget(GDSObjects* objects, Visit&& visit) {
+        for (int i = 0; i < SRefCount; ++i) visit(static_cast<SceneObject*>(GetSRef(objects, i)));
+        for (int i = 0; i < ARefCount; ++i) visit(static_cast<SceneObject*>(GetARef(objects, i)));
+    }
+
 private:
     int index_;
     MeshMaker& maker_;
