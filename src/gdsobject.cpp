@@ -82,8 +82,17 @@ void BuildIndex(Record* first, int count, GDSObject**& index, GDSObjects* object
     if (first == nullptr) return;
     GDSObject** built = new GDSObject*[count];
     int position = 0;
+    // References to one structure tend to come in runs (a row of cells, an
+    // array of vias): a name is looked up once a run.
+    const char* lastName = nullptr;
+    GDSObject* lastFound = nullptr;
     for (Record* record = first; record != nullptr; record = record->Next) {
-        built[position++] = objects->GetObjectRef(record->Name);
+        const char* name = record->Name;
+        if (name == nullptr || lastName == nullptr || std::strcmp(name, lastName) != 0) {
+            lastFound = objects->GetObjectRef(name);
+            lastName = name;
+        }
+        built[position++] = lastFound;
     }
     delete[] index;
     index = built;

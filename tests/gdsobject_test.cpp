@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_structure.h"
@@ -211,6 +212,20 @@ TEST_F(ReferenceIndex, ResolvesEachPositionAndNullPastTheEnd) {
     EXPECT_EQ(Both(&table, 4), Twice(nullptr));
     EXPECT_EQ(Both(&table, 1000), Twice(nullptr));
     EXPECT_EQ(Both(&table, -1), Twice(nullptr));
+}
+
+// References to one structure come in runs, which the index may look up
+// once a run: each run, and each change of name, resolves as its name says.
+TEST_F(ReferenceIndex, ResolvesRunsOfANameAndEveryChange) {
+    const std::vector<std::pair<const char*, GDSObject*>> references = {
+        {"OTHER", other},  {"OTHER", other}, {"MISSING", nullptr}, {"MISSING", nullptr},
+        {"SUB", first},    {"SUB", first},   {"OTHER", other},     {"SUB", first},
+        {"SUBX", nullptr}, {"SU", nullptr},  {"SUB", first}};
+    for (const auto& reference : references) AddBothKinds(reference.first);
+    for (size_t i = 0; i < references.size(); ++i) {
+        EXPECT_EQ(Both(&table, static_cast<int>(i)), Twice(references[i].second))
+            << "reference " << i << " to " << references[i].first;
+    }
 }
 
 TEST_F(ReferenceIndex, IsBuiltOnceByTheFirstLookupWhateverTableComesLater) {
