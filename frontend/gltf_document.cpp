@@ -14,6 +14,8 @@ uint64_t Aligned(uint64_t size) { return (size + kAlignment - 1) / kAlignment * 
 
 }  // namespace
 
+void ThrowNonFinite(const char* where) { throw NonFiniteNumber(where); }
+
 double ShortDecimal(float value) {
     char text[32];
     for (int digits = 6; digits < 10; ++digits) {

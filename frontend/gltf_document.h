@@ -55,8 +55,11 @@ public:
         : std::runtime_error("internal error: a number that is not finite in " + where) {}
 };
 
+// Out of line, so that the check itself is inlined wherever a float goes.
+[[noreturn]] void ThrowNonFinite(const char* where);
+
 inline void RequireFinite(double value, const char* where) {
-    if (!std::isfinite(value)) throw NonFiniteNumber(where);
+    if (!std::isfinite(value)) ThrowNonFinite(where);
 }
 
 // Reads and writes one little-endian 32-bit number in place.

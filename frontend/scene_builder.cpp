@@ -79,7 +79,10 @@ int SceneBuilder::AddHierarchy(SceneObject& top) {
             const Placement placement = ref.lattice.Copy(0, 0);
             const double mag = frame.singleMag * std::fabs(placement.mag);
             const int node = AddSingle(*ref.target, parentNode, placement, mag);
-            path.push_back({node, -1, depth, SceneObject::ReferenceCursor(*ref.target), mag});
+            // A structure that references nothing, as most of a flat
+            // layout's, needs no frame of its own.
+            const SceneObject::ReferenceCursor references(*ref.target);
+            if (!references.AtEnd()) path.push_back({node, -1, depth, references, mag});
         } else {
             const double singleMag = frame.singleMag;
             const int set = NewSet(parentSet, ref.lattice);

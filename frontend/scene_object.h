@@ -74,6 +74,8 @@ public:
             : single_(structure.FirstSRef), array_(structure.FirstARef), owner_(&structure) {}
         // The next reference, or false after the last.
         bool Next(GDSObjects* objects, SceneReference& ref);
+        // Whether Next has nothing more to give.
+        bool AtEnd() const { return single_ == nullptr && array_ == nullptr; }
 
     private:
         SRefRecord* single_;
