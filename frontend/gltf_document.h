@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "huge_pages.h"
 #include "placement.h"
 
 // A glTF 2.0 document as the scene writer builds it: flat tables of compact
@@ -230,6 +231,9 @@ struct Node {
     bool hasTransform = false;
 };
 
+// A node per placed copy: tens of megabytes for a large layout.
+using Nodes = std::vector<Node, HugePageAllocator<Node>>;
+
 class Document {
 public:
     // Views whose bytes are produced by generate, one after the other,
@@ -262,7 +266,7 @@ public:
     std::vector<Light> lights;
     std::vector<Instancing> instancings;
     std::vector<nlohmann::json> extras;
-    std::vector<Node> nodes;
+    Nodes nodes;
     std::vector<int> roots;
     nlohmann::json sceneExtras = nlohmann::json::object();
     std::string sceneName;

@@ -95,7 +95,7 @@ PositionQuantisation::PositionQuantisation(Document& document, double gridStep)
 }
 
 std::vector<PositionQuantisation::MeshUse> PositionQuantisation::UsesOfMeshes() const {
-    const std::vector<Node>& nodes = document_.nodes;
+    const Nodes& nodes = document_.nodes;
     std::vector<int> translationUsers(document_.accessors.size(), 0);
     for (const Node& node : nodes) {
         if (node.instancing < 0) continue;
@@ -130,7 +130,7 @@ std::vector<PositionQuantisation::MeshUse> PositionQuantisation::UsesOfMeshes() 
 // from the root down to it (instanced copies that can take the fold are
 // plain translations). A node's parent comes before it.
 std::vector<double> PositionQuantisation::NodeMagnifications() const {
-    const std::vector<Node>& nodes = document_.nodes;
+    const Nodes& nodes = document_.nodes;
     std::vector<double> magnification(nodes.size(), 1.0);
     for (size_t i = 0; i < nodes.size(); ++i) {
         magnification[i] *= LargestScale(TransformOf(nodes[i]));
@@ -184,7 +184,7 @@ bool PositionQuantisation::NeedsHolder(const Node& node) const {
 }
 
 void PositionQuantisation::Fold() {
-    std::vector<Node>& nodes = document_.nodes;
+    Nodes& nodes = document_.nodes;
     // The nodes may number millions: moved once at most for the holders.
     const size_t existing = nodes.size();
     nodes.reserve(existing + static_cast<size_t>(std::count_if(
