@@ -256,6 +256,7 @@ int SignOf(double value) { return (value > 0.0) - (value < 0.0); }
 
 // The place after i on a ring of n points, without a division.
 size_t After(size_t i, size_t n) { return i + 1 == n ? 0 : i + 1; }
+size_t Before(size_t i, size_t n) { return i == 0 ? n - 1 : i - 1; }
 
 // The turn at b on the way from a to c: positive to the left.
 double Turn(const Point& a, const Point& b, const Point& c) {
@@ -385,19 +386,21 @@ bool EarsOf(const Outline& ring, std::vector<uint32_t>& triangles, std::vector<u
     triangles.clear();
     auto isEar = [&](size_t at) {
         const size_t m = left.size();
-        const Point& a = ring[left[(at + m - 1) % m]];
+        const size_t before = Before(at, m);
+        const size_t after = After(at, m);
+        const Point& a = ring[left[before]];
         const Point& b = ring[left[at]];
-        const Point& c = ring[left[(at + 1) % m]];
+        const Point& c = ring[left[after]];
         if (!(Turn(a, b, c) > 0.0)) return false;
         for (size_t k = 0; k < m; ++k) {
-            if (k == at || k == (at + 1) % m || k == (at + m - 1) % m) continue;
+            if (k == at || k == after || k == before) continue;
             if (InClosedTriangle(ring[left[k]], a, b, c)) return false;
         }
         return true;
     };
     auto flat = [&](size_t at) {
         const size_t m = left.size();
-        return Turn(ring[left[(at + m - 1) % m]], ring[left[at]], ring[left[(at + 1) % m]]) == 0.0;
+        return Turn(ring[left[Before(at, m)]], ring[left[at]], ring[left[After(at, m)]]) == 0.0;
     };
     while (left.size() > 3) {
         const size_t m = left.size();
@@ -408,7 +411,7 @@ bool EarsOf(const Outline& ring, std::vector<uint32_t>& triangles, std::vector<u
             while (at < m && !flat(at)) ++at;
             if (at == m) return false;
         }
-        triangles.insert(triangles.end(), {left[(at + m - 1) % m], left[at], left[(at + 1) % m]});
+        triangles.insert(triangles.end(), {left[Before(at, m)], left[at], left[After(at, m)]});
         left.erase(left.begin() + static_cast<std::ptrdiff_t>(at));
     }
     triangles.insert(triangles.end(), {left[0], left[1], left[2]});

@@ -43,8 +43,23 @@ struct MergeGrid {
     }
 };
 
-MergeGrid GridFor(const std::vector<Shape>& shapes, double unit) {
-    double reach = 1.0;  // in database units
+// The farthest a finite point of the shapes lies from the origin along
+// either axis, in database units: at least 1.
+double ReachOf(const std::vector<Shape>& shapes, double unit) {
+    // Dividing keeps the order of finite values, so the farthest point
+    // alone needs dividing unless that overflows, as only a damaged scale
+    // makes it; then each point's quotient is weighed on its own.
+    double farthest = 0.0;
+    for (const Shape& shape : shapes) {
+        for (const Outline& contour : shape) {
+            for (const Point& p : contour) {
+                const double far = std::max(std::fabs(p.x), std::fabs(p.y));
+                if (std::isfinite(far)) farthest = std::max(farthest, far);
+            }
+        }
+    }
+    if (std::isfinite(farthest / unit)) return std::max(1.0, farthest / unit);
+    double reach = 1.0;
     for (const Shape& shape : shapes) {
         for (const Outline& contour : shape) {
             for (const Point& p : contour) {
@@ -53,6 +68,11 @@ MergeGrid GridFor(const std::vector<Shape>& shapes, double unit) {
             }
         }
     }
+    return reach;
+}
+
+MergeGrid GridFor(const std::vector<Shape>& shapes, double unit) {
+    const double reach = ReachOf(shapes, unit);
     int exponent = 0;
     std::frexp(kFastReach / reach, &exponent);
     const int refinement = std::clamp(exponent - 1, kCoarsestRefinement, kFinestRefinement);
@@ -185,8 +205,12 @@ Groups TouchingGroups(const std::vector<Shape>& shapes) {
     std::vector<size_t> parent(shapes.size());
     std::iota(parent.begin(), parent.end(), size_t{0});
     std::vector<size_t> order = parent;
-    std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return boxes[a].x0 < boxes[b].x0; });
+    // Ties may fall either way: the groups come out the same. Shapes often
+    // come in order already.
+    auto byLeft = [&](size_t a, size_t b) { return boxes[a].x0 < boxes[b].x0; };
+    if (!std::is_sorted(order.begin(), order.end(), byLeft)) {
+        std::sort(order.begin(), order.end(), byLeft);
+    }
     std::vector<size_t> reaching;
     for (size_t i : order) {
         const Box& box = boxes[i];

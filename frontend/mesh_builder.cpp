@@ -1,6 +1,7 @@
 #include "mesh_builder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <map>
@@ -161,13 +162,40 @@ std::map<MeshBuilder::SlabKey, std::vector<MeshBuilder::Element>> MeshBuilder::S
     // order whatever order the elements came in; by heights too, which the
     // layer gives alike to all its elements.
     std::map<SlabKey, std::vector<Element>> bySlab;
+    // The slabs last added to: elements mostly come on a few layers in
+    // turn, and find theirs here without a search. The map's nodes stay
+    // where they are as it grows.
+    struct Recent {
+        ProcessLayer* layer;
+        double base;
+        double top;
+        std::vector<Element>* elements;
+    };
+    constexpr size_t kRecent = 8;
+    std::array<Recent, kRecent> recent{};
+    size_t recentCount = 0;
+    size_t replaced = 0;
+    auto slabOf = [&](ProcessLayer* layer, double base, double top) {
+        for (size_t i = 0; i < recentCount; ++i) {
+            const Recent& r = recent[i];
+            if (r.layer == layer && r.base == base && r.top == top) return r.elements;
+        }
+        auto found = layerOrder_.find(layer);
+        const int order = found != layerOrder_.end() ? found->second : -1;
+        std::vector<Element>* elements = &bySlab[{order, layer, base, top}];
+        if (recentCount < kRecent) {
+            recent[recentCount++] = {layer, base, top, elements};
+        } else {
+            recent[replaced] = {layer, base, top, elements};
+            replaced = (replaced + 1) % kRecent;
+        }
+        return elements;
+    };
     auto add = [&](ProcessLayer* layer, double base, double thickness, Element element) {
         const double top = base + thickness;
         // No prism has a non-finite height, and the map's order needs numbers.
         if (layer == nullptr || !std::isfinite(base) || !std::isfinite(top)) return;
-        auto found = layerOrder_.find(layer);
-        const int order = found != layerOrder_.end() ? found->second : -1;
-        bySlab[{order, layer, base, top}].push_back(element);
+        slabOf(layer, base, top)->push_back(element);
     };
     for (GDSPolygon* polygon : structure.PolygonElements()) {
         add(polygon->GetLayer(), polygon->GetHeight(), polygon->GetThickness(), {polygon, nullptr});

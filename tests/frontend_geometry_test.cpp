@@ -948,6 +948,28 @@ TEST(MergedLayer, AShapeTouchingNoOtherComesBackAsItIs) {
     EXPECT_NEAR(SignedArea(regions[2][0]), 50.0, 1e-9);
 }
 
+TEST(MergedLayer, APointNoScaleReachesLeavesTheOthersOnAFineGrid) {
+    // A scale so small that one far point's database coordinate overflows:
+    // that shape is left out, and the grid is still chosen from the
+    // others, fine enough to keep the eighths of a unit their corners hold
+    // (a grid of quarter units would round them away).
+    const double unit = 1e-300;
+    auto scaled = [&](const Outline& outline) {
+        Outline out;
+        for (const Point& p : outline) out.push_back({p.x * unit, p.y * unit});
+        return out;
+    };
+    const Outline a = scaled(Rect(0, 0, 10.125, 5));
+    const Outline b = scaled(Rect(10, 1, 20, 4.875));
+    const Outline far{{0, 0}, {1e10, 0}, {unit, unit}};
+    const std::vector<geometry::Region> regions = geometry::MergeShapes({{a}, {far}, {b}}, unit);
+    ASSERT_EQ(regions.size(), 1u);
+    ASSERT_EQ(regions[0].size(), 1u);
+    Outline inUnits;
+    for (const Point& p : regions[0][0]) inUnits.push_back({p.x / unit, p.y / unit});
+    EXPECT_NEAR(SignedArea(inUnits), 10.125 * 5 + 9.875 * 3.875, 1e-6);
+}
+
 TEST(MergedLayer, ShapesWithNonFiniteOrFarPointsAreLeftOutAlone) {
     const std::vector<geometry::Region> regions = geometry::MergeShapes(
         {{kSquare}, {{{0, 0}, {kNaN, 0}, {1, 1}}}, {{{0, 0}, {1e30, 0}, {1, 1}}}}, 1.0);
