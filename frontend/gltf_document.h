@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "huge_pages.h"
@@ -107,36 +108,56 @@ public:
     void Floats(const std::array<float, N>& values) {
         for (float value : values) Float(value);
     }
-    // Many floats at once, a chunk at a time: on a little-endian host
-    // their bytes are already those glTF stores.
-    void Floats(const float* values, size_t count) {
-        while (count > 0) {
-            if (used_ + 4 > sizeof(bytes_)) Flush();
-            const size_t chunk = std::min(count, (sizeof(bytes_) - used_) / 4);
-            // A float is not finite when all its exponent bits are set.
-            uint32_t infinite = 0;
-            for (size_t i = 0; i < chunk; ++i) {
-                uint32_t bits = 0;
-                std::memcpy(&bits, values + i, sizeof(bits));
-                infinite |= static_cast<uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
-            }
-            if (infinite != 0) throw NonFiniteNumber("the binary buffer");
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-            std::memcpy(bytes_ + used_, values, 4 * chunk);
-#else
-            for (size_t i = 0; i < chunk; ++i) PutFloat(bytes_ + used_ + 4 * i, values[i]);
-#endif
-            used_ += 4 * chunk;
-            values += chunk;
-            count -= chunk;
-        }
-    }
+    // Many floats at once, each checked.
+    void Floats(const float* values, size_t count) { Words(values, count); }
+    // Many unsigned numbers at once.
+    void Unsigneds(const uint32_t* values, size_t count) { Words(values, count); }
     void Flush() {
         sink_.Write(bytes_, used_);
         used_ = 0;
     }
 
 private:
+    // Numbers of 32 bits, a chunk at a time: on a little-endian host their
+    // bytes are already those glTF stores, and a chunk as long as the
+    // whole buffer goes to the sink from where it lies.
+    template <typename Word>
+    void Words(const Word* values, size_t count) {
+        static_assert(sizeof(Word) == 4, "glTF's numbers here take 32 bits");
+        while (count > 0) {
+            if (used_ + 4 > sizeof(bytes_)) Flush();
+            const size_t chunk = std::min(count, (sizeof(bytes_) - used_) / 4);
+            if constexpr (std::is_same<Word, float>::value) RequireFiniteWords(values, chunk);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            if (used_ == 0 && 4 * chunk == sizeof(bytes_)) {
+                sink_.Write(values, sizeof(bytes_));
+            } else {
+                std::memcpy(bytes_ + used_, values, 4 * chunk);
+                used_ += 4 * chunk;
+            }
+#else
+            for (size_t i = 0; i < chunk; ++i) {
+                uint32_t bits = 0;
+                std::memcpy(&bits, values + i, sizeof(bits));
+                PutLittleEndian32(bytes_ + used_ + 4 * i, bits);
+            }
+            used_ += 4 * chunk;
+#endif
+            values += chunk;
+            count -= chunk;
+        }
+    }
+    // A float is not finite when all its exponent bits are set.
+    static void RequireFiniteWords(const float* values, size_t count) {
+        uint32_t infinite = 0;
+        for (size_t i = 0; i < count; ++i) {
+            uint32_t bits = 0;
+            std::memcpy(&bits, values + i, sizeof(bits));
+            infinite |= static_cast<uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
+        }
+        if (infinite != 0) ThrowNonFinite("the binary buffer");
+    }
+
     ByteSink& sink_;
     uint8_t bytes_[1 << 16];
     size_t used_ = 0;

@@ -76,18 +76,21 @@ void MeshBuilder::LayerArrays::Add(const geometry::PrismPlan& plan) {
     indexCount = total;
 }
 
-void MeshBuilder::LayerArrays::WriteTo(gltf::NumberWriter& out) const {
+void MeshBuilder::LayerArrays::WriteTo(gltf::NumberWriter& out) {
     out.Floats(positions.data(), 3 * vertices);
     out.Floats(normals.data(), 3 * vertices);
     if (!ShortIndices(vertices)) {
-        for (size_t i = 0; i < indexCount; ++i) out.Unsigned(indices[i]);
+        out.Unsigneds(indices.data(), indexCount);
         return;
     }
-    size_t i = 0;
-    for (; i + 1 < indexCount; i += 2) {
-        out.Unsigned(indices[i] | (indices[i + 1] << 16));  // little-endian pairs
+    // Little-endian pairs, packed where the indices lie: each pair is read
+    // before its place is written.
+    const size_t pairs = (indexCount + 1) / 2;
+    for (size_t k = 0; k < pairs; ++k) {
+        const uint32_t second = 2 * k + 1 < indexCount ? indices[2 * k + 1] : 0;
+        indices[k] = indices[2 * k] | (second << 16);
     }
-    if (i < indexCount) out.Unsigned(indices[i]);
+    out.Unsigneds(indices.data(), pairs);
 }
 
 namespace {

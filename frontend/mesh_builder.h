@@ -96,8 +96,9 @@ private:
         size_t indexCount = 0;
 
         void Add(const geometry::PrismPlan& plan);
-        // As a primitive's three views, one after the other.
-        void WriteTo(gltf::NumberWriter& out) const;
+        // As a primitive's three views, one after the other; the indices
+        // are packed on the way, so only Clear may follow.
+        void WriteTo(gltf::NumberWriter& out);
         void Clear() { vertices = indexCount = 0; }
     };
 

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,55 @@ uint64_t Written(const gltf::Document& document, Format format, uint64_t& fileBy
     std::fseek(file.get(), 0, SEEK_END);
     fileBytes = static_cast<uint64_t>(std::ftell(file.get()));
     return written;
+}
+
+// Keeps what a number writer hands on.
+class CollectingSink : public gltf::ByteSink {
+public:
+    void Write(const void* data, size_t size) override {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        collected.insert(collected.end(), bytes, bytes + size);
+    }
+    std::vector<uint8_t> collected;
+};
+
+TEST(NumberWriter, LongRunsArriveInOrderAndEveryFloatOfThemIsChecked) {
+    // After one word, so that runs longer than the writer's buffer go
+    // partly through it and partly past it.
+    std::vector<float> floats(40000);
+    std::vector<uint32_t> words(floats.size());
+    for (size_t i = 0; i < floats.size(); ++i) {
+        floats[i] = static_cast<float>(i) * 0.5f;
+        words[i] = 0x7f800000u + static_cast<uint32_t>(i);  // a non-finite float's bits
+    }
+    CollectingSink sink;
+    {
+        gltf::NumberWriter out(sink);
+        out.Unsigned(7);
+        out.Floats(floats.data(), floats.size());
+        out.Unsigneds(words.data(), words.size());
+    }
+    ASSERT_EQ(sink.collected.size(), 4 * (1 + 2 * floats.size()));
+    EXPECT_EQ(gltf::LittleEndian32(sink.collected.data()), 7u);
+    size_t misplaced = 0;
+    for (size_t i = 0; i < floats.size(); ++i) {
+        misplaced += gltf::FloatAt(&sink.collected[4 * (1 + i)]) != floats[i];
+        misplaced += gltf::LittleEndian32(&sink.collected[4 * (1 + floats.size() + i)]) != words[i];
+    }
+    EXPECT_EQ(misplaced, 0u);
+    // In the part copied first, the part passed on directly, and the last.
+    for (const size_t at : {size_t{0}, size_t{20000}, floats.size() - 1}) {
+        for (const float bad : {std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::quiet_NaN()}) {
+            std::vector<float> damaged = floats;
+            damaged[at] = bad;
+            CollectingSink ignored;
+            gltf::NumberWriter out(ignored);
+            out.Unsigned(7);
+            EXPECT_THROW(out.Floats(damaged.data(), damaged.size()), gltf::NonFiniteNumber) << at;
+        }
+    }
 }
 
 TEST(DocumentSize, ExactIsWhatIsWrittenAndAtMostNeverLess) {
