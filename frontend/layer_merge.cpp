@@ -206,9 +206,13 @@ Groups TouchingGroups(const std::vector<Shape>& shapes) {
     std::iota(parent.begin(), parent.end(), size_t{0});
     std::vector<size_t> order = parent;
     // Ties may fall either way: the groups come out the same. Shapes often
-    // come in order already.
+    // come in order already, or as two runs in order (a layer's boundaries,
+    // then its paths).
     auto byLeft = [&](size_t a, size_t b) { return boxes[a].x0 < boxes[b].x0; };
-    if (!std::is_sorted(order.begin(), order.end(), byLeft)) {
+    const auto firstRunEnd = std::is_sorted_until(order.begin(), order.end(), byLeft);
+    if (std::is_sorted(firstRunEnd, order.end(), byLeft)) {
+        std::inplace_merge(order.begin(), firstRunEnd, order.end(), byLeft);
+    } else {
         std::sort(order.begin(), order.end(), byLeft);
     }
     std::vector<size_t> reaching;

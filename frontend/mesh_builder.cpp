@@ -19,8 +19,9 @@ float Unit(float value) { return std::isfinite(value) ? std::clamp(value, 0.0f, 
 
 template <typename Element>
 void PointsOf(Element& element, geometry::Outline& outline) {
-    outline.resize(element.GetPoints());
-    for (unsigned int i = 0; i < element.GetPoints(); ++i) {
+    const unsigned int points = element.GetPoints();
+    outline.resize(points);
+    for (unsigned int i = 0; i < points; ++i) {
         outline[i] = {element.GetXCoords(i), element.GetYCoords(i)};
     }
 }

@@ -835,6 +835,20 @@ TEST(MergedLayer, TouchingBoxesBecomeOneBox) {
     EXPECT_EQ(merged.indices.size(), 12u * 3u);
 }
 
+TEST(MergedLayer, ARowOfTouchingBoxesInAnyOrderBecomesOneBox) {
+    // The row from 0 to 10 in boxes of 2: in order, in two runs each in
+    // order (a layer's boundaries, then its paths), and in three.
+    const std::vector<std::vector<double>> orders = {
+        {0, 2, 4, 6, 8}, {0, 4, 8, 2, 6}, {6, 8, 0, 2, 4}, {0, 6, 4, 2, 8}, {8, 6, 4, 2, 0}};
+    for (const std::vector<double>& lefts : orders) {
+        std::vector<geometry::Shape> row;
+        for (const double left : lefts) row.push_back({Rect(left, 0, left + 2, 1)});
+        const std::vector<geometry::Region> regions = geometry::MergeShapes(row, 1.0);
+        ASSERT_EQ(regions.size(), 1u) << testing::PrintToString(lefts);
+        EXPECT_NEAR(SignedArea(regions[0]), 10.0, 1e-9) << testing::PrintToString(lefts);
+    }
+}
+
 TEST(MergedLayer, DatabaseGridPointsComeBackAsTheSameFloats) {
     // A nanometre database unit in micrometres, 12 mm from the origin,
     // where neighbouring floats are nearly a database unit apart: each
