@@ -66,11 +66,6 @@ Placement FromSRef(const SRefRecord& ref) {
     return placement;
 }
 
-long long ArrayLattice::Copies() const {
-    if (columns <= 0 || rows <= 0) return 0;
-    return static_cast<long long>(columns) * rows;
-}
-
 bool ArrayLattice::FitsFloat() const {
     // A single copy is its origin, and its steps (whole coordinates over
     // one) are never taken.
@@ -78,13 +73,6 @@ bool ArrayLattice::FitsFloat() const {
     const Placement last = Copy(columns > 0 ? columns - 1 : 0, rows > 0 ? rows - 1 : 0);
     return origin.FitsFloat() && last.FitsFloat() && InFloatRange(columnStep[0]) &&
            InFloatRange(columnStep[1]) && InFloatRange(rowStep[0]) && InFloatRange(rowStep[1]);
-}
-
-Placement ArrayLattice::Copy(int column, int row) const {
-    Placement copy = origin;
-    copy.x += column * columnStep[0] + row * rowStep[0];
-    copy.y += column * columnStep[1] + row * rowStep[1];
-    return copy;
 }
 
 ArrayLattice FromARef(const ARefRecord& ref) {

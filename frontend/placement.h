@@ -55,8 +55,17 @@ struct ArrayLattice {
     int columns = 0;
     int rows = 0;
 
-    long long Copies() const;
-    Placement Copy(int column, int row) const;
+    // Inline, as FitsFloat: every walk of the references asks them.
+    long long Copies() const {
+        if (columns <= 0 || rows <= 0) return 0;
+        return static_cast<long long>(columns) * rows;
+    }
+    Placement Copy(int column, int row) const {
+        Placement copy = origin;
+        copy.x += column * columnStep[0] + row * rowStep[0];
+        copy.y += column * columnStep[1] + row * rowStep[1];
+        return copy;
+    }
     bool FitsFloat() const;
 };
 
