@@ -39,6 +39,17 @@ public:
         }
     }
     void Write(const std::string& text) { Write(text.data(), text.size()); }
+    // Where size bytes (at most a buffer's worth) may be put directly, to
+    // be handed back with Done and where they end; for writing only.
+    char* Room(size_t size) {
+        if (kBuffer - used_ < size) Flush();
+        return buffer_.get() + used_;
+    }
+    void Done(const char* end) {
+        const auto now = static_cast<size_t>(end - buffer_.get());
+        written_ += now - used_;
+        used_ = now;
+    }
     bool CountsOnly() const { return file_ == nullptr; }
     gltf::Count FloatCount() const { return count_; }
     // Bytes counted without being generated.
@@ -157,6 +168,16 @@ char* NumberText(char* at, long long value) {
     return std::to_chars(at, at + kLongestNumber, value).ptr;
 }
 
+// The length of an integer's text.
+size_t DecimalLength(long long value) {
+    const auto magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                     : static_cast<unsigned long long>(value);
+    size_t length = value < 0 ? 2 : 1;
+    // A long long has at most 19 digits, so the bound never passes 1e19.
+    for (unsigned long long bound = 10; magnitude >= bound; bound *= 10) ++length;
+    return length;
+}
+
 // The shortest text that reads back as the same float. Zeros, which most
 // translations hold (the height, and a copy on an axis), skip the search.
 char* NumberText(char* at, float value) {
@@ -171,55 +192,22 @@ char* NumberText(char* at, float value) {
 // Room for one piece of node text: the most that any piece below takes.
 constexpr size_t kRoom = 256;
 
-// Writes the text into a FileSink, through a buffer of its own. The node
-// text is put straight into room asked for ahead (Room, then Done with
-// where it ended), by a Pen.
+// Writes the text straight into a FileSink's buffer: the node text is put
+// into room asked for ahead (Room, then Done with where it ended), by a Pen.
 class TextOut {
 public:
     explicit TextOut(FileSink& sink) : sink_(sink) {}
-    TextOut(const TextOut&) = delete;
-    TextOut& operator=(const TextOut&) = delete;
-    ~TextOut() { Flush(); }
 
-    // Where size bytes (at most kRoom) may be written.
-    char* Room(size_t size) {
-        if (kBuffer - used_ < size) Flush();
-        return buffer_ + used_;
-    }
-    void Done(const char* end) { used_ = static_cast<size_t>(end - buffer_); }
+    char* Room(size_t size) { return sink_.Room(size); }
+    void Done(const char* end) { sink_.Done(end); }
     // Text of any length.
-    void Text(const char* text, size_t size) {
-        if (size > kBuffer - used_) {
-            TextAround(text, size);
-            return;
-        }
-        std::memcpy(buffer_ + used_, text, size);
-        used_ += size;
-    }
+    void Text(const char* text, size_t size) { sink_.Write(text, size); }
+    static char* Integer(char* at, long long value) { return NumberText(at, value); }
     // The shortest text that reads back as the same float.
     static char* Float(char* at, float value) { return NumberText(at, value); }
-    void Flush() {
-        sink_.Write(buffer_, used_);
-        used_ = 0;
-    }
 
 private:
-    // Text beyond the buffer's room: after what it holds, or straight to
-    // the sink when it is larger than the buffer.
-    void TextAround(const char* text, size_t size) {
-        Flush();
-        if (size > kBuffer) {
-            sink_.Write(text, size);
-            return;
-        }
-        std::memcpy(buffer_, text, size);
-        used_ = size;
-    }
-
-    static constexpr size_t kBuffer = size_t{1} << 16;
     FileSink& sink_;
-    size_t used_ = 0;
-    char buffer_[kBuffer];
 };
 
 // Measures the text: exactly, or with every float at kLongestFloat, which
@@ -231,6 +219,8 @@ public:
     char* Room(size_t) { return scratch_; }
     void Done(const char* end) { length_ += static_cast<uint64_t>(end - scratch_); }
     void Text(const char*, size_t size) { length_ += size; }
+    // An integer's digits are counted, not written.
+    static char* Integer(char* at, long long value) { return at + DecimalLength(value); }
     char* Float(char* at, float value) const {
         return exact_ ? NumberText(at, value) : at + kLongestFloat;
     }
@@ -265,7 +255,7 @@ public:
         std::memcpy(at_, text, size);
         at_ += size;
     }
-    void Integer(long long value) { at_ = NumberText(at_, value); }
+    void Integer(long long value) { at_ = out_.Integer(at_, value); }
     void Float(float value) { at_ = out_.Float(at_, value); }
     // Text of any length, beside the room.
     void Text(const char* text, size_t size) {

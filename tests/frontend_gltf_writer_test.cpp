@@ -59,6 +59,13 @@ std::unique_ptr<gltf::Document> DocumentOf(const NodeTransform& transform) {
     copies.mesh = 0;
     copies.instancing = instancing;
     document->AddNode(copies, root);
+    // Enough children that their numbers take two and three digits.
+    for (int i = 0; i < 120; ++i) {
+        gltf::Node plain;
+        plain.name = "PLAIN";
+        plain.mesh = 0;
+        document->AddNode(plain, root);
+    }
     document->AddCamera({0.8f, 0.01f, 100.0f});
     gltf::Node camera;
     camera.camera = 0;
