@@ -115,7 +115,7 @@ struct Scan {
     int datatype = -1;
 
     void Record(uint8_t type, const RecordData& data, long begin, long end) {
-        Place(type, data, begin, end);
+        if (type == BGNSTR || type == STRNAME || type == ENDSTR) Place(type, data, begin, end);
         switch (type) {
             case BOUNDARY:
             case PATH:
@@ -198,13 +198,46 @@ class RecordReader {
 public:
     explicit RecordReader(FILE* stream) : stream_(stream), block_(kBlock) {}
 
+    // Hands every record to visit(type, data) in order, until visit returns
+    // false or the stream ends. The records wholly in the block are handed
+    // out with the block's place in locals: kept in members, it would be
+    // read back after every store the visit makes. The record across the
+    // block's end then goes through Next, which reads on.
+    template <typename Visit>
+    void ForEach(Visit&& visit) {
+        uint8_t type = 0;
+        RecordData data{nullptr, 0};
+        for (;;) {
+            const uint8_t* at = block_.data() + at_;
+            const uint8_t* const end = block_.data() + end_;
+            while (static_cast<size_t>(end - at) >= kHeader) {
+                const size_t size = DataSize(at);
+                if (static_cast<size_t>(end - at) < kHeader + size) break;
+                type = at[2];
+                data = {at + kHeader, size};
+                at += kHeader + size;
+                if (!visit(type, data)) {
+                    at_ = static_cast<size_t>(at - block_.data());
+                    return;
+                }
+            }
+            at_ = static_cast<size_t>(at - block_.data());
+            if (!Next(type, data) || !visit(type, data)) return;
+        }
+    }
+
+private:
+    // The bytes of data a record's header announces; a length below the
+    // header's own four bytes holds none.
+    static size_t DataSize(const uint8_t* header) {
+        const unsigned length = (unsigned{header[0]} << 8) | header[1];
+        return length > kHeader ? length - kHeader : 0;
+    }
+
     // The next record's type and data; false when the stream ends first.
     bool Next(uint8_t& type, RecordData& data) {
         if (!Have(kHeader)) return false;
-        const uint8_t* header = block_.data() + at_;
-        const unsigned length = (unsigned{header[0]} << 8) | header[1];
-        // A length below the header's own four bytes holds no data.
-        const size_t size = length > kHeader ? length - kHeader : 0;
+        const size_t size = DataSize(block_.data() + at_);
         if (!Have(kHeader + size)) return false;
         type = block_[at_ + 2];
         data = {block_.data() + at_ + kHeader, size};
@@ -212,7 +245,6 @@ public:
         return true;
     }
 
-private:
     // Whether the block holds size bytes from at_ on, reading more (after
     // moving what is left to its start) when it does not.
     bool Have(size_t size) {
@@ -241,18 +273,15 @@ private:
 StreamScan ScanStream(FILE* stream) {
     Scan scan;
     RecordReader reader(stream);
-    uint8_t type = 0;
-    RecordData data{nullptr, 0};
     long offset = 0;
-    while (reader.Next(type, data)) {
+    reader.ForEach([&](uint8_t type, const RecordData& data) {
         const long next = offset + static_cast<long>(4 + data.size);
         scan.Record(type, data, offset, next);
         offset = next;
-        if (type == ENDLIB) {
-            scan.result.reachedEndLib = true;
-            break;
-        }
-    }
+        if (type != ENDLIB) return true;
+        scan.result.reachedEndLib = true;
+        return false;
+    });
     scan.outlines.EndStructure();
     scan.outlines.Report(scan.result.use);
     const Bounds& extent = scan.extent;
