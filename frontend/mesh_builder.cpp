@@ -58,18 +58,24 @@ uint64_t IndexBytes(uint64_t vertices, uint64_t indices) {
     return ShortIndices(vertices) ? (indices + 1) / 2 * 4 : indices * 4;
 }
 
+// Values beyond those it holds, on room reserved by doubling. The array
+// keeps its size from layer to layer, so memory once zero-filled is reused
+// rather than filled again, and only what a layer needs is ever filled.
+template <typename Value>
+void GrowTo(size_t size, std::vector<Value>& values) {
+    if (values.size() >= size) return;
+    if (values.capacity() < size) values.reserve(std::max(size, 2 * values.capacity()));
+    values.resize(size);
+}
+
 }  // namespace
 
 void MeshBuilder::LayerArrays::Add(const geometry::PrismPlan& plan) {
     const size_t floats = 3 * (vertices + size_t{plan.Vertices()});
-    if (positions.size() < floats) {
-        // Grown by doubling, and kept from layer to layer: memory once
-        // zero-filled is reused rather than filled again.
-        positions.resize(std::max(floats, 2 * positions.size()));
-        normals.resize(positions.size());
-    }
+    GrowTo(floats, positions);
+    GrowTo(floats, normals);
     const size_t total = indexCount + plan.Indices();
-    if (indices.size() < total) indices.resize(std::max(total, 2 * indices.size()));
+    GrowTo(total, indices);
     geometry::MeshCursor cursor{positions.data() + 3 * vertices, normals.data() + 3 * vertices,
                                 indices.data() + indexCount, static_cast<uint32_t>(vertices), true};
     plan.WriteAt(cursor);
