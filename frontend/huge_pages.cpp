@@ -62,6 +62,9 @@ void FreeLarge(void* block, size_t bytes) {
         munmap(block, bytes);
         return;
     }
+#else
+    (void)bytes;
 #endif
-    ::operator delete(block, bytes);
+    // Unsized: clang offers sized deallocation only when asked for it.
+    ::operator delete(block);
 }
