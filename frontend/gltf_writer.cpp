@@ -277,6 +277,17 @@ private:
     char* end_ = nullptr;
 };
 
+// The bytes a JSON string holds as they are: printable ASCII but the quote
+// and the backslash. Looked up, a name of many structures' nodes costs a
+// load a byte.
+struct PlainBytes {
+    unsigned char plain[256];
+    constexpr PlainBytes() : plain() {
+        for (int byte = 0x20; byte < 0x7f; ++byte) plain[byte] = byte != '"' && byte != '\\';
+    }
+};
+constexpr PlainBytes kPlainBytes;
+
 template <typename Out>
 class NodeText {
 public:
@@ -406,15 +417,14 @@ private:
         }
     }
     void Describe(const char* value) {
-        const char* end = value;
-        bool plain = true;
-        for (; *end != '\0'; ++end) {
-            const auto byte = static_cast<unsigned char>(*end);
-            plain = plain && byte >= 0x20 && byte < 0x7f && byte != '"' && byte != '\\';
+        const size_t size = std::strlen(value);
+        unsigned char plain = 1;
+        for (size_t i = 0; i < size; ++i) {
+            plain &= kPlainBytes.plain[static_cast<unsigned char>(value[i])];
         }
         name_.name = value;
-        name_.size = static_cast<size_t>(end - value);
-        name_.plain = plain;
+        name_.size = size;
+        name_.plain = plain != 0;
         name_.escaped = plain ? std::string() : Dump(json(value), "a node's name");
     }
     std::string Extensions(const Node& node) const {
