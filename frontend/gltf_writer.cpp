@@ -12,6 +12,7 @@
 
 #include "base64.h"
 #include "failure.h"
+#include "output_file.h"
 
 namespace gltf {
 namespace {
@@ -78,14 +79,22 @@ private:
     }
     void Put(const void* data, size_t size) {
         if (size > 0 && std::fwrite(data, 1, size, file_) != size) failed_ = true;
+        unsynced_ += size;
+        if (unsynced_ >= kWriteBackStep) {
+            StartWriteBack(file_);
+            unsynced_ = 0;
+        }
     }
 
     static constexpr size_t kBuffer = size_t{1} << 20;
+    // How much is written before the disk is asked to start on it.
+    static constexpr size_t kWriteBackStep = size_t{32} << 20;
     FILE* file_;
     gltf::Count count_ = Count::kExact;
     std::unique_ptr<char[]> buffer_;
     size_t used_ = 0;
     uint64_t written_ = 0;
+    size_t unsynced_ = 0;
     bool failed_ = false;
 };
 

@@ -60,6 +60,15 @@ void Forget(const std::string& path) {
 
 }  // namespace
 
+void StartWriteBack(FILE* stream) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+    // A failure here changes nothing: the writes and the sync report theirs.
+    if (std::fflush(stream) == 0) sync_file_range(fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)stream;
+#endif
+}
+
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";

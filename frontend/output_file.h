@@ -11,6 +11,13 @@ std::string FolderOf(const std::string& path);
 // regular file or a folder: a character device, a FIFO, a socket.
 bool NamesDevice(const std::string& path);
 
+// Hands what the stream holds to the system and asks it to start writing
+// the file's dirty pages to disk, without waiting for them: a writer that
+// calls it every few tens of megabytes overlaps the disk's work with its
+// own, so that the sync before the rename finds little left to do. Does
+// nothing where the system has no such request.
+void StartWriteBack(FILE* stream);
+
 // A file written under a temporary name beside its target and renamed over
 // it only when complete, so a failed or interrupted run never leaves half a
 // file and never destroys an earlier one. Until Commit succeeds the

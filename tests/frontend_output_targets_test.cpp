@@ -11,10 +11,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
 #include "gds_builder.h"
+#include "output_file.h"
 #include "scene_run.h"
 
 namespace {
@@ -126,6 +128,26 @@ TEST(OutputTargets, FullDeviceFailsTheRun) {
             << run.printed.err;
         EXPECT_EQ(KindOf(folder + "/scene.glb"), 0) << "the scene was written after all";
     }
+}
+
+// Starting the disk's write-back between writes leaves the stream where it
+// was: the file holds every byte, in order, written before and after.
+TEST(OutputTargets, WriteBackStartedBetweenWritesKeepsEveryByte) {
+    const std::string path = NewFolder("write-back") + "/scene.bin";
+    OutputFile out(path);
+    out.Open();
+    std::string expected;
+    for (const char fill : {'a', 'b', 'c'}) {
+        const std::string piece(100000 + static_cast<size_t>(fill), fill);
+        ASSERT_EQ(std::fwrite(piece.data(), 1, piece.size(), out.File()), piece.size());
+        StartWriteBack(out.File());
+        expected += piece;
+    }
+    out.Commit();
+    std::ifstream written(path, std::ios::binary);
+    const std::string contents((std::istreambuf_iterator<char>(written)),
+                               std::istreambuf_iterator<char>());
+    EXPECT_TRUE(contents == expected) << contents.size() << " bytes instead of " << expected.size();
 }
 
 }  // namespace
