@@ -2,15 +2,9 @@
 
 #include <cstdint>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MORVANE_HEAP_ONLY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MORVANE_HEAP_ONLY 1
-#endif
-#endif
+#include "address_sanitizer.h"
 
-#if (defined(__unix__) || defined(__APPLE__)) && !defined(MORVANE_HEAP_ONLY)
+#if (defined(__unix__) || defined(__APPLE__)) && !MORVANE_ADDRESS_SANITIZER
 #include <sys/mman.h>
 #include <unistd.h>
 #define MORVANE_MAP_LARGE 1

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "address_sanitizer.h"
 #include "converter.h"
 #include "pdk_stacks.h"
 
@@ -19,17 +20,7 @@ std::shared_ptr<void>* finished = nullptr;
 // LeakSanitizer does not look inside the reader's mmap'd element chunks, so
 // what they point to would count as lost if it were left to the system:
 // under it the run frees what it read, which also keeps that path checked.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kFreeAtExit = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kFreeAtExit = true;
-#else
-constexpr bool kFreeAtExit = false;
-#endif
-#else
-constexpr bool kFreeAtExit = false;
-#endif
+constexpr bool kFreeAtExit = MORVANE_ADDRESS_SANITIZER == 1;
 
 namespace {
 

@@ -7,25 +7,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "address_sanitizer.h"
 #include "huge_pages.h"
 
 namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
-bool UnderAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
+bool UnderAddressSanitizer() { return MORVANE_ADDRESS_SANITIZER == 1; }
 
 TEST(HugePages, BlocksOfEverySizeHoldTheirBytes) {
     for (size_t bytes : {size_t{1}, size_t{4096}, kHugePage - 1, kHugePage, kHugePage + 1,
