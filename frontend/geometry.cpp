@@ -202,29 +202,24 @@ std::vector<uint32_t> BoundaryEdges(const std::vector<uint32_t>& triangles) {
 // ---------------------------------------------------------------------------
 // Mesh output
 
-// A layout triple at at, in the axes the writer writes; returns the place
-// after it.
-template <bool kGltfAxes>
+// A layout triple at at, in glTF axes as the writer writes them; returns
+// the place after it.
 float* Put(float* at, float x, float y, float z) {
-    const std::array<float, 3> triple =
-        kGltfAxes ? ToGltfAxes(x, y, z) : std::array<float, 3>{x, y, z};
+    const std::array<float, 3> triple = ToGltfAxes(x, y, z);
     at[0] = triple[0];
     at[1] = triple[1];
     at[2] = triple[2];
     return at + 3;
 }
 
-template <bool kGltfAxes>
 float* Put(float* at, const Point& p, double z) {
-    return Put<kGltfAxes>(at, static_cast<float>(p.x), static_cast<float>(p.y),
-                          static_cast<float>(z));
+    return Put(at, static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(z));
 }
 
 // Writes the normals of count vertices of one normal at the cursor and
 // moves it past them; returns where their positions go.
-template <bool kGltfAxes>
 float* AddVertices(MeshCursor& cursor, size_t count, float nx, float ny, float nz) {
-    for (size_t i = 0; i < count; ++i) cursor.normals = Put<kGltfAxes>(cursor.normals, nx, ny, nz);
+    for (size_t i = 0; i < count; ++i) cursor.normals = Put(cursor.normals, nx, ny, nz);
     float* positions = cursor.positions;
     cursor.positions += 3 * count;
     cursor.vertex += static_cast<uint32_t>(count);
@@ -233,18 +228,17 @@ float* AddVertices(MeshCursor& cursor, size_t count, float nx, float ny, float n
 
 // A wall under the edge from a to b, whose region lies on its left, so the
 // outward normal points to its right.
-template <bool kGltfAxes>
 void WriteWall(const Point& a, const Point& b, double z0, double z1, MeshCursor& cursor) {
     const double dx = b.x - a.x;
     const double dy = b.y - a.y;
     const double length = std::hypot(dx, dy);
     const uint32_t first = cursor.vertex;
-    float* at = AddVertices<kGltfAxes>(cursor, 4, static_cast<float>(dy / length),
-                                       static_cast<float>(-dx / length), 0.0f);
-    at = Put<kGltfAxes>(at, a, z0);
-    at = Put<kGltfAxes>(at, b, z0);
-    at = Put<kGltfAxes>(at, b, z1);
-    Put<kGltfAxes>(at, a, z1);
+    float* at = AddVertices(cursor, 4, static_cast<float>(dy / length),
+                            static_cast<float>(-dx / length), 0.0f);
+    at = Put(at, a, z0);
+    at = Put(at, b, z0);
+    at = Put(at, b, z1);
+    Put(at, a, z1);
     for (const uint32_t corner : {0u, 1u, 2u, 0u, 2u, 3u}) *cursor.indices++ = first + corner;
 }
 
@@ -738,28 +732,27 @@ void PrismPlan::AppendTo(Mesh& mesh) const {
     mesh.normals.resize(mesh.positions.size());
     mesh.indices.resize(indices + Indices());
     MeshCursor cursor{mesh.positions.data() + positions, mesh.normals.data() + positions,
-                      mesh.indices.data() + indices, static_cast<uint32_t>(positions / 3), false};
+                      mesh.indices.data() + indices, static_cast<uint32_t>(positions / 3)};
     WriteAt(cursor);
+    // Back from glTF axes (x, height, -y) to the mesh's layout axes.
+    for (std::vector<float>* values : {&mesh.positions, &mesh.normals}) {
+        for (size_t at = positions; at < values->size(); at += 3) {
+            float* triple = values->data() + at;
+            const float height = triple[1];
+            triple[1] = -triple[2];
+            triple[2] = height;
+        }
+    }
 }
 
 void PrismPlan::WriteAt(MeshCursor& cursor) const {
     if (Empty()) return;
-    if (cursor.gltfAxes) {
-        Write<true>(cursor);
-    } else {
-        Write<false>(cursor);
-    }
-}
-
-template <bool kGltfAxes>
-void PrismPlan::Write(MeshCursor& cursor) const {
     // Caps: a downward cap runs its triangles the other way round so they
     // face -z.
     for (const bool facesUp : {false, true}) {
         const uint32_t first = cursor.vertex;
-        float* at = AddVertices<kGltfAxes>(cursor, faces_.points.size(), 0.0f, 0.0f,
-                                           facesUp ? 1.0f : -1.0f);
-        for (const Point& p : faces_.points) at = Put<kGltfAxes>(at, p, facesUp ? top_ : bottom_);
+        float* at = AddVertices(cursor, faces_.points.size(), 0.0f, 0.0f, facesUp ? 1.0f : -1.0f);
+        for (const Point& p : faces_.points) at = Put(at, p, facesUp ? top_ : bottom_);
         uint32_t* index = cursor.indices;
         for (size_t t = 0; t + 2 < faces_.triangles.size(); t += 3, index += 3) {
             index[0] = first + faces_.triangles[t];
@@ -769,8 +762,8 @@ void PrismPlan::Write(MeshCursor& cursor) const {
         cursor.indices += faces_.triangles.size();
     }
     for (size_t w = 0; w + 1 < faces_.walls.size(); w += 2) {
-        WriteWall<kGltfAxes>(faces_.points[faces_.walls[w]], faces_.points[faces_.walls[w + 1]],
-                             bottom_, top_, cursor);
+        WriteWall(faces_.points[faces_.walls[w]], faces_.points[faces_.walls[w + 1]], bottom_, top_,
+                  cursor);
     }
 }
 

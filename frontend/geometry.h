@@ -86,14 +86,13 @@ using TessellationLog = ReplayLog<PrismFaces>;
 
 // Room for vertices and indices that a PrismPlan writes one after the
 // other: each array's next free place, and the number of the next vertex.
-// In glTF axes, positions and normals go as the glTF writer stores them
-// (layout x, height, -y) instead of layout axes.
+// Positions and normals go in glTF axes (layout x, height, -y), as the
+// glTF writer stores them.
 struct MeshCursor {
     float* positions;
     float* normals;
     uint32_t* indices;
     uint32_t vertex;
-    bool gltfAxes;
 };
 
 // A closed prism over the region the contours enclose (non-zero winding,
@@ -130,8 +129,6 @@ public:
     void WriteAt(MeshCursor& cursor) const;
 
 private:
-    template <bool kGltfAxes>
-    void Write(MeshCursor& cursor) const;
     void PlanRings(TessellationLog* log);
     bool PlanSingleRing();
     void PlanTessellated(TessellationLog* log);

@@ -77,7 +77,7 @@ void MeshBuilder::LayerArrays::Add(const geometry::PrismPlan& plan) {
     const size_t total = indexCount + plan.Indices();
     GrowTo(total, indices);
     geometry::MeshCursor cursor{positions.data() + 3 * vertices, normals.data() + 3 * vertices,
-                                indices.data() + indexCount, static_cast<uint32_t>(vertices), true};
+                                indices.data() + indexCount, static_cast<uint32_t>(vertices)};
     plan.WriteAt(cursor);
     vertices += plan.Vertices();
     indexCount = total;
