@@ -26,9 +26,15 @@
 #    time and both peak resident sets (/usr/bin/time), and the medians of
 #    the ratios pair by pair (tool / parse), which hold when the machine's
 #    speed drifts.
+#    After each conversion it writes as many bytes as the scene holds to
+#    the same folder, synced to the disk as morvane syncs its output (dd
+#    with conv=fsync): the floor no writer of that scene can beat there.
+#    TMPDIR=/dev/shm puts layouts and scenes in memory, where that floor
+#    is the page copies alone.
 # 4. Checks the goals: the tool within 3x the parse on a million single
 #    references (flat) and within 6x on millions of distinct shapes
 #    (shapes), with a peak resident set within 2.5x the parse's on both.
+#    A goal the write floor alone misses is reported as such.
 # Exit status 0 when the goals are met, 1 when one is missed, 2 on an error.
 set -euo pipefail
 
@@ -85,10 +91,20 @@ convert_once() {
   tail -1 "$scratch/time"
 }
 
+# Writing the last scene's bytes again, synced: "wall_seconds".
+write_floor_once() {
+  local blocks=$((($(stat -c %s "$scratch/scene.glb") + 8388607) / 8388608))
+  /usr/bin/time -f "%e" -o "$scratch/floor_time" \
+    dd if=/dev/zero of="$scratch/floor" bs=8M count="$blocks" conv=fsync status=none ||
+    fail "cannot write $scratch/floor"
+  rm -f "$scratch/floor"
+  tail -1 "$scratch/floor_time"
+}
+
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-printf '%-22s %8s %9s %9s %9s %9s %10s %9s\n' layout "file MB" "parse s" "parse MB" "tool s" \
-  "tool MB" "tool/parse" "mem ratio"
+printf '%-22s %8s %9s %9s %9s %9s %9s %10s %9s %11s\n' layout "file MB" "parse s" "parse MB" \
+  "tool s" "tool MB" "scene MB" "tool/parse" "mem ratio" "floor/parse"
 met=1
 for layout in "${layouts[@]}"; do
   parse_once "$layout" >/dev/null
@@ -97,17 +113,22 @@ for layout in "${layouts[@]}"; do
   for _ in $(seq "$runs"); do
     read -r parse_s parse_kb < <(parse_once "$layout")
     read -r tool_s tool_kb < <(convert_once "$layout")
-    echo "$parse_s $parse_kb $tool_s $tool_kb" >>"$scratch/pairs"
+    scene_bytes=$(stat -c %s "$scratch/scene.glb")
+    floor_s=$(write_floor_once)
+    echo "$parse_s $parse_kb $tool_s $tool_kb $floor_s $scene_bytes" >>"$scratch/pairs"
   done
   column() { awk -v c="$1" '{ print $c }' "$scratch/pairs" | median; }
   ratio() { awk -v a="$1" -v b="$2" '{ print $a / ($b > 0 ? $b : 1e-9) }' "$scratch/pairs" | median; }
   name=$(basename "$layout" .gds)
   time_ratio=$(ratio 3 1)
   memory_ratio=$(ratio 4 2)
-  printf '%-22s %8.1f %9.3f %9.1f %9.2f %9.1f %10.2f %9.2f\n' "$name" \
+  floor_ratio=$(ratio 5 1)
+  printf '%-22s %8.1f %9.3f %9.1f %9.2f %9.1f %9.1f %10.2f %9.2f %11.2f\n' "$name" \
     "$(awk -v b="$(stat -c %s "$layout")" 'BEGIN { print b / 1e6 }')" "$(column 1)" \
     "$(awk -v k="$(column 2)" 'BEGIN { print k / 1024 }')" "$(column 3)" \
-    "$(awk -v k="$(column 4)" 'BEGIN { print k / 1024 }')" "$time_ratio" "$memory_ratio"
+    "$(awk -v k="$(column 4)" 'BEGIN { print k / 1024 }')" \
+    "$(awk -v b="$(column 6)" 'BEGIN { print b / 1e6 }')" "$time_ratio" "$memory_ratio" \
+    "$floor_ratio"
   goal=""
   case "$name" in
     flat-*) goal=3 ;;
@@ -118,6 +139,9 @@ for layout in "${layouts[@]}"; do
       echo "  goal met:    within ${goal}x the parse's time and 2.5x its peak memory"
     else
       echo "  goal missed: not within ${goal}x the parse's time and 2.5x its peak memory"
+      if awk -v f="$floor_ratio" -v g="$goal" 'BEGIN { exit !(f > g) }'; then
+        echo "               (writing the scene's bytes to this folder alone takes ${floor_ratio}x the parse)"
+      fi
       met=0
     fi
   fi
