@@ -132,28 +132,90 @@ Linear Linear::After(const Linear& inner) const {
             yx * inner.xx + yy * inner.yx, yx * inner.xy + yy * inner.yy};
 }
 
-LatticeCopies::LatticeCopies(const std::vector<const ArrayLattice*>& chain, const Linear& frame) {
-    // outer: what the copies of every lattice so far do to the next one.
+CopyLevel CopyLevel::Of(const ArrayLattice& lattice) {
+    CopyLevel level;
+    level.lattice = lattice;
+    return level;
+}
+
+CopyLevel CopyLevel::List(const Placement& shape, const Offsets& offsets) {
+    CopyLevel level;
+    level.listed = &offsets;
+    level.shape = shape;
+    level.shape.x = 0.0;
+    level.shape.y = 0.0;
+    return level;
+}
+
+Placement CopyLevel::ListedCopy(size_t i) const {
+    Placement copy = shape;
+    copy.x = (*listed)[i][0];
+    copy.y = (*listed)[i][1];
+    return Compose(frame, copy);
+}
+
+CopyLevel CopyLevel::PlacedIn(const Placement& outer) const {
+    CopyLevel placed = *this;
+    if (IsList()) {
+        placed.frame = Compose(outer, frame);
+    } else {
+        placed.lattice = PlacedLattice(outer, lattice);
+    }
+    return placed;
+}
+
+ChainCopies::ChainCopies(const std::vector<const CopyLevel*>& chain, const Linear& frame) {
+    // outer: what the copies of every level so far do to the next one.
     Linear outer = frame;
-    for (const ArrayLattice* lattice : chain) {
-        const std::array<double, 2> origin = outer.Apply({lattice->origin.x, lattice->origin.y});
+    for (const CopyLevel* level : chain) {
+        if (level->IsList()) {
+            const Linear map = outer.After(Linear::Of(level->frame));
+            const std::array<double, 2> mappedFirst =
+                map.Apply({(*level->listed)[0][0], (*level->listed)[0][1]});
+            const std::array<double, 2> origin = outer.Apply({level->frame.x, level->frame.y});
+            first_ = {first_[0] + origin[0] + mappedFirst[0],
+                      first_[1] + origin[1] + mappedFirst[1]};
+            levels_.push_back({{}, {}, 0, 0, level->listed, map, mappedFirst});
+            outer = map.After(Linear::Of(level->shape));
+            continue;
+        }
+        const ArrayLattice& lattice = level->lattice;
+        const std::array<double, 2> origin = outer.Apply({lattice.origin.x, lattice.origin.y});
         first_ = {first_[0] + origin[0], first_[1] + origin[1]};
-        levels_.push_back({outer.Apply(lattice->columnStep), outer.Apply(lattice->rowStep),
-                           lattice->columns, lattice->rows});
-        outer = outer.After(Linear::Of(lattice->origin));
+        levels_.push_back({outer.Apply(lattice.columnStep),
+                           outer.Apply(lattice.rowStep),
+                           lattice.columns,
+                           lattice.rows,
+                           nullptr,
+                           Linear{},
+                           {}});
+        outer = outer.After(Linear::Of(lattice.origin));
     }
 }
 
-uint64_t LatticeCopies::Count() const {
+uint64_t ChainCopies::Count() const {
     uint64_t count = 1;
     for (const Level& level : levels_) {
+        if (level.listed != nullptr) {
+            count *= level.listed->size();
+            continue;
+        }
         if (level.columns <= 0 || level.rows <= 0) return 0;
         count *= static_cast<uint64_t>(level.columns) * static_cast<uint64_t>(level.rows);
     }
     return count;
 }
 
-bool LatticeCopies::Advance(const Level& level, Cursor& cursor) {
+bool ChainCopies::Advance(const Level& level, Cursor& cursor) {
+    if (level.listed != nullptr) {
+        const auto next = static_cast<size_t>(++cursor.column);
+        if (next >= level.listed->size()) return false;
+        const std::array<double, 2> mapped =
+            level.map.Apply({(*level.listed)[next][0], (*level.listed)[next][1]});
+        cursor.at = {cursor.rowStart[0] + (mapped[0] - level.mappedFirst[0]),
+                     cursor.rowStart[1] + (mapped[1] - level.mappedFirst[1])};
+        return true;
+    }
     if (++cursor.column < level.columns) {
         cursor.at = {cursor.at[0] + level.columnStep[0], cursor.at[1] + level.columnStep[1]};
         return true;

@@ -90,16 +90,48 @@ struct Linear {
     Linear After(const Linear& inner) const;
 };
 
-// The translations of every copy that a chain of lattices places, the
-// outermost lattice first and each lattice's copies composed inside every
+// The translations of copies listed one by one, as a structure's single
+// references give them.
+using Offsets = std::vector<std::array<float, 2>>;
+
+// One level of a set of copies: an array's lattice, or a list of copies
+// that share one rotation, reflection and magnification (shape, whose own
+// translation is not used) and stand at listed offsets, all seen through a
+// frame (the placement of a single copy the list was folded into).
+struct CopyLevel {
+    ArrayLattice lattice;  // a lattice level
+    const Offsets* listed = nullptr;
+    Placement frame;
+    Placement shape;
+
+    static CopyLevel Of(const ArrayLattice& lattice);
+    // The offsets must outlive the level and every copy made of it.
+    static CopyLevel List(const Placement& shape, const Offsets& offsets);
+
+    bool IsList() const { return listed != nullptr; }
+    uint64_t Copies() const {
+        return IsList() ? listed->size() : static_cast<uint64_t>(lattice.Copies());
+    }
+    // A list's copy i (stream order).
+    Placement ListedCopy(size_t i) const;
+    // The level's first copy.
+    Placement First() const { return IsList() ? ListedCopy(0) : lattice.Copy(0, 0); }
+    // The level seen from outside a placement: copy i of the result is
+    // outer ∘ copy i of this.
+    CopyLevel PlacedIn(const Placement& outer) const;
+};
+
+// The translations of every copy that a chain of levels places, the
+// outermost level first and each level's copies composed inside every
 // copy of the one before, seen through frame (applied to each
 // translation). Every copy of a chain has gone through the same linear
-// parts, so a copy's translation is affine in its indices: the pitch
-// vectors are composed once per lattice and the copies reached by adding
-// them. Copies come columns first, the innermost lattice fastest.
-class LatticeCopies {
+// parts, so a copy's translation is affine in its place in each level:
+// the pitch vectors (and the map of a list's offsets) are composed once
+// per level and the copies reached by adding them. Copies come the
+// innermost level fastest; a lattice's columns first, a list's in order.
+class ChainCopies {
 public:
-    LatticeCopies(const std::vector<const ArrayLattice*>& chain, const Linear& frame);
+    ChainCopies(const std::vector<const CopyLevel*>& chain, const Linear& frame);
 
     uint64_t Count() const;
     // The first copy's translation.
@@ -110,15 +142,21 @@ public:
 
 private:
     struct Level {
+        // A lattice: its steps and shape.
         std::array<double, 2> columnStep;
         std::array<double, 2> rowStep;
         int columns;
         int rows;
+        // A list: offset o lands at map o + (where the level's first copy
+        // lands) - map (the first offset).
+        const Offsets* listed;
+        Linear map;
+        std::array<double, 2> mappedFirst;
     };
     struct Cursor {
         std::array<double, 2> at;
-        std::array<double, 2> rowStart;
-        int column;
+        std::array<double, 2> rowStart;  // a list's: where its first copy lands
+        int column;                      // a list's: the copy's place in it
         int row;
     };
     static Cursor StartAt(const std::array<double, 2>& at) { return {at, at, 0, 0}; }
@@ -130,7 +168,7 @@ private:
 };
 
 template <typename Visit>
-void LatticeCopies::ForEach(Visit&& visit) const {
+void ChainCopies::ForEach(Visit&& visit) const {
     if (Count() == 0) return;
     const size_t depth = levels_.size();
     std::vector<Cursor> cursors(depth, StartAt(first_));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -21,10 +22,10 @@ const char* JustificationName(int code, const char* first, const char* second, c
 
 }  // namespace
 
-std::vector<const ArrayLattice*> SceneBuilder::ChainOf(const InstanceSets& sets, int set) {
-    std::vector<const ArrayLattice*> chain;
+std::vector<const CopyLevel*> SceneBuilder::ChainOf(const InstanceSets& sets, int set) {
+    std::vector<const CopyLevel*> chain;
     for (int at = set; at >= 0; at = sets[static_cast<size_t>(at)].base) {
-        chain.push_back(&sets[static_cast<size_t>(at)].lattice);
+        chain.push_back(&sets[static_cast<size_t>(at)].level);
     }
     std::reverse(chain.begin(), chain.end());
     return chain;
@@ -32,17 +33,17 @@ std::vector<const ArrayLattice*> SceneBuilder::ChainOf(const InstanceSets& sets,
 
 Placement SceneBuilder::FirstCopy(const InstanceSets& sets, int set) {
     Placement first;
-    for (const ArrayLattice* lattice : ChainOf(sets, set)) {
-        first = Compose(first, lattice->Copy(0, 0));
-    }
+    for (const CopyLevel* level : ChainOf(sets, set)) first = Compose(first, level->First());
     return first;
 }
 
 SceneBuilder::SceneBuilder(gltf::Document& document, GDSObjects* objects, const CopyCounts& counts,
-                           const char* font, const HierarchyOptions& options)
+                           std::shared_ptr<const ReferenceGroups> groups, const char* font,
+                           const HierarchyOptions& options)
     : document_(document),
       objects_(objects),
       counts_(counts),
+      groups_(std::move(groups)),
       font_(font),
       options_(options),
       sets_(std::make_shared<InstanceSets>()) {}
@@ -52,6 +53,7 @@ int SceneBuilder::AddHierarchy(SceneObject& top) {
     // at a time: nodes come in stream order and memory grows with the
     // depth only.
     struct Frame {
+        SceneObject* structure;
         int node;
         int set;    // -1 for a single placement
         int depth;  // references between the top and this structure
@@ -59,7 +61,7 @@ int SceneBuilder::AddHierarchy(SceneObject& top) {
         double singleMag;  // the magnification of the nearest single node, in the scene
     };
     const int root = AddSingle(top, -1, Placement{}, 1.0);
-    std::vector<Frame> path{{root, -1, 0, SceneObject::ReferenceCursor(top), 1.0}};
+    std::vector<Frame> path{{&top, root, -1, 0, SceneObject::ReferenceCursor(top), 1.0}};
     SceneReference ref;
     while (!path.empty()) {
         Frame& frame = path.back();
@@ -70,26 +72,31 @@ int SceneBuilder::AddHierarchy(SceneObject& top) {
         if (!ref.Places() || !counts_.drawsSomething[static_cast<size_t>(ref.target->Index())]) {
             continue;
         }
+        // A group of single references is drawn where its first one
+        // stands, and the others with it.
+        const std::optional<CopyLevel> own = groups_->LevelOf(*frame.structure, ref);
+        if (!own) continue;
+        const CopyLevel& level = *own;
         const int parentNode = frame.node;
         const int parentSet = frame.set;
         const int depth = frame.depth + 1;
         if (options_.depth >= 0 && depth > options_.depth) {
-            AddStandIn(*ref.target, parentNode, parentSet, ref.lattice);
-        } else if (PlacedAlone(parentSet >= 0, ref.lattice.Copies())) {
-            const Placement placement = ref.lattice.Copy(0, 0);
+            AddStandIn(*ref.target, parentNode, parentSet, level);
+        } else if (PlacedAlone(parentSet >= 0, level.Copies())) {
+            const Placement placement = level.First();
             const double mag = frame.singleMag * std::fabs(placement.mag);
             const int node = AddSingle(*ref.target, parentNode, placement, mag);
             // A structure that references nothing, as most of a flat
             // layout's, needs no frame of its own.
             const SceneObject::ReferenceCursor references(*ref.target);
-            if (!references.AtEnd()) path.push_back({node, -1, depth, references, mag});
+            if (!references.AtEnd()) path.push_back({ref.target, node, -1, depth, references, mag});
         } else {
             const double singleMag = frame.singleMag;
-            const int set = NewSet(parentSet, ref.lattice);
+            const int set = NewSet(parentSet, level);
             const int node = AddInstanced(*ref.target, parentNode, set,
                                           singleMag * std::fabs(FirstCopy(*sets_, set).mag));
-            path.push_back(
-                {node, set, depth, SceneObject::ReferenceCursor(*ref.target), singleMag});
+            path.push_back({ref.target, node, set, depth, SceneObject::ReferenceCursor(*ref.target),
+                            singleMag});
         }
     }
     return root;
@@ -120,7 +127,7 @@ int SceneBuilder::AddInstanced(SceneObject& structure, int parentNode, int set, 
 }
 
 void SceneBuilder::AddStandIn(SceneObject& structure, int parentNode, int parentSet,
-                              const ArrayLattice& lattice) {
+                              const CopyLevel& level) {
     auto found = standIns_.find(structure.Index());
     if (found == standIns_.end()) {
         const std::string name = std::string(structure.GetName()) + " (cut)";
@@ -134,17 +141,17 @@ void SceneBuilder::AddStandIn(SceneObject& structure, int parentNode, int parent
     }
     const StandIn& standIn = found->second;
     if (standIn.mesh < 0) return;
-    if (PlacedAlone(parentSet >= 0, lattice.Copies())) {
+    if (PlacedAlone(parentSet >= 0, level.Copies())) {
         gltf::Node node;
         node.name = standIn.name;
         node.hasTransform = true;
-        node.transform = ToNodeTransform(lattice.Copy(0, 0));
+        node.transform = ToNodeTransform(level.First());
         node.mesh = standIn.mesh;
         node.extras = standIn.extras;
         document_.AddNode(node, parentNode);
         return;
     }
-    const int set = NewSet(parentSet, lattice);
+    const int set = NewSet(parentSet, level);
     gltf::Node group;
     group.name = standIn.name;
     group.extras = GroupExtras(set);
@@ -185,17 +192,17 @@ void SceneBuilder::AddTexts(SceneObject& structure, int parentNode, const Placem
     }
 }
 
-int SceneBuilder::NewSet(int parent, const ArrayLattice& lattice) {
-    const auto copies = static_cast<uint64_t>(lattice.Copies());
+int SceneBuilder::NewSet(int parent, const CopyLevel& level) {
+    const uint64_t copies = level.Copies();
     if (parent < 0) {
-        sets_->push_back({-1, lattice, copies});
+        sets_->push_back({-1, level, copies});
     } else {
         const InstanceSet outer = (*sets_)[static_cast<size_t>(parent)];
-        if (outer.lattice.Copies() == 1) {
-            sets_->push_back({outer.base, PlacedLattice(outer.lattice.Copy(0, 0), lattice),
-                              outer.count * copies});
+        if (outer.level.Copies() == 1) {
+            sets_->push_back(
+                {outer.base, level.PlacedIn(outer.level.First()), outer.count * copies});
         } else {
-            sets_->push_back({parent, lattice, outer.count * copies});
+            sets_->push_back({parent, level, outer.count * copies});
         }
     }
     return static_cast<int>(sets_->size() - 1);
@@ -215,11 +222,12 @@ void SceneBuilder::Instance(int set, gltf::Node& node) {
     const bool factored = first.mag != 0.0;
     const Linear frame = factored ? Linear::InverseOf(first) : Linear{};
     const NodeTransform shape = ToNodeTransform(first);
-    // Layout (x, y) is glTF (x, -z); heights stay on the mesh.
+    // Layout (x, y) is glTF (x, -z); heights stay on the mesh. The groups
+    // hold the offsets of the chain's lists.
     const int translations = document_.AddGeneratedView(
-        count * 3 * sizeof(float), [sets, set, frame](gltf::ByteSink& sink) {
+        count * 3 * sizeof(float), [sets, groups = groups_, set, frame](gltf::ByteSink& sink) {
             gltf::NumberWriter writer(sink);
-            const LatticeCopies copies(ChainOf(*sets, set), frame);
+            const ChainCopies copies(ChainOf(*sets, set), frame);
             const std::array<double, 2> origin = copies.First();
             copies.ForEach([&](double x, double y) {
                 writer.Floats(std::array<float, 3>{static_cast<float>(x - origin[0]), 0.0f,
@@ -256,7 +264,7 @@ void SceneBuilder::AddCopies(int mesh, const char* name, int extras, int set, in
     // Each copy is the first one moved: the same rotation, reflection and
     // magnification, another translation.
     Placement copy = FirstCopy(*sets_, set);
-    LatticeCopies(ChainOf(*sets_, set), Linear{}).ForEach([&](double x, double y) {
+    ChainCopies(ChainOf(*sets_, set), Linear{}).ForEach([&](double x, double y) {
         copy.x = x;
         copy.y = y;
         gltf::Node node;
@@ -271,10 +279,12 @@ void SceneBuilder::AddCopies(int mesh, const char* name, int extras, int set, in
 
 int SceneBuilder::GroupExtras(int set) {
     const InstanceSet& instances = (*sets_)[static_cast<size_t>(set)];
-    const bool isArray = instances.lattice.Copies() > 1;
-    const int columns = isArray ? instances.lattice.columns : 0;
-    const int rows = isArray ? instances.lattice.rows : 0;
-    const auto key = std::make_tuple(columns, rows, instances.count);
+    const CopyLevel& level = instances.level;
+    const bool isArray = !level.IsList() && level.Copies() > 1;
+    const int columns = isArray ? level.lattice.columns : 0;
+    const int rows = isArray ? level.lattice.rows : 0;
+    const uint64_t references = level.IsList() ? level.Copies() : 0;
+    const auto key = std::make_tuple(columns, rows, references, instances.count);
     auto found = groupExtras_.find(key);
     if (found != groupExtras_.end()) return found->second;
     nlohmann::json extras = {{"copies", instances.count}};
@@ -282,6 +292,7 @@ int SceneBuilder::GroupExtras(int set) {
         extras["columns"] = columns;
         extras["rows"] = rows;
     }
+    if (level.IsList()) extras["references"] = references;
     const int index = document_.AddExtras(std::move(extras));
     groupExtras_.emplace(key, index);
     return index;

@@ -15,6 +15,7 @@
 #include "gltf_document.h"
 #include "hierarchy.h"
 #include "placement.h"
+#include "reference_groups.h"
 #include "scene_object.h"
 
 // Expands the hierarchy under the top structure into glTF nodes. Each
@@ -25,15 +26,17 @@
 // - an array of several copies becomes a group node with one node that
 //   instances the mesh over every copy (EXT_mesh_gpu_instancing), and the
 //   structures the arrayed one references become instanced groups below
-//   it in turn, their copies composed with the array's.
+//   it in turn, their copies composed with the array's;
+// - single references grouped (ReferenceGroups) are drawn as such an array
+//   whose copies are their offsets, where the first of them stands.
 // Instance transforms are not stored: they are generated from the lattices
-// while the buffer is written, so an array costs the same memory whatever
-// its size. The instanced node itself places the first copy, so a viewer
+// and offsets while the buffer is written, so an array costs the same
+// memory whatever its size. The instanced node itself places the first copy, so a viewer
 // without the extension still shows one copy where it belongs.
 // With expandArrays, every copy is a node of its own instead, for viewers
-// that lack the extension. With a depth of N (0 for the top), a structure
-// placed N + 1 references below the top is drawn as its stand-in, a box over
-// its whole extent, and nothing it references is drawn.
+// that lack the extension (and no references are grouped). With a depth of N (0 for the top), a
+// structure placed N + 1 references below the top is drawn as its stand-in, a box over its whole
+// extent, and nothing it references is drawn.
 struct HierarchyOptions {
     bool expandArrays = false;
     int depth = -1;  // -1: the whole hierarchy
@@ -41,8 +44,11 @@ struct HierarchyOptions {
 
 class SceneBuilder {
 public:
+    // The groups must be those of the walk the counts come from; they are
+    // kept until the document's instances are written.
     SceneBuilder(gltf::Document& document, GDSObjects* objects, const CopyCounts& counts,
-                 const char* font, const HierarchyOptions& options);
+                 std::shared_ptr<const ReferenceGroups> groups, const char* font,
+                 const HierarchyOptions& options);
 
     // The stand-in mesh of a structure, for a depth limit; called once per
     // structure cut.
@@ -61,21 +67,21 @@ public:
     }
 
 private:
-    // Copies of a structure placed by an array, in the coordinates of the
-    // nearest node above with a single placement: the copies of the base
-    // set, each with the lattice applied inside it. A set of one copy is
-    // folded into the sets made inside it, so the chain of bases holds
-    // only lattices of several copies besides the set's own: a chain at
-    // most as long as the number of times the copies double.
+    // Copies of a structure placed by an array or a group, in the
+    // coordinates of the nearest node above with a single placement: the
+    // copies of the base set, each with the level applied inside it. A set
+    // of one copy is folded into the sets made inside it, so the chain of
+    // bases holds only levels of several copies besides the set's own: a
+    // chain at most as long as the number of times the copies double.
     struct InstanceSet {
         int base;  // -1: placed directly from the single node above
-        ArrayLattice lattice;
+        CopyLevel level;
         uint64_t count;
     };
     using InstanceSets = std::vector<InstanceSet>;
 
-    // The lattices from the set's single node down to the set itself.
-    static std::vector<const ArrayLattice*> ChainOf(const InstanceSets& sets, int set);
+    // The levels from the set's single node down to the set itself.
+    static std::vector<const CopyLevel*> ChainOf(const InstanceSets& sets, int set);
     static Placement FirstCopy(const InstanceSets& sets, int set);
 
     // A structure placed once in its parent node: its node, with its mesh
@@ -85,11 +91,10 @@ private:
     // A set of copies: a group node holding the instanced mesh and texts.
     int AddInstanced(SceneObject& structure, int parentNode, int set, double mag);
     void AddTexts(SceneObject& structure, int parentNode, const Placement& placement);
-    int NewSet(int parent, const ArrayLattice& lattice);
+    int NewSet(int parent, const CopyLevel& level);
     // A structure placed below the depth limit: its stand-in at the
     // reference's copies.
-    void AddStandIn(SceneObject& structure, int parentNode, int parentSet,
-                    const ArrayLattice& lattice);
+    void AddStandIn(SceneObject& structure, int parentNode, int parentSet, const CopyLevel& level);
     // The copies of a set drawing mesh under parentNode: one instanced node,
     // or with expandArrays one node per copy.
     void AddMeshCopies(int mesh, const char* name, int extras, int set, int parentNode);
@@ -98,18 +103,19 @@ private:
     // Every copy of a set as a node of its own, holding the mesh.
     void AddCopies(int mesh, const char* name, int extras, int set, int parentNode);
     // Copies in the group, and the array's shape when its own lattice has
-    // several copies.
+    // several copies, or the references grouped at its own level.
     int GroupExtras(int set);
     int TextExtras(GDSText& text);
 
     gltf::Document& document_;
     GDSObjects* objects_;
     const CopyCounts& counts_;
+    std::shared_ptr<const ReferenceGroups> groups_;
     const char* font_;
     HierarchyOptions options_;
     std::shared_ptr<InstanceSets> sets_;
     std::unordered_map<const GDSText*, int> textExtras_;
-    std::map<std::tuple<int, int, uint64_t>, int> groupExtras_;
+    std::map<std::tuple<int, int, uint64_t, uint64_t>, int> groupExtras_;
     std::function<int(SceneObject&)> standInMesh_;
     // Per structure cut: its stand-in mesh, node name and extras.
     struct StandIn {

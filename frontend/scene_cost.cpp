@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 
@@ -86,7 +87,8 @@ std::string WholeFigure(double value) {
     return text;
 }
 
-SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts, GDSObjects* objects,
+SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts,
+                    const ReferenceGroups& groups, GDSObjects* objects,
                     const HierarchyOptions& options, const gltf::Document& document,
                     gltf::Format format, bool compressed) {
     SceneCost cost;
@@ -118,12 +120,14 @@ SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts, GDSObje
                 if (!ref.Places()) return;
                 const auto index = static_cast<size_t>(ref.target->Index());
                 if (!counts.drawsSomething[index]) return;
+                const std::optional<CopyLevel> level = groups.LevelOf(structure, ref);
+                if (!level) return;
                 Placings& target = placings[index][below];
-                const auto copies = static_cast<double>(ref.lattice.Copies());
+                const auto copies = static_cast<double>(level->Copies());
                 // Copies collapsed onto one point may all sit at the origin.
                 if (ref.lattice.origin.mag == 0.0) collapsed = true;
-                const bool apart = copies > 1.0 && CopiesApart(ref.lattice);
-                if (SceneBuilder::PlacedAlone(false, ref.lattice.Copies())) {
+                const bool apart = copies > 1.0 && !level->IsList() && CopiesApart(level->lattice);
+                if (SceneBuilder::PlacedAlone(false, static_cast<long long>(level->Copies()))) {
                     target.alone += own.alone;
                 } else {
                     target.sets += own.alone;

@@ -37,7 +37,8 @@ struct SceneBudget {
 // and the triangles exactly, or at least when stand-ins
 // are drawn. So a scene far beyond its budget stops before it takes
 // memory, let alone disk.
-SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts, GDSObjects* objects,
+SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts,
+                    const ReferenceGroups& groups, GDSObjects* objects,
                     const HierarchyOptions& options, const gltf::Document& document,
                     gltf::Format format, bool compressed);
 
@@ -46,8 +47,7 @@ SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts, GDSObje
 // format's limit); otherwise at most, since an exact count takes nearly as
 // long as writing the nodes. So the scene fits the budget exactly when
 // this cost does.
-SceneCost FinalCost(const gltf::Document& document, gltf::Format format,
-                    const SceneBudget& budget);
+SceneCost FinalCost(const gltf::Document& document, gltf::Format format, const SceneBudget& budget);
 
 // A count, which may be beyond any integer, as a whole figure with no
 // exponent, for messages.

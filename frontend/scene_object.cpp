@@ -52,6 +52,7 @@ size_t SceneObject::ElementCount() const {
 
 bool SceneObject::ReferenceCursor::Next(GDSObjects* objects, SceneReference& ref) {
     if (single_ != nullptr) {
+        ref.position = position_;
         ref.target = static_cast<SceneObject*>(owner_->GetSRef(objects, position_++));
         ref.name = single_->Name;
         ref.lattice = ArrayLattice{};
@@ -69,6 +70,7 @@ bool SceneObject::ReferenceCursor::Next(GDSObjects* objects, SceneReference& ref
         return true;
     }
     if (array_ != nullptr) {
+        ref.position = position_;
         ref.target = static_cast<SceneObject*>(owner_->GetARef(objects, position_++));
         ref.name = array_->Name;
         ref.lattice = FromARef(*array_);

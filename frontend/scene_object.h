@@ -31,6 +31,7 @@ struct SceneReference {
     const char* name = nullptr;
     ArrayLattice lattice;
     bool isArray = false;
+    int position = 0;  // among the structure's single references, or its arrays
     bool fitsFloat = true;  // lattice.FitsFloat(), told once per reference
 
     // Whether the reference puts anything in the scene: its structure
@@ -64,6 +65,7 @@ public:
     std::vector<GDSText*> ShownTexts() const;
     // Polygons, paths and shown texts.
     size_t ElementCount() const;
+    int SingleReferenceCount() const { return SRefCount; }
 
     // Walks the references: every single reference in stream order, then
     // every array reference. Holds no more than its place in the lists, so

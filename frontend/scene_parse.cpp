@@ -194,9 +194,14 @@ void SceneParse::BuildAndWrite() {
     if (failure_) return;
 
     const CopyCounts& counts = walk_.counts;
+    // With every copy a node of its own, nothing is grouped.
+    const auto groups = hierarchy_.expandArrays
+                            ? std::make_shared<const ReferenceGroups>()
+                            : std::make_shared<const ReferenceGroups>(walk_, Objects);
     // Before the nodes take memory, and again once the document is
     // complete, before its first byte is written.
-    const SceneCost least = LeastCost(walk_, counts, Objects, hierarchy_, *document_, format_, compress_);
+    const SceneCost least =
+        LeastCost(walk_, counts, *groups, Objects, hierarchy_, *document_, format_, compress_);
     const std::string beforeBuilding = OverBudget(least, budget_, format_);
     if (!beforeBuilding.empty()) throw Failure(target_, beforeBuilding);
     const std::vector<Box3> boxes = StructureBoxes(walk_, counts, *meshes_, Objects);
@@ -207,7 +212,7 @@ void SceneParse::BuildAndWrite() {
     constexpr size_t kCameraAndLightNodes = 64;
     document_->nodes.reserve(document_->nodes.size() + static_cast<size_t>(least.nodes) +
                              kCameraAndLightNodes);
-    SceneBuilder builder(*document_, Objects, counts, Config->GetFont(), hierarchy_);
+    SceneBuilder builder(*document_, Objects, counts, groups, Config->GetFont(), hierarchy_);
     builder.SetStandIns([&](SceneObject& structure) {
         return meshes_->StandInMesh(structure, boxes[static_cast<size_t>(structure.Index())]);
     });

@@ -289,6 +289,23 @@ GdsBuilder ManySmallCopies() {
     return gds;
 }
 
+// Single references grouped into instanced sets: BOX, placed twenty times
+// by TOP, is now one instanced node whose copies and positions save more
+// than its scale costs, unlike the five nodes of ManySmallCopies; CELL is
+// grouped turned, mirrored and magnified inside an array of ROW.
+GdsBuilder GroupedReferences() {
+    GdsBuilder gds;
+    gds.Library("LIB", 0.001, 1e-9);
+    gds.BeginStructure("BOX").Boundary(1, 0, Rectangle(0, 0, 400, 300)).EndStructure();
+    OffGridCell(gds, "CELL");
+    gds.BeginStructure("ROW");
+    for (int32_t i = 0; i < 16; ++i) gds.SRef("CELL", 9000 * i, 700 * (i % 3), {0x8000, 1.5, 90.0});
+    gds.EndStructure().BeginStructure("TOP");
+    for (int32_t i = 0; i < 20; ++i) gds.SRef("BOX", 1000 * i, -5000 - 37 * i);
+    gds.ARef("ROW", 1, 2, {0, 0}, {100, 0}, {0, 60000}).EndStructure().EndLib();
+    return gds;
+}
+
 // BIG spans 70000 units; HALF spans 40000, which its copy at twice the
 // size makes 80000 half-unit steps: both keep floats, SMALL does not.
 GdsBuilder TooLarge() {
@@ -323,6 +340,7 @@ const Placements kPlacements[] = {
      false},
     {"StandIns", SharedMesh, CutBelowTop, {"TOP", "CELL (cut)"}, {"MID"}, true},
     {"ManySmallCopies", ManySmallCopies, {}, {"CELL"}, {"BOX"}, false},
+    {"GroupedReferences", GroupedReferences, {}, {"BOX", "CELL"}, {}, false},
     {"TooLarge", TooLarge, {}, {"SMALL"}, {"BIG", "HALF"}, false},
 };
 

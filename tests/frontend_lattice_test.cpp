@@ -1,7 +1,7 @@
-// Instance translations stepped through lattices must match the copies
-// composed one by one: each copy of each lattice composed through the
-// chain with Compose, then seen from the node that carries the first
-// copy's rotation, reflection and magnification.
+// Instance translations stepped through chains of lattices and lists of
+// offsets must match the copies composed one by one: each copy of each
+// level composed through the chain with Compose, then seen from the node
+// that carries the first copy's rotation, reflection and magnification.
 
 #include <gtest/gtest.h>
 
@@ -37,18 +37,35 @@ Placement At(double x, double y, double angle = 0.0, double mag = 1.0, bool refl
     return placement;
 }
 
-// Every copy composed through the chain, outermost lattice first, the
-// innermost lattice's copies fastest and columns before rows.
-std::vector<Placement> ComposedCopies(const std::vector<ArrayLattice>& chain) {
+// The copies of one level, one by one: a lattice's columns before rows, a
+// list's in order, each its shape moved to the offset, seen through the
+// level's frame.
+std::vector<Placement> LevelCopies(const CopyLevel& level) {
+    std::vector<Placement> copies;
+    if (level.IsList()) {
+        for (const std::array<float, 2>& offset : *level.listed) {
+            const Placement& s = level.shape;
+            copies.push_back(
+                Compose(level.frame, At(offset[0], offset[1], s.angle, s.mag, s.reflected)));
+        }
+        return copies;
+    }
+    for (int row = 0; row < level.lattice.rows; ++row) {
+        for (int column = 0; column < level.lattice.columns; ++column) {
+            copies.push_back(level.lattice.Copy(column, row));
+        }
+    }
+    return copies;
+}
+
+// Every copy composed through the chain, outermost level first, the
+// innermost level's copies fastest.
+std::vector<Placement> ComposedCopies(const std::vector<CopyLevel>& chain) {
     std::vector<Placement> copies{Placement{}};
-    for (const ArrayLattice& lattice : chain) {
+    for (const CopyLevel& level : chain) {
         std::vector<Placement> next;
         for (const Placement& outer : copies) {
-            for (int row = 0; row < lattice.rows; ++row) {
-                for (int column = 0; column < lattice.columns; ++column) {
-                    next.push_back(Compose(outer, lattice.Copy(column, row)));
-                }
-            }
+            for (const Placement& inner : LevelCopies(level)) next.push_back(Compose(outer, inner));
         }
         copies = std::move(next);
     }
@@ -65,23 +82,42 @@ std::array<double, 2> SeenFrom(const Placement& shared, const Placement& copy) {
 
 struct ChainCase {
     const char* name;
-    std::vector<ArrayLattice> chain;
+    std::vector<CopyLevel> chain;
 };
 
+// Offsets as single references give them: scattered, not on a lattice,
+// in no order.
+const Offsets kScattered = {{0, 0}, {17, -3}, {-250, 40}, {5, 5}, {1e5f, 2.5f}, {-0.5f, 900}};
+const Offsets kFar = {{3.0e6f, -1.0e6f}, {3.0e6f + 12, -1.0e6f}, {-2.0e6f, 4.5e6f}};
+
+CopyLevel L(const ArrayLattice& lattice) { return CopyLevel::Of(lattice); }
+
 const ChainCase kChains[] = {
-    {"plain 3 x 2", {Lattice(At(10, 20), {5, 0}, 3, {0, 7}, 2)}},
+    {"plain 3 x 2", {L(Lattice(At(10, 20), {5, 0}, 3, {0, 7}, 2))}},
     {"turned, mirrored, magnified, skewed",
-     {Lattice(At(-40, 15, 90, 2, true), {30, 10}, 4, {-5, 40}, 3)}},
-    {"all-angle, shrunk", {Lattice(At(1.5, -2.25, 30, 0.5), {12.5, 3}, 5, {-1, 9}, 4)}},
+     {L(Lattice(At(-40, 15, 90, 2, true), {30, 10}, 4, {-5, 40}, 3))}},
+    {"all-angle, shrunk", {L(Lattice(At(1.5, -2.25, 30, 0.5), {12.5, 3}, 5, {-1, 9}, 4))}},
     {"nested: mirrored array of turned arrays",
-     {Lattice(At(0, 2000, 180, 1, true), {500, 0}, 2, {0, 300}, 3),
-      Lattice(At(5, 0, 90, 3), {0, 60}, 4, {25, 0}, 1)}},
+     {L(Lattice(At(0, 2000, 180, 1, true), {500, 0}, 2, {0, 300}, 3)),
+      L(Lattice(At(5, 0, 90, 3), {0, 60}, 4, {25, 0}, 1))}},
     {"three levels of all-angle arrays",
-     {Lattice(At(100, 100, 45, 1.5), {1000, 0}, 3, {0, 1000}, 2),
-      Lattice(At(-7, 3, 270, 1, true), {40, 40}, 2, {-40, 40}, 2),
-      Lattice(At(1, 1, 12.5, 0.25), {3, 0}, 5, {0, 3}, 3)}},
+     {L(Lattice(At(100, 100, 45, 1.5), {1000, 0}, 3, {0, 1000}, 2)),
+      L(Lattice(At(-7, 3, 270, 1, true), {40, 40}, 2, {-40, 40}, 2)),
+      L(Lattice(At(1, 1, 12.5, 0.25), {3, 0}, 5, {0, 3}, 3))}},
     {"a long row far from the origin",
-     {Lattice(At(1.0e7, -3.0e6, 90), {1234.5678, 0.125}, 2000, {0, 987.654321}, 30)}},
+     {L(Lattice(At(1.0e7, -3.0e6, 90), {1234.5678, 0.125}, 2000, {0, 987.654321}, 30))}},
+    {"a list, turned, mirrored, magnified", {CopyLevel::List(At(0, 0, 90, 2, true), kScattered)}},
+    {"a list seen through a folded single copy",
+     {CopyLevel::List(At(0, 0, 30, 0.5), kScattered).PlacedIn(At(40, -7, 270, 3, true))}},
+    {"a list in a turned array",
+     {L(Lattice(At(0, 2000, 180, 1, true), {500, 0}, 2, {0, 300}, 3)),
+      CopyLevel::List(At(0, 0, 270, 1.5), kScattered)}},
+    {"an array in a list in a list",
+     {CopyLevel::List(At(0, 0, 45, 1, true), kFar), CopyLevel::List(At(0, 0, 90, 0.25), kScattered),
+      L(Lattice(At(1, 1, 12.5, 2), {3, 0}, 5, {0, 3}, 2))}},
+    {"a list folded into a magnified array's single copy, in a list",
+     {CopyLevel::List(At(0, 0, 180), kScattered),
+      CopyLevel::List(At(0, 0, 0, 1, true), kFar).PlacedIn(At(-3, 8, 90, 4))}},
 };
 
 void ExpectSameTranslations(const std::vector<std::array<double, 2>>& stepped,
@@ -99,13 +135,13 @@ void ExpectSameTranslations(const std::vector<std::array<double, 2>>& stepped,
     }
 }
 
-std::vector<const ArrayLattice*> Pointers(const std::vector<ArrayLattice>& chain) {
-    std::vector<const ArrayLattice*> pointers;
-    for (const ArrayLattice& lattice : chain) pointers.push_back(&lattice);
+std::vector<const CopyLevel*> Pointers(const std::vector<CopyLevel>& chain) {
+    std::vector<const CopyLevel*> pointers;
+    for (const CopyLevel& level : chain) pointers.push_back(&level);
     return pointers;
 }
 
-TEST(LatticeCopies, TranslationsMatchCopiesComposedOneByOne) {
+TEST(ChainCopies, TranslationsMatchCopiesComposedOneByOne) {
     for (const ChainCase& c : kChains) {
         const std::vector<Placement> copies = ComposedCopies(c.chain);
         std::vector<std::array<double, 2>> plain;
@@ -114,10 +150,10 @@ TEST(LatticeCopies, TranslationsMatchCopiesComposedOneByOne) {
             plain.push_back({copy.x, copy.y});
             seen.push_back(SeenFrom(copies.front(), copy));
         }
-        const std::vector<const ArrayLattice*> chain = Pointers(c.chain);
+        const std::vector<const CopyLevel*> chain = Pointers(c.chain);
         for (const bool framed : {false, true}) {
             const Linear frame = framed ? Linear::InverseOf(copies.front()) : Linear{};
-            const LatticeCopies lattice(chain, frame);
+            const ChainCopies lattice(chain, frame);
             EXPECT_EQ(lattice.Count(), copies.size()) << c.name;
             std::vector<std::array<double, 2>> stepped;
             lattice.ForEach([&](double x, double y) { stepped.push_back({x, y}); });
@@ -127,17 +163,18 @@ TEST(LatticeCopies, TranslationsMatchCopiesComposedOneByOne) {
     }
 }
 
-TEST(LatticeCopies, ALatticeWithoutCopiesPlacesNothing) {
-    const std::vector<ArrayLattice> chain = {Lattice(At(0, 0), {1, 0}, 3, {0, 1}, 2),
-                                             Lattice(At(0, 0), {1, 0}, 0, {0, 1}, 2)};
-    const LatticeCopies lattice(Pointers(chain), Linear{});
+TEST(ChainCopies, ALatticeWithoutCopiesPlacesNothing) {
+    const std::vector<CopyLevel> chain = {CopyLevel::List(At(0, 0), kScattered),
+                                          L(Lattice(At(0, 0), {1, 0}, 3, {0, 1}, 2)),
+                                          L(Lattice(At(0, 0), {1, 0}, 0, {0, 1}, 2))};
+    const ChainCopies lattice(Pointers(chain), Linear{});
     EXPECT_EQ(lattice.Count(), 0u);
     int visits = 0;
     lattice.ForEach([&](double, double) { ++visits; });
     EXPECT_EQ(visits, 0);
 }
 
-TEST(LatticeCopies, LinearPartsMatchPlacementsAndUndoThem) {
+TEST(ChainCopies, LinearPartsMatchPlacementsAndUndoThem) {
     const Placement cases[] = {At(0, 0, 90), At(0, 0, 30, 2.5), At(0, 0, 270, 0.5, true),
                                At(0, 0, -137.25, 7, true)};
     for (const Placement& placement : cases) {

@@ -51,6 +51,18 @@ if [ -d "$corpus" ]; then
     }
     scenes+=("$work/$name.glb")
   done
+  # The SRAM macro's cells place their vias by many single references,
+  # drawn as instanced sets: once more compressed, their copies' positions
+  # quantised.
+  sram="$corpus/ihp_sram_2p_64x22.gds"
+  if [ -f "$sram" ]; then
+    "$morvane" "$sram" --compress -o "$work/sram-compressed.glb" 2>"$work/sram.log" || {
+      cat "$work/sram.log"
+      echo "compressed conversion of $sram failed"
+      exit 1
+    }
+    scenes+=("$work/sram-compressed.glb")
+  fi
 else
   echo "no corpus at $corpus: validating the example only"
 fi

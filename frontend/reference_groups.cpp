@@ -1,0 +1,102 @@
+#include "reference_groups.h"
+
+#include <tuple>
+#include <unordered_map>
+
+namespace {
+
+// What the references of a group share.
+struct Kind {
+    int target;
+    double angle;
+    double mag;
+    bool reflected;
+
+    static Kind Of(const SceneReference& ref) {
+        const Placement& origin = ref.lattice.origin;
+        return {ref.target->Index(), origin.angle, origin.mag, origin.reflected};
+    }
+    bool operator==(const Kind& other) const {
+        return std::tie(target, angle, mag, reflected) ==
+               std::tie(other.target, other.angle, other.mag, other.reflected);
+    }
+};
+
+struct KindHash {
+    size_t operator()(const Kind& kind) const {
+        const size_t h = std::hash<int>()(kind.target) * 31 + std::hash<double>()(kind.angle);
+        return (h * 31 + std::hash<double>()(kind.mag)) * 2 + (kind.reflected ? 1 : 0);
+    }
+};
+
+// Whether the scene draws what a reference places.
+bool Drawn(const SceneReference& ref, const CopyCounts& counts) {
+    return ref.Places() && counts.drawsSomething[static_cast<size_t>(ref.target->Index())];
+}
+
+}  // namespace
+
+ReferenceGroups::ReferenceGroups(const HierarchyWalk& walk, GDSObjects* objects)
+    : byStructure_(walk.counts.copies.size()) {
+    for (SceneObject* structure : walk.postOrder) {
+        if (structure->SingleReferenceCount() < kGroupedReferences) continue;
+        byStructure_[static_cast<size_t>(structure->Index())] =
+            Group(*structure, objects, walk.counts);
+    }
+}
+
+std::unique_ptr<ReferenceGroups::Grouped> ReferenceGroups::Group(SceneObject& structure,
+                                                                 GDSObjects* objects,
+                                                                 const CopyCounts& counts) {
+    // First the kind of every drawn single reference and how many share
+    // it; a run of references alike, as a flat layout's, is told by the
+    // one before.
+    auto grouped = std::make_unique<Grouped>();
+    std::vector<int32_t>& kindOf = grouped->groupOf;
+    kindOf.assign(static_cast<size_t>(structure.SingleReferenceCount()), -1);
+    std::unordered_map<Kind, int32_t, KindHash> kinds;
+    std::vector<int> sharing;
+    bool anyGroup = false;
+    Kind last{-1, 0.0, 0.0, false};
+    int32_t lastKind = -1;
+    SceneObject::ReferenceCursor cursor(structure);
+    SceneReference ref;
+    while (cursor.Next(objects, ref) && !ref.isArray) {
+        if (!Drawn(ref, counts)) continue;
+        const Kind kind = Kind::Of(ref);
+        if (lastKind < 0 || !(kind == last)) {
+            lastKind = kinds.emplace(kind, static_cast<int32_t>(kinds.size())).first->second;
+            last = kind;
+            if (static_cast<size_t>(lastKind) == sharing.size()) sharing.push_back(0);
+        }
+        kindOf[static_cast<size_t>(ref.position)] = lastKind;
+        const int shared = ++sharing[static_cast<size_t>(lastKind)];
+        anyGroup = anyGroup || shared == kGroupedReferences;
+    }
+    if (!anyGroup) return nullptr;
+    // Then each reference of a kind common enough joins its kind's group,
+    // the groups numbered by their first reference.
+    std::vector<int32_t> groupOfKind(sharing.size(), -1);
+    cursor = SceneObject::ReferenceCursor(structure);
+    while (cursor.Next(objects, ref) && !ref.isArray) {
+        int32_t& group = kindOf[static_cast<size_t>(ref.position)];
+        if (group < 0) continue;
+        const auto kind = static_cast<size_t>(group);
+        if (sharing[kind] < kGroupedReferences) {
+            group = -1;
+            continue;
+        }
+        if (groupOfKind[kind] < 0) {
+            groupOfKind[kind] = static_cast<int32_t>(grouped->groups.size());
+            grouped->groups.push_back({ref.lattice.origin, {}, ref.position});
+            grouped->groups.back().shape.x = 0.0;
+            grouped->groups.back().shape.y = 0.0;
+            grouped->groups.back().offsets.reserve(static_cast<size_t>(sharing[kind]));
+        }
+        group = groupOfKind[kind];
+        const Placement& at = ref.lattice.origin;
+        grouped->groups[static_cast<size_t>(group)].offsets.push_back(
+            {static_cast<float>(at.x), static_cast<float>(at.y)});
+    }
+    return grouped;
+}

@@ -1,0 +1,73 @@
+#ifndef MORVANE_FRONTEND_REFERENCE_GROUPS_H
+#define MORVANE_FRONTEND_REFERENCE_GROUPS_H
+
+#include <morvane/gdsobjects.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "hierarchy.h"
+#include "placement.h"
+#include "scene_object.h"
+
+// How many single references of a structure to one structure, all turned,
+// mirrored and magnified alike, are drawn as one instanced set. Below that
+// a node per copy costs little, and viewers without the instancing
+// extension (Blender, f3d) then still show every copy of small scenes.
+constexpr int kGroupedReferences = 16;
+
+// Single references of one structure drawn together, like an array: they
+// place one structure with one rotation, reflection and magnification
+// (shape, at the origin) and differ in their translations.
+struct ReferenceGroup {
+    Placement shape;
+    Offsets offsets;  // in stream order
+    int first;        // the first one's place among the structure's single references
+};
+
+// Which single references of each structure of a walk are grouped. Only
+// references that put something in the scene count: those the scene draws
+// (they place a structure that draws something, with usable numbers).
+// Worked out once per structure, however many copies of it the scene
+// holds; the builder and the cost estimate both ask here.
+class ReferenceGroups {
+public:
+    // None: every copy a node of its own.
+    ReferenceGroups() = default;
+    ReferenceGroups(const HierarchyWalk& walk, GDSObjects* objects);
+
+    // The group a reference of structure belongs to, or null.
+    const ReferenceGroup* Of(const SceneObject& structure, const SceneReference& ref) const {
+        if (ref.isArray) return nullptr;
+        const auto index = static_cast<size_t>(structure.Index());
+        if (index >= byStructure_.size() || !byStructure_[index]) return nullptr;
+        const Grouped& grouped = *byStructure_[index];
+        const int32_t group = grouped.groupOf[static_cast<size_t>(ref.position)];
+        return group < 0 ? nullptr : &grouped.groups[static_cast<size_t>(group)];
+    }
+
+    // The copies a drawn reference of structure adds at its own level: its
+    // lattice; for the first of a group, the group's offsets; none for the
+    // group's others, drawn with the first.
+    std::optional<CopyLevel> LevelOf(const SceneObject& structure,
+                                     const SceneReference& ref) const {
+        const ReferenceGroup* group = Of(structure, ref);
+        if (group == nullptr) return CopyLevel::Of(ref.lattice);
+        if (group->first != ref.position) return std::nullopt;
+        return CopyLevel::List(group->shape, group->offsets);
+    }
+
+private:
+    struct Grouped {
+        std::vector<ReferenceGroup> groups;
+        std::vector<int32_t> groupOf;  // per single reference: its group, or -1
+    };
+    static std::unique_ptr<Grouped> Group(SceneObject& structure, GDSObjects* objects,
+                                          const CopyCounts& counts);
+
+    std::vector<std::unique_ptr<Grouped>> byStructure_;
+};
+
+#endif
