@@ -138,26 +138,23 @@ CopyLevel CopyLevel::Of(const ArrayLattice& lattice) {
     return level;
 }
 
-CopyLevel CopyLevel::List(const Placement& shape, const Offsets& offsets) {
+CopyLevel CopyLevel::List(const ListedCopies& listed) {
     CopyLevel level;
-    level.listed = &offsets;
-    level.shape = shape;
-    level.shape.x = 0.0;
-    level.shape.y = 0.0;
+    level.listed = &listed;
     return level;
 }
 
 Placement CopyLevel::ListedCopy(size_t i) const {
-    Placement copy = shape;
-    copy.x = (*listed)[i][0];
-    copy.y = (*listed)[i][1];
-    return Compose(frame, copy);
+    Placement copy = listed->shape;
+    copy.x = listed->offsets[i][0];
+    copy.y = listed->offsets[i][1];
+    return Compose(Frame(), copy);
 }
 
 CopyLevel CopyLevel::PlacedIn(const Placement& outer) const {
     CopyLevel placed = *this;
     if (IsList()) {
-        placed.frame = Compose(outer, frame);
+        placed.lattice.origin = Compose(outer, Frame());
     } else {
         placed.lattice = PlacedLattice(outer, lattice);
     }
@@ -169,14 +166,15 @@ ChainCopies::ChainCopies(const std::vector<const CopyLevel*>& chain, const Linea
     Linear outer = frame;
     for (const CopyLevel* level : chain) {
         if (level->IsList()) {
-            const Linear map = outer.After(Linear::Of(level->frame));
-            const std::array<double, 2> mappedFirst =
-                map.Apply({(*level->listed)[0][0], (*level->listed)[0][1]});
-            const std::array<double, 2> origin = outer.Apply({level->frame.x, level->frame.y});
+            const Placement& frame = level->Frame();
+            const Offsets& offsets = level->listed->offsets;
+            const Linear map = outer.After(Linear::Of(frame));
+            const std::array<double, 2> mappedFirst = map.Apply({offsets[0][0], offsets[0][1]});
+            const std::array<double, 2> origin = outer.Apply({frame.x, frame.y});
             first_ = {first_[0] + origin[0] + mappedFirst[0],
                       first_[1] + origin[1] + mappedFirst[1]};
-            levels_.push_back({{}, {}, 0, 0, level->listed, map, mappedFirst});
-            outer = map.After(Linear::Of(level->shape));
+            levels_.push_back({{}, {}, 0, 0, &offsets, map, mappedFirst});
+            outer = map.After(Linear::Of(level->listed->shape));
             continue;
         }
         const ArrayLattice& lattice = level->lattice;

@@ -94,23 +94,28 @@ struct Linear {
 // references give them.
 using Offsets = std::vector<std::array<float, 2>>;
 
-// One level of a set of copies: an array's lattice, or a list of copies
-// that share one rotation, reflection and magnification (shape, whose own
-// translation is not used) and stand at listed offsets, all seen through a
-// frame (the placement of a single copy the list was folded into).
-struct CopyLevel {
-    ArrayLattice lattice;  // a lattice level
-    const Offsets* listed = nullptr;
-    Placement frame;
+// Copies that share one rotation, reflection and magnification (shape,
+// whose own translation is not used) and stand at listed offsets.
+struct ListedCopies {
     Placement shape;
+    Offsets offsets;
+};
+
+// One level of a set of copies: an array's lattice, or a list of copies
+// seen through a frame (the placement of a single copy the list was
+// folded into), which a list keeps as its lattice's origin.
+struct CopyLevel {
+    ArrayLattice lattice;
+    const ListedCopies* listed = nullptr;
 
     static CopyLevel Of(const ArrayLattice& lattice);
-    // The offsets must outlive the level and every copy made of it.
-    static CopyLevel List(const Placement& shape, const Offsets& offsets);
+    // The list must outlive the level and every copy made of it.
+    static CopyLevel List(const ListedCopies& listed);
 
     bool IsList() const { return listed != nullptr; }
+    const Placement& Frame() const { return lattice.origin; }
     uint64_t Copies() const {
-        return IsList() ? listed->size() : static_cast<uint64_t>(lattice.Copies());
+        return IsList() ? listed->offsets.size() : static_cast<uint64_t>(lattice.Copies());
     }
     // A list's copy i (stream order).
     Placement ListedCopy(size_t i) const;

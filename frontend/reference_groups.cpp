@@ -2,6 +2,7 @@
 
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -86,16 +87,17 @@ std::unique_ptr<ReferenceGroups::Grouped> ReferenceGroups::Group(SceneObject& st
             group = -1;
             continue;
         }
+        const Placement& at = ref.lattice.origin;
         if (groupOfKind[kind] < 0) {
             groupOfKind[kind] = static_cast<int32_t>(grouped->groups.size());
-            grouped->groups.push_back({ref.lattice.origin, {}, ref.position});
-            grouped->groups.back().shape.x = 0.0;
-            grouped->groups.back().shape.y = 0.0;
-            grouped->groups.back().offsets.reserve(static_cast<size_t>(sharing[kind]));
+            ReferenceGroup formed{{at, {}}, ref.position};
+            formed.copies.shape.x = 0.0;
+            formed.copies.shape.y = 0.0;
+            formed.copies.offsets.reserve(static_cast<size_t>(sharing[kind]));
+            grouped->groups.push_back(std::move(formed));
         }
         group = groupOfKind[kind];
-        const Placement& at = ref.lattice.origin;
-        grouped->groups[static_cast<size_t>(group)].offsets.push_back(
+        grouped->groups[static_cast<size_t>(group)].copies.offsets.push_back(
             {static_cast<float>(at.x), static_cast<float>(at.y)});
     }
     return grouped;

@@ -19,12 +19,11 @@
 constexpr int kGroupedReferences = 16;
 
 // Single references of one structure drawn together, like an array: they
-// place one structure with one rotation, reflection and magnification
-// (shape, at the origin) and differ in their translations.
+// place one structure with one rotation, reflection and magnification and
+// differ in their translations, the copies' offsets in stream order.
 struct ReferenceGroup {
-    Placement shape;
-    Offsets offsets;  // in stream order
-    int first;        // the first one's place among the structure's single references
+    ListedCopies copies;
+    int first;  // the first one's place among the structure's single references
 };
 
 // Which single references of each structure of a walk are grouped. Only
@@ -56,7 +55,7 @@ public:
         const ReferenceGroup* group = Of(structure, ref);
         if (group == nullptr) return CopyLevel::Of(ref.lattice);
         if (group->first != ref.position) return std::nullopt;
-        return CopyLevel::List(group->shape, group->offsets);
+        return CopyLevel::List(group->copies);
     }
 
 private:

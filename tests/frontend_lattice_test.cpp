@@ -9,6 +9,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,10 @@ Placement At(double x, double y, double angle = 0.0, double mag = 1.0, bool refl
 std::vector<Placement> LevelCopies(const CopyLevel& level) {
     std::vector<Placement> copies;
     if (level.IsList()) {
-        for (const std::array<float, 2>& offset : *level.listed) {
-            const Placement& s = level.shape;
+        const Placement& s = level.listed->shape;
+        for (const std::array<float, 2>& offset : level.listed->offsets) {
             copies.push_back(
-                Compose(level.frame, At(offset[0], offset[1], s.angle, s.mag, s.reflected)));
+                Compose(level.Frame(), At(offset[0], offset[1], s.angle, s.mag, s.reflected)));
         }
         return copies;
     }
@@ -92,6 +93,13 @@ const Offsets kFar = {{3.0e6f, -1.0e6f}, {3.0e6f + 12, -1.0e6f}, {-2.0e6f, 4.5e6
 
 CopyLevel L(const ArrayLattice& lattice) { return CopyLevel::Of(lattice); }
 
+// A list level, its copies kept for the whole run, as levels point to them.
+CopyLevel List(const Placement& shape, const Offsets& offsets) {
+    static std::deque<ListedCopies> kept;
+    kept.push_back({shape, offsets});
+    return CopyLevel::List(kept.back());
+}
+
 const ChainCase kChains[] = {
     {"plain 3 x 2", {L(Lattice(At(10, 20), {5, 0}, 3, {0, 7}, 2))}},
     {"turned, mirrored, magnified, skewed",
@@ -106,18 +114,18 @@ const ChainCase kChains[] = {
       L(Lattice(At(1, 1, 12.5, 0.25), {3, 0}, 5, {0, 3}, 3))}},
     {"a long row far from the origin",
      {L(Lattice(At(1.0e7, -3.0e6, 90), {1234.5678, 0.125}, 2000, {0, 987.654321}, 30))}},
-    {"a list, turned, mirrored, magnified", {CopyLevel::List(At(0, 0, 90, 2, true), kScattered)}},
+    {"a list, turned, mirrored, magnified", {List(At(0, 0, 90, 2, true), kScattered)}},
     {"a list seen through a folded single copy",
-     {CopyLevel::List(At(0, 0, 30, 0.5), kScattered).PlacedIn(At(40, -7, 270, 3, true))}},
+     {List(At(0, 0, 30, 0.5), kScattered).PlacedIn(At(40, -7, 270, 3, true))}},
     {"a list in a turned array",
      {L(Lattice(At(0, 2000, 180, 1, true), {500, 0}, 2, {0, 300}, 3)),
-      CopyLevel::List(At(0, 0, 270, 1.5), kScattered)}},
+      List(At(0, 0, 270, 1.5), kScattered)}},
     {"an array in a list in a list",
-     {CopyLevel::List(At(0, 0, 45, 1, true), kFar), CopyLevel::List(At(0, 0, 90, 0.25), kScattered),
+     {List(At(0, 0, 45, 1, true), kFar), List(At(0, 0, 90, 0.25), kScattered),
       L(Lattice(At(1, 1, 12.5, 2), {3, 0}, 5, {0, 3}, 2))}},
     {"a list folded into a magnified array's single copy, in a list",
-     {CopyLevel::List(At(0, 0, 180), kScattered),
-      CopyLevel::List(At(0, 0, 0, 1, true), kFar).PlacedIn(At(-3, 8, 90, 4))}},
+     {List(At(0, 0, 180), kScattered),
+      List(At(0, 0, 0, 1, true), kFar).PlacedIn(At(-3, 8, 90, 4))}},
 };
 
 void ExpectSameTranslations(const std::vector<std::array<double, 2>>& stepped,
@@ -164,7 +172,7 @@ TEST(ChainCopies, TranslationsMatchCopiesComposedOneByOne) {
 }
 
 TEST(ChainCopies, ALatticeWithoutCopiesPlacesNothing) {
-    const std::vector<CopyLevel> chain = {CopyLevel::List(At(0, 0), kScattered),
+    const std::vector<CopyLevel> chain = {List(At(0, 0), kScattered),
                                           L(Lattice(At(0, 0), {1, 0}, 3, {0, 1}, 2)),
                                           L(Lattice(At(0, 0), {1, 0}, 0, {0, 1}, 2))};
     const ChainCopies lattice(Pointers(chain), Linear{});
