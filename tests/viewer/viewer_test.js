@@ -11,6 +11,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { launch } = require('../../viewer/headless.js');
+const { writeGds } = require('./small_gds.js');
 
 const [morvane, sourceDir, corpusDir, workDir, screenshot] = process.argv.slice(2);
 const corpusPages = ['kl_arefs.gds', 'gf180_addf_1.gds', 'ihp_sg13g2_stdcell.gds'];
@@ -354,6 +355,29 @@ test('arrays written copy by copy are named alike', async () => {
   const top = page.locator('#tree li[data-structure=DEMO]');
   await top.locator('.toggle').first().click();
   assert.equal(await top.locator('li[data-structure=INV]').getAttribute('data-copies'), '11');
+  assert.deepEqual(problems, []);
+  await close();
+});
+
+test('repeated single references are one set, each copy named by its place', async () => {
+  // Twenty copies of TAP in a row, all alike, and one turned by 90 degrees,
+  // which stays a node of its own.
+  const layout = path.join(workDir, 'row.gds');
+  const copies = Array.from({ length: 20 }, (_, i) => ({ name: 'TAP', x: 1000 * i, y: 0 }));
+  writeGds(layout, [
+    { name: 'TAP', boxes: [{ layer: 8, x0: 0, y0: 0, x1: 400, y1: 400 }] },
+    { name: 'ROW', refs: [...copies, { name: 'TAP', x: 0, y: 2000, angle: 90 }] },
+  ]);
+  const file = writePage(layout, 'row.html', ['-c', path.join(sourceDir, 'examples', 'scene.txt')]);
+  const { page, problems, close } = await open(file);
+  await page.click('#view-top');
+  const metal1Top = layerTop('Metal1');
+  assert.match(await info(page, 7.2, 0.2, metal1Top), /Structure: ROW \/ TAP\[7\]\nLayer: Metal1/);
+  assert.match(await info(page, 19.2, 0.2, metal1Top), /Structure: ROW \/ TAP\[19\]\n/);
+  assert.match(await info(page, -0.2, 2.2, metal1Top), /Structure: ROW \/ TAP\n/);
+  const top = page.locator('#tree li[data-structure=ROW]');
+  await top.locator('.toggle').first().click();
+  assert.equal(await top.locator('li[data-structure=TAP]').getAttribute('data-copies'), '21');
   assert.deepEqual(problems, []);
   await close();
 });

@@ -1,7 +1,8 @@
 // What the page knows of the scene's structure, read from the glTF JSON as
 // morvane writes it: structure nodes (a structure placed once), group nodes
 // (a set of copies, extras.copies, with columns and rows when the set is an
-// array), the node inside a group that instances the mesh, text nodes
+// array, or with references when it gathers a parent's single references
+// of one structure, all turned alike), the node inside a group that instances the mesh, text nodes
 // (extras.text), and the camera and lights. Arrays written copy by copy
 // (--expand-arrays) hold one node per copy in the group instead. A
 // structure node whose mesh has quantised positions may hand that mesh to a
@@ -100,9 +101,9 @@ export class SceneIndex {
     });
   }
 
-  // The structure nodes from the top down to node i, each with the array
-  // index of the copy when it is an array; instanceId picks the copy of an
-  // instanced node.
+  // The structure nodes from the top down to node i, each with the index
+  // of the copy in its set ([column, row] in an array, [reference] among
+  // gathered references); instanceId picks the copy of an instanced node.
   pathOf(i, instanceId) {
     const copy = this.kind[i] === NodeKind.copy ? this.copyIndex.get(i)
       : this.kind[i] === NodeKind.instanced ? instanceId : undefined;
@@ -113,15 +114,18 @@ export class SceneIndex {
     chain.reverse();
     const indices = new Map();
     if (copy !== undefined) {
-      // Copies run with the innermost array fastest (morvane's order), so
-      // the index splits from the nearest group outwards.
+      // Copies run with the innermost set fastest (morvane's order), so
+      // the index splits from the nearest group outwards: an array's into
+      // its column and row, gathered references' into the reference's
+      // place among them, in stream order.
       let rest = copy;
       for (let at = this.parent[i]; at >= 0 && this.kind[at] === NodeKind.group; at = this.parent[at]) {
-        const { columns, rows } = this.nodes[at].extras;
-        const size = columns ? columns * rows : 1;
+        const { columns, rows, references } = this.nodes[at].extras;
+        const size = columns ? columns * rows : references || 1;
         const local = rest % size;
         rest = Math.floor(rest / size);
         if (columns) indices.set(at, [local % columns, Math.floor(local / columns)]);
+        else if (references) indices.set(at, [local]);
       }
     }
     return chain.map((at) => ({ node: at, name: this.nodes[at].name, index: indices.get(at) }));
@@ -134,7 +138,7 @@ export class SceneIndex {
 }
 
 export function pathText(path) {
-  return path.map((step) => step.index ? `${step.name}[${step.index[0]},${step.index[1]}]` : step.name)
+  return path.map((step) => step.index ? `${step.name}[${step.index.join(',')}]` : step.name)
     .join(' / ');
 }
 
