@@ -27,6 +27,7 @@
 #include "stack_check.h"
 #include "stack_files.h"
 #include "text_file.h"
+#include "work_threads.h"
 
 namespace {
 
@@ -344,6 +345,7 @@ void WriteScene(const ConvertOptions& options, SceneParse& parser, SceneObject& 
     parser.SetHierarchyOptions(hierarchy);
     parser.SetBudget(options.budget);
     parser.SetCompress(options.compress);
+    parser.SetJobs(options.jobs > 0 ? options.jobs : UsableCpus());
     parser.SetScene(top, std::move(walk),
                     extension == ".gltf" ? gltf::Format::kJson : gltf::Format::kBinary, layoutName);
     if (page) {

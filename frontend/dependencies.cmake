@@ -8,5 +8,6 @@ pkg_check_modules(GLU REQUIRED IMPORTED_TARGET glu)
 find_package(nlohmann_json CONFIG REQUIRED)
 find_package(pugixml CONFIG REQUIRED)
 find_package(meshoptimizer CONFIG REQUIRED)
+find_package(Threads REQUIRED)
 set(MORVANE_FRONTEND_DEPENDENCIES CLI11::CLI11 PkgConfig::POLYCLIPPING PkgConfig::GLU
-  nlohmann_json::nlohmann_json pugixml::pugixml meshoptimizer::meshoptimizer)
+  nlohmann_json::nlohmann_json pugixml::pugixml meshoptimizer::meshoptimizer Threads::Threads)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace gltf {
 namespace {
@@ -106,6 +107,34 @@ void Document::Finish() {
         offset = Aligned(offset);
     }
     bufferLength = offset;
+}
+
+uint64_t GroupLength(const Document& document, const Document::Generated& group) {
+    uint64_t length = 0;
+    for (int i = group.firstView; i < group.firstView + group.viewCount; ++i) {
+        length += document.views[static_cast<size_t>(i)].length;
+    }
+    return length;
+}
+
+std::vector<GroupRun> GroupRuns(const Document& document, uint64_t least, uint64_t most) {
+    std::vector<GroupRun> runs;
+    GroupRun run{0, 0, 0};
+    for (size_t group = 0; group < document.generated.size(); ++group) {
+        const uint64_t bytes = Aligned(GroupLength(document, document.generated[group]));
+        if (bytes > most && run.end > run.first) {
+            runs.push_back(run);
+            run = {group, group, 0};
+        }
+        run.end = group + 1;
+        run.bytes += bytes;
+        if (run.bytes >= least || bytes > most) {
+            runs.push_back(run);
+            run = {group + 1, group + 1, 0};
+        }
+    }
+    if (run.end > run.first) runs.push_back(run);
+    return runs;
 }
 
 }  // namespace gltf

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "huge_pages.h"
@@ -314,6 +315,47 @@ public:
 private:
     std::deque<std::string> names_;
 };
+
+// Holds bytes in memory, room for size reserved ahead: grown as they
+// come, it would hold up to twice them while it moves.
+class MemorySink : public ByteSink {
+public:
+    explicit MemorySink(uint64_t size) { bytes_.reserve(size); }
+    // Into memory kept from earlier bytes, which it replaces.
+    MemorySink(std::vector<uint8_t> reused, uint64_t size) : bytes_(std::move(reused)) {
+        bytes_.clear();
+        bytes_.reserve(size);
+    }
+    void Write(const void* data, size_t size) override {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        bytes_.insert(bytes_.end(), bytes, bytes + size);
+    }
+    std::vector<uint8_t>& Bytes() { return bytes_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+// The bytes of a group's views, without the padding after them.
+uint64_t GroupLength(const Document& document, const Document::Generated& group);
+
+// Neighbouring groups of generated views, whose bytes other threads make
+// together, padding included: runs of at least least bytes, except the
+// last, and a group of more than most in a run of its own.
+struct GroupRun {
+    size_t first;
+    size_t end;
+    uint64_t bytes;
+};
+std::vector<GroupRun> GroupRuns(const Document& document, uint64_t least, uint64_t most);
+
+// How much of the buffer other threads make ahead of the thread that
+// writes or compresses it: made and not yet taken, at most the window; a
+// group larger than the window is made where it is taken, as it is taken.
+constexpr uint64_t kMadeAheadWindow = uint64_t{64} << 20;
+// Runs of groups long enough that a few thousand of them make the buffer
+// of a large scene, and handing one to a thread costs next to nothing.
+constexpr uint64_t kRunBytes = uint64_t{1} << 20;
 
 }  // namespace gltf
 

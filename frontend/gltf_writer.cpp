@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "base64.h"
 #include "failure.h"
 #include "output_file.h"
+#include "work_threads.h"
 
 namespace gltf {
 namespace {
@@ -592,27 +594,95 @@ private:
     bool first_ = true;
 };
 
-void WriteBufferBytes(const Document& document, ByteSink& sink, bool& lengthsAgree) {
-    static const uint8_t kZeros[4] = {0, 0, 0, 0};
+constexpr uint8_t kZeros[4] = {0, 0, 0, 0};
+
+// A group's bytes and the padding after them.
+void WriteGroup(const Document& document, const Document::Generated& group, ByteSink& sink,
+                bool& lengthsAgree) {
+    const uint64_t length = GroupLength(document, group);
+    CountingSink counted(sink);
+    group.generate(counted);
+    if (counted.Count() != length) lengthsAgree = false;
+    sink.Write(kZeros, static_cast<size_t>((4 - length % 4) % 4));
+}
+
+// Memory handed from the thread that is done with it to those that fill
+// it again.
+class SpareMemory {
+public:
+    std::vector<uint8_t> Take() {
+        const std::lock_guard<std::mutex> lock(lock_);
+        if (spare_.empty()) return {};
+        std::vector<uint8_t> taken = std::move(spare_.back());
+        spare_.pop_back();
+        return taken;
+    }
+    void Keep(std::vector<uint8_t> memory) {
+        const std::lock_guard<std::mutex> lock(lock_);
+        spare_.push_back(std::move(memory));
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::vector<uint8_t>> spare_;
+};
+
+// The groups' bytes made by jobs threads, in runs of neighbours, and
+// written by this one in order.
+void WriteGeneratedAhead(const Document& document, ByteSink& sink, bool& lengthsAgree,
+                         unsigned jobs) {
+    const std::vector<GroupRun> runs = GroupRuns(document, kRunBytes, kMadeAheadWindow);
+    struct Made {
+        std::vector<uint8_t> bytes;
+        bool lengthsAgree = true;
+    };
+    std::vector<Made> made(runs.size());
+    // Memory of runs written, for runs to come: fresh memory would cost a
+    // page fault a page on the makers and its release a pass on the writer.
+    SpareMemory spare;
+    auto writeRun = [&](size_t run, ByteSink& into, bool& agree) {
+        for (size_t group = runs[run].first; group < runs[run].end; ++group) {
+            WriteGroup(document, document.generated[group], into, agree);
+        }
+    };
+    OrderedItems items;
+    items.count = runs.size();
+    items.bytes = [&](size_t run) { return runs[run].bytes; };
+    items.make = [&](size_t run) {
+        MemorySink memory(spare.Take(), runs[run].bytes);
+        writeRun(run, memory, made[run].lengthsAgree);
+        made[run].bytes = std::move(memory.Bytes());
+    };
+    items.take = [&](size_t run) {
+        if (runs[run].bytes > kMadeAheadWindow) {
+            writeRun(run, sink, lengthsAgree);
+            return;
+        }
+        sink.Write(made[run].bytes.data(), made[run].bytes.size());
+        if (!made[run].lengthsAgree) lengthsAgree = false;
+        spare.Keep(std::move(made[run].bytes));
+    };
+    RunInOrder(jobs - 1, kMadeAheadWindow, items);
+}
+
+void WriteBufferBytes(const Document& document, ByteSink& sink, bool& lengthsAgree, unsigned jobs) {
     if (!document.compressedViews.empty()) {
         for (const std::vector<uint8_t>& block : document.compressedBlocks) {
             sink.Write(block.data(), block.size());
         }
         return;
     }
+    if (jobs > 1) {
+        WriteGeneratedAhead(document, sink, lengthsAgree, jobs);
+        return;
+    }
     for (const Document::Generated& group : document.generated) {
-        uint64_t length = 0;
-        for (int i = group.firstView; i < group.firstView + group.viewCount; ++i) {
-            length += document.views[static_cast<size_t>(i)].length;
-        }
-        CountingSink counted(sink);
-        group.generate(counted);
-        if (counted.Count() != length) lengthsAgree = false;
-        sink.Write(kZeros, static_cast<size_t>((4 - length % 4) % 4));
+        WriteGroup(document, group, sink, lengthsAgree);
     }
 }
 
-void WriteJson(const Document& document, FileSink& out, bool embedBuffer, bool& lengthsAgree) {
+void WriteJson(const Document& document, FileSink& out, bool embedBuffer, bool& lengthsAgree,
+               unsigned jobs) {
     ObjectWriter top(out);
     top.Member("asset", {{"version", "2.0"}, {"generator", "morvane " MORVANE_VERSION}});
     const json used = ExtensionsUsed(document);
@@ -657,7 +727,7 @@ void WriteJson(const Document& document, FileSink& out, bool embedBuffer, bool& 
                 out.Counted((document.bufferLength + 2) / 3 * 4);
             } else {
                 Base64Sink base64(out);
-                WriteBufferBytes(document, base64, lengthsAgree);
+                WriteBufferBytes(document, base64, lengthsAgree, jobs);
                 base64.Finish();
             }
             out.Write("\"");
@@ -685,12 +755,12 @@ constexpr const char* kLengthMismatch =
 // Binary glTF: a 12-byte header, the JSON chunk padded with blanks, the
 // binary chunk padded with zeros. The lengths are known only once the
 // JSON is written, so the headers are written twice.
-uint64_t WriteBinary(const Document& document, FILE* file, const std::string& name) {
+uint64_t WriteBinary(const Document& document, FILE* file, const std::string& name, unsigned jobs) {
     FileSink out(file);
     const uint8_t placeholder[20] = {};
     out.Write(placeholder, sizeof(placeholder));
     bool lengthsAgree = true;
-    WriteJson(document, out, false, lengthsAgree);
+    WriteJson(document, out, false, lengthsAgree, jobs);
     const uint64_t jsonLength = out.Written() - sizeof(placeholder);
     const std::string blanks((4 - jsonLength % 4) % 4, ' ');
     out.Write(blanks);
@@ -698,7 +768,7 @@ uint64_t WriteBinary(const Document& document, FILE* file, const std::string& na
     uint64_t total = 12 + 8 + jsonChunk;
     if (document.bufferLength > 0) {
         WriteChunkHeader(out, static_cast<uint32_t>(document.bufferLength), "BIN\0");
-        WriteBufferBytes(document, out, lengthsAgree);
+        WriteBufferBytes(document, out, lengthsAgree, jobs);
         total += 8 + document.bufferLength;
     }
     if (!lengthsAgree) throw Failure(name, kLengthMismatch);
@@ -718,10 +788,10 @@ uint64_t WriteBinary(const Document& document, FILE* file, const std::string& na
     return total;
 }
 
-uint64_t WriteText(const Document& document, FILE* file, const std::string& name) {
+uint64_t WriteText(const Document& document, FILE* file, const std::string& name, unsigned jobs) {
     FileSink out(file);
     bool lengthsAgree = true;
-    WriteJson(document, out, true, lengthsAgree);
+    WriteJson(document, out, true, lengthsAgree, jobs);
     out.Write("\n");
     if (!lengthsAgree) throw Failure(name, kLengthMismatch);
     if (!out.Flush()) throw Failure(name, std::strerror(errno));
@@ -731,7 +801,7 @@ uint64_t WriteText(const Document& document, FILE* file, const std::string& name
 uint64_t JsonLength(const Document& document, bool embedBuffer, Count count) {
     FileSink counter(count);
     bool lengthsAgree = true;
-    WriteJson(document, counter, embedBuffer, lengthsAgree);
+    WriteJson(document, counter, embedBuffer, lengthsAgree, 1);
     return counter.Written();
 }
 
@@ -745,10 +815,10 @@ uint64_t FileSize(const Document& document, Format format, Count count) {
 }
 
 uint64_t WriteDocument(const Document& document, FILE* file, const std::string& name,
-                       Format format) {
+                       Format format, unsigned jobs) {
     try {
-        return format == Format::kBinary ? WriteBinary(document, file, name)
-                                         : WriteText(document, file, name);
+        return format == Format::kBinary ? WriteBinary(document, file, name, jobs)
+                                         : WriteText(document, file, name, jobs);
     } catch (const NonFiniteNumber& e) {
         throw Failure(name, e.what());
     }

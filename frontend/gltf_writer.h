@@ -29,8 +29,11 @@ uint64_t FileSize(const Document& document, Format format, Count count);
 // streaming the node and buffer data, and returns the bytes written.
 // Throws a Failure naming that file when the document cannot be written.
 // A .glb beyond kMaxBinaryFileSize cannot be written: check FileSize first.
+// jobs threads make the buffer's bytes ahead of the writing (1: each group
+// as it is written); the file is the same whatever their number, and
+// every generator must be safe to run beside the others.
 uint64_t WriteDocument(const Document& document, FILE* file, const std::string& name,
-                       Format format);
+                       Format format, unsigned jobs = 1);
 
 }  // namespace gltf
 

@@ -128,6 +128,11 @@ int main(int argc, char** argv) {
                    "draw the hierarchy N references deep (0: the top alone) and every structure "
                    "placed below as a translucent box over its extent; default: all of it")
         ->check(WholeCount<int>(0));
+    app.add_option("-j,--jobs", options.jobs,
+                   "threads that make the meshes and write their bytes, the scene being the same "
+                   "whatever their number (1: all on one thread); default: every CPU the run "
+                   "may use")
+        ->check(WholeCount<unsigned>(1));
     app.add_flag("-v,--verbose", options.verbosity,
                  "report what is read and written; repeat for the record-by-record trace");
     CLI11_PARSE(app, argc, argv);

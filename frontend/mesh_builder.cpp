@@ -12,6 +12,7 @@
 #include "axes.h"
 #include "geometry.h"
 #include "layer_merge.h"
+#include "work_threads.h"
 
 namespace {
 
@@ -24,25 +25,6 @@ void PointsOf(Element& element, geometry::Outline& outline) {
     for (unsigned int i = 0; i < points; ++i) {
         outline[i] = {element.GetXCoords(i), element.GetYCoords(i)};
     }
-}
-
-// The box around a mesh's vertices, in layout axes.
-struct Bounds {
-    std::array<float, 3> min;
-    std::array<float, 3> max;
-
-    void Add(const Bounds& other) {
-        for (size_t axis = 0; axis < 3; ++axis) {
-            min[axis] = std::min(min[axis], other.min[axis]);
-            max[axis] = std::max(max[axis], other.max[axis]);
-        }
-    }
-};
-
-Bounds BoundsOf(const geometry::PrismPlan& plan) {
-    Bounds bounds;
-    plan.Bounds(bounds.min, bounds.max);
-    return bounds;
 }
 
 // 16-bit indices, which halve their bytes, for a primitive of fewer
@@ -69,6 +51,13 @@ void GrowTo(size_t size, std::vector<Value>& values) {
 }
 
 }  // namespace
+
+void VertexBox::Add(const VertexBox& other) {
+    for (size_t axis = 0; axis < 3; ++axis) {
+        min[axis] = std::min(min[axis], other.min[axis]);
+        max[axis] = std::max(max[axis], other.max[axis]);
+    }
+}
 
 void MeshBuilder::LayerArrays::Add(const geometry::PrismPlan& plan) {
     const size_t floats = 3 * (vertices + size_t{plan.Vertices()});
@@ -102,32 +91,32 @@ void MeshBuilder::LayerArrays::WriteTo(gltf::NumberWriter& out) {
 
 namespace {
 
-// What MakeMesh keeps of a layer's mesh until the buffer is written.
-struct Drawn {
+// A layer's mesh as the document keeps it until the buffer is written.
+struct LayerMesh {
     uint64_t vertices;
     uint64_t indices;
-    Bounds bounds;
+    std::array<float, 3> min;  // the box of its vertices, in layout axes
+    std::array<float, 3> max;
     int material;
 };
 
-void AddViews(const Drawn& drawn, std::vector<gltf::BufferView>& views) {
-    views.push_back({0, drawn.vertices * 3 * sizeof(float), gltf::kArrayBuffer});
-    views.push_back({0, drawn.vertices * 3 * sizeof(float), gltf::kArrayBuffer});
-    views.push_back({0, IndexBytes(drawn.vertices, drawn.indices), gltf::kElementArrayBuffer});
+void AddViews(const LayerMesh& layer, std::vector<gltf::BufferView>& views) {
+    views.push_back({0, layer.vertices * 3 * sizeof(float), gltf::kArrayBuffer});
+    views.push_back({0, layer.vertices * 3 * sizeof(float), gltf::kArrayBuffer});
+    views.push_back({0, IndexBytes(layer.vertices, layer.indices), gltf::kElementArrayBuffer});
 }
 
-// A mesh of the drawn layers, whose views follow one another from view.
-gltf::Mesh MeshOf(std::string name, const std::vector<Drawn>& drawn, int view,
+// A mesh of the layers, whose views follow one another from view.
+gltf::Mesh MeshOf(std::string name, const std::vector<LayerMesh>& layers, int view,
                   gltf::Document& document) {
     gltf::Mesh mesh;
     mesh.name = std::move(name);
-    for (const Drawn& layer : drawn) {
+    for (const LayerMesh& layer : layers) {
         // Bounds in glTF axes, where the largest layout y is the smallest z.
         gltf::Accessor position{view++, gltf::kFloat, layer.vertices, "VEC3"};
         position.bounded = true;
-        const Bounds& b = layer.bounds;
-        position.min = ToGltfAxes(b.min[0], b.max[1], b.min[2]);
-        position.max = ToGltfAxes(b.max[0], b.min[1], b.max[2]);
+        position.min = ToGltfAxes(layer.min[0], layer.max[1], layer.min[2]);
+        position.max = ToGltfAxes(layer.max[0], layer.min[1], layer.max[2]);
         const int positions = document.AddAccessor(position);
         const int normals = document.AddAccessor({view++, gltf::kFloat, layer.vertices, "VEC3"});
         const int indices = document.AddAccessor(
@@ -216,7 +205,8 @@ std::map<MeshBuilder::SlabKey, std::vector<MeshBuilder::Element>> MeshBuilder::S
     return bySlab;
 }
 
-void MeshBuilder::ShapeOf(const Element& element, double magnification, geometry::Shape& shape) {
+void MeshBuilder::ShapeOf(const Element& element, double magnification, geometry::Shape& shape,
+                          Scratch& scratch) const {
     if (element.polygon != nullptr) {
         shape.resize(1);
         PointsOf(*element.polygon, shape[0]);
@@ -229,22 +219,22 @@ void MeshBuilder::ShapeOf(const Element& element, double magnification, geometry
     // magnifies the structure.
     const double halfWidth =
         width < 0.0f ? -static_cast<double>(width) * units_ / magnification : width;
-    PointsOf(path, centre_);
-    geometry::PathOutline(centre_, halfWidth, path.GetType(), path.GetBgnExtn(), path.GetEndExtn(),
-                          shape, pathScratch_);
+    PointsOf(path, scratch.centre);
+    geometry::PathOutline(scratch.centre, halfWidth, path.GetType(), path.GetBgnExtn(),
+                          path.GetEndExtn(), shape, scratch.pathScratch);
 }
 
 template <typename Prism, typename LayerDone>
 void MeshBuilder::ForEachPrism(SceneObject& structure, double magnification, bool merge, Logs* logs,
-                               Prism&& prism, LayerDone&& layerDone) {
+                               Scratch& scratch, Prism&& prism, LayerDone&& layerDone) const {
     const std::map<SlabKey, std::vector<Element>> bySlab = SlabsOf(structure);
     bool drawn = false;
     auto plan = [&](ProcessLayer* layer, const std::vector<geometry::Outline>& contours,
                     double bottom, double top) {
-        plan_.Plan(contours, bottom, top, logs != nullptr ? &logs->faces : nullptr);
-        if (plan_.Empty()) return;
+        scratch.plan.Plan(contours, bottom, top, logs != nullptr ? &logs->faces : nullptr);
+        if (scratch.plan.Empty()) return;
         drawn = true;
-        prism(layer, plan_);
+        prism(layer, scratch.plan);
     };
     // One layer at a time: its slabs are neighbours in the map.
     for (auto slab = bySlab.begin(); slab != bySlab.end(); ++slab) {
@@ -252,17 +242,18 @@ void MeshBuilder::ForEachPrism(SceneObject& structure, double magnification, boo
         const double bottom = std::get<2>(slab->first);
         const double top = std::get<3>(slab->first);
         if (merge) {
-            slabShapes_.resize(slab->second.size());
-            for (size_t i = 0; i < slabShapes_.size(); ++i) {
-                ShapeOf(slab->second[i], magnification, slabShapes_[i]);
+            std::vector<geometry::Shape>& shapes = scratch.slabShapes;
+            shapes.resize(slab->second.size());
+            for (size_t i = 0; i < shapes.size(); ++i) {
+                ShapeOf(slab->second[i], magnification, shapes[i], scratch);
             }
             geometry::VisitMergedRegions(
-                slabShapes_, units_, logs != nullptr ? &logs->unions : nullptr,
+                shapes, units_, logs != nullptr ? &logs->unions : nullptr,
                 [&](const geometry::Region& region) { plan(layer, region, bottom, top); });
         } else {
             for (const Element& element : slab->second) {
-                ShapeOf(element, magnification, shape_);
-                plan(layer, shape_, bottom, top);
+                ShapeOf(element, magnification, scratch.shape, scratch);
+                plan(layer, scratch.shape, bottom, top);
             }
         }
         const auto next = std::next(slab);
@@ -272,6 +263,38 @@ void MeshBuilder::ForEachPrism(SceneObject& structure, double magnification, boo
         }
     }
 }
+
+std::unique_ptr<MeshBuilder::Scratch> MeshBuilder::ScratchPool::Lend() {
+    const std::lock_guard<std::mutex> lock(lock_);
+    if (idle_.empty()) {
+        // Room for every scratch to come back without the list growing.
+        idle_.reserve(lent_ + 1);
+        ++lent_;
+        return std::make_unique<Scratch>();
+    }
+    std::unique_ptr<Scratch> scratch = std::move(idle_.back());
+    idle_.pop_back();
+    return scratch;
+}
+
+void MeshBuilder::ScratchPool::GiveBack(std::unique_ptr<Scratch> scratch) noexcept {
+    const std::lock_guard<std::mutex> lock(lock_);
+    idle_.push_back(std::move(scratch));
+}
+
+// A scratch of the pool's, for as long as it is in scope.
+class MeshBuilder::Borrowed {
+public:
+    explicit Borrowed(ScratchPool& pool) : pool_(pool), scratch_(pool.Lend()) {}
+    ~Borrowed() { pool_.GiveBack(std::move(scratch_)); }
+    Borrowed(const Borrowed&) = delete;
+    Borrowed& operator=(const Borrowed&) = delete;
+    Scratch& operator*() { return *scratch_; }
+
+private:
+    ScratchPool& pool_;
+    std::unique_ptr<Scratch> scratch_;
+};
 
 Extent& MeshBuilder::ExtentWithTexts(SceneObject& structure) {
     if (extents_.size() <= static_cast<size_t>(structure.Index())) {
@@ -286,8 +309,14 @@ Extent& MeshBuilder::ExtentWithTexts(SceneObject& structure) {
 
 namespace {
 
+VertexBox BoundsOf(const geometry::PrismPlan& plan) {
+    VertexBox bounds;
+    plan.Bounds(bounds.min, bounds.max);
+    return bounds;
+}
+
 // The box's corners: what any placement of it covers.
-void AddBox(const Bounds& b, Extent& extent) {
+void AddBox(const VertexBox& b, Extent& extent) {
     extent.Add(
         {{b.min[0], b.min[1]}, {b.max[0], b.min[1]}, {b.max[0], b.max[1]}, {b.min[0], b.max[1]}},
         b.min[2], b.max[2]);
@@ -295,27 +324,28 @@ void AddBox(const Bounds& b, Extent& extent) {
 
 }  // namespace
 
-void MeshBuilder::Measure(SceneObject& structure) {
-    Extent& extent = ExtentWithTexts(structure);
+MeshBuilder::Planned MeshBuilder::PlanMeasure(SceneObject& structure, Scratch& scratch) const {
+    Planned planned;
+    planned.measureOnly = true;
     // A union covers the box of its parts, so the parts are not merged.
     ForEachPrism(
-        structure, 1.0, false, nullptr,
-        [&](ProcessLayer*, const geometry::PrismPlan& plan) { AddBox(BoundsOf(plan), extent); },
+        structure, 1.0, false, nullptr, scratch,
+        [&](ProcessLayer*, const geometry::PrismPlan& plan) {
+            planned.boxes.push_back(BoundsOf(plan));
+        },
         [](ProcessLayer*) {});
-    extent.Hull();
+    return planned;
 }
 
-int MeshBuilder::MakeMesh(SceneObject& structure, double magnification) {
-    Extent& extent = ExtentWithTexts(structure);
-    // The layers' meshes are measured here and made while the buffer is
-    // written, so no copy of the scene's bytes is kept.
-    std::vector<Drawn> drawn;
-    Drawn layerDrawn{0, 0, {}, -1};
-    auto logs = std::make_shared<Logs>();
+MeshBuilder::Planned MeshBuilder::PlanMesh(SceneObject& structure, double magnification,
+                                           Scratch& scratch) const {
+    Planned planned;
+    planned.logs = std::make_shared<Logs>();
+    Drawn layerDrawn{0, 0, {}, nullptr};
     ForEachPrism(
-        structure, magnification, merge_, logs.get(),
+        structure, magnification, merge_, planned.logs.get(), scratch,
         [&](ProcessLayer*, const geometry::PrismPlan& plan) {
-            const Bounds bounds = BoundsOf(plan);
+            const VertexBox bounds = BoundsOf(plan);
             if (layerDrawn.vertices == 0) {
                 layerDrawn.bounds = bounds;
             } else {
@@ -325,30 +355,93 @@ int MeshBuilder::MakeMesh(SceneObject& structure, double magnification) {
             layerDrawn.indices += plan.Indices();
         },
         [&](ProcessLayer* layer) {
-            layerDrawn.material = MaterialFor(layer);
-            AddBox(layerDrawn.bounds, extent);
-            drawn.push_back(layerDrawn);
-            layerDrawn = {0, 0, {}, -1};
+            layerDrawn.layer = layer;
+            planned.boxes.push_back(layerDrawn.bounds);
+            planned.layers.push_back(layerDrawn);
+            layerDrawn = {0, 0, {}, nullptr};
         });
+    return planned;
+}
+
+void MeshBuilder::PlanAhead(const std::vector<Ahead>& structures, unsigned threads) {
+    for (const Ahead& ahead : structures) {
+        const auto index = static_cast<size_t>(ahead.structure->Index());
+        if (ahead_.size() <= index) ahead_.resize(index + 1);
+        ahead_[index] = std::make_unique<Planned>();
+    }
+    // Each result goes to a place of its own, made above; a failure stays
+    // with its structure, to be told when the document would take it.
+    RunOnThreads(threads, structures.size(), [&](size_t item) {
+        const Ahead& ahead = structures[item];
+        Planned& planned = *ahead_[static_cast<size_t>(ahead.structure->Index())];
+        try {
+            Borrowed scratch(scratch_);
+            planned = ahead.measureOnly ? PlanMeasure(*ahead.structure, *scratch)
+                                        : PlanMesh(*ahead.structure, 1.0, *scratch);
+        } catch (...) {
+            planned.measureOnly = ahead.measureOnly;
+            planned.failure = std::current_exception();
+        }
+    });
+}
+
+MeshBuilder::Planned MeshBuilder::TakePlanned(SceneObject& structure, double magnification,
+                                              bool measureOnly) {
+    const auto index = static_cast<size_t>(structure.Index());
+    if (magnification == 1.0 && index < ahead_.size() && ahead_[index] &&
+        ahead_[index]->measureOnly == measureOnly) {
+        const std::unique_ptr<Planned> planned = std::move(ahead_[index]);
+        if (planned->failure) std::rethrow_exception(planned->failure);
+        return std::move(*planned);
+    }
+    Borrowed scratch(scratch_);
+    return measureOnly ? PlanMeasure(structure, *scratch)
+                       : PlanMesh(structure, magnification, *scratch);
+}
+
+void MeshBuilder::Measure(SceneObject& structure) {
+    const Planned planned = TakePlanned(structure, 1.0, true);
+    Extent& extent = ExtentWithTexts(structure);
+    for (const VertexBox& box : planned.boxes) AddBox(box, extent);
+    extent.Hull();
+}
+
+int MeshBuilder::MakeMesh(SceneObject& structure, double magnification) {
+    return AddMesh(structure, magnification, TakePlanned(structure, magnification, false));
+}
+
+int MeshBuilder::AddMesh(SceneObject& structure, double magnification, Planned planned) {
+    Extent& extent = ExtentWithTexts(structure);
+    // The layers' meshes are measured here and made while the buffer is
+    // written, so no copy of the scene's bytes is kept.
+    std::vector<LayerMesh> layers;
+    for (const Drawn& drawn : planned.layers) {
+        layers.push_back({drawn.vertices, drawn.indices, drawn.bounds.min, drawn.bounds.max,
+                          MaterialFor(drawn.layer)});
+    }
+    for (const VertexBox& box : planned.boxes) AddBox(box, extent);
     extent.Hull();  // folds the points in now, so the kept extent is small
-    if (drawn.empty()) return -1;
+    if (layers.empty()) return -1;
 
     std::vector<gltf::BufferView> views;
-    for (const Drawn& layer : drawn) AddViews(layer, views);
+    for (const LayerMesh& layer : layers) AddViews(layer, views);
+    std::shared_ptr<Logs> logs = std::move(planned.logs);
     logs->StartReplay();
     const int view = document_.AddGeneratedViews(
         views, [this, &structure, magnification, logs](gltf::ByteSink& sink) {
             gltf::NumberWriter out(sink);
-            layerArrays_.Clear();  // what a failed write left
+            Borrowed scratch(scratch_);
+            LayerArrays& arrays = (*scratch).layerArrays;
+            arrays.Clear();  // what a failed write left
             ForEachPrism(
-                structure, magnification, merge_, logs.get(),
-                [&](ProcessLayer*, const geometry::PrismPlan& plan) { layerArrays_.Add(plan); },
+                structure, magnification, merge_, logs.get(), *scratch,
+                [&](ProcessLayer*, const geometry::PrismPlan& plan) { arrays.Add(plan); },
                 [&](ProcessLayer*) {
-                    layerArrays_.WriteTo(out);
-                    layerArrays_.Clear();
+                    arrays.WriteTo(out);
+                    arrays.Clear();
                 });
         });
-    return document_.AddMesh(MeshOf(structure.GetName(), drawn, view, document_));
+    return document_.AddMesh(MeshOf(structure.GetName(), layers, view, document_));
 }
 
 int MeshBuilder::StandInMesh(SceneObject& structure, const Box3& box) {
@@ -361,10 +454,11 @@ int MeshBuilder::StandInMesh(SceneObject& structure, const Box3& box) {
         standInMaterial_ = document_.AddMaterial(
             {"cut structure", {0.75f, 0.75f, 0.8f, 0.3f}, 0.0f, kMatteRoughness, true});
     }
-    const std::vector<Drawn> drawn = {
-        {plan.Vertices(), plan.Indices(), BoundsOf(plan), standInMaterial_}};
+    const VertexBox bounds = BoundsOf(plan);
+    const std::vector<LayerMesh> layers = {
+        {plan.Vertices(), plan.Indices(), bounds.min, bounds.max, standInMaterial_}};
     std::vector<gltf::BufferView> views;
-    AddViews(drawn[0], views);
+    AddViews(layers[0], views);
     const int view = document_.AddGeneratedViews(views, [box](gltf::ByteSink& sink) {
         gltf::NumberWriter out(sink);
         geometry::PrismPlan boxPlan;
@@ -374,7 +468,7 @@ int MeshBuilder::StandInMesh(SceneObject& structure, const Box3& box) {
         layer.WriteTo(out);
     });
     return document_.AddMesh(
-        MeshOf(std::string(structure.GetName()) + " (cut)", drawn, view, document_));
+        MeshOf(std::string(structure.GetName()) + " (cut)", layers, view, document_));
 }
 
 Extent MeshBuilder::OwnExtent(const SceneObject& structure) const {

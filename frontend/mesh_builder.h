@@ -3,7 +3,11 @@
 
 #include <morvane/process_cfg.h>
 
+#include <array>
+#include <exception>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -14,12 +18,20 @@
 #include "layer_merge.h"
 #include "scene_object.h"
 
+// The box around vertices, in layout axes.
+struct VertexBox {
+    std::array<float, 3> min;
+    std::array<float, 3> max;
+    void Add(const VertexBox& other);
+};
+
 // Turns a structure's polygons and paths into one glTF mesh in the
 // structure's own coordinates, one primitive per process layer, and keeps
 // the extent of what it drew for the camera. Each prism is planned twice:
 // once to learn the mesh's size and box, once while the buffer is written
 // (the structures stay alive until then), when its vertices are made; only
-// the tessellated caps are kept between the two.
+// the tessellated caps are kept between the two. Both passes may run on
+// other threads; the document is touched by the thread calling MakeMesh.
 class MeshBuilder : public MeshMaker {
 public:
     // units: output units per database unit, for path widths that the
@@ -39,6 +51,16 @@ public:
     // the box covers no area.
     int StandInMesh(SceneObject& structure, const Box3& box);
 
+    // What MakeMesh (measureOnly false) or Measure (true) will do to each
+    // structure at magnification 1, done now on up to threads threads:
+    // they then only hand the result to the document, in their own order,
+    // so the scene is the one made without planning ahead.
+    struct Ahead {
+        SceneObject* structure;
+        bool measureOnly;
+    };
+    void PlanAhead(const std::vector<Ahead>& structures, unsigned threads);
+
     // What the structure itself covers (its elements and texts, no
     // references); empty before its mesh is made.
     Extent OwnExtent(const SceneObject& structure) const;
@@ -51,13 +73,9 @@ private:
         GDSPolygon* polygon;
         GDSPath* path;
     };
-
-    // The structure's drawable elements by slab.
-    std::map<SlabKey, std::vector<Element>> SlabsOf(SceneObject& structure) const;
-    // The element's outline in shape, for copies magnified by magnification.
-    void ShapeOf(const Element& element, double magnification, geometry::Shape& shape);
     // What the pass that measures a structure's mesh hands to the pass
     // that writes it: the unions of touching shapes and the tessellations.
+    // Each mesh has its own, so meshes may be written in any order.
     struct Logs {
         geometry::MergeLog unions;
         geometry::TessellationLog faces;
@@ -66,26 +84,6 @@ private:
             faces.StartReplay();
         }
     };
-
-    // Plans the prisms of the structure, merged by layer when merge is set,
-    // in layer order: calls prism(layer, plan) for each that draws
-    // something, and layerDone(layer) after the last of each layer. Without
-    // logs nothing is kept.
-    template <typename Prism, typename LayerDone>
-    void ForEachPrism(SceneObject& structure, double magnification, bool merge, Logs* logs,
-                      Prism&& prism, LayerDone&& layerDone);
-
-    int MaterialFor(ProcessLayer* layer);
-    // The structure's extent, with its texts added.
-    Extent& ExtentWithTexts(SceneObject& structure);
-
-    gltf::Document& document_;
-    float units_;
-    bool merge_;
-    std::unordered_map<const ProcessLayer*, int> layerOrder_;
-    std::unordered_map<const ProcessLayer*, int> materials_;
-    std::vector<Extent> extents_;
-    int standInMaterial_ = -1;
     // A layer's vertices and indices in glTF axes, as the buffer takes
     // them, while it is written.
     struct LayerArrays {
@@ -101,14 +99,80 @@ private:
         void WriteTo(gltf::NumberWriter& out);
         void Clear() { vertices = indexCount = 0; }
     };
+    // What one thread plans and writes meshes with, reused from prism to
+    // prism and structure to structure.
+    struct Scratch {
+        geometry::PrismPlan plan;
+        geometry::Shape shape;
+        geometry::Outline centre;  // a path's centre line, while its outline is made
+        geometry::PathScratch pathScratch;
+        std::vector<geometry::Shape> slabShapes;
+        LayerArrays layerArrays;
+    };
+    // Scratch lent to one thread at a time.
+    class ScratchPool {
+    public:
+        std::unique_ptr<Scratch> Lend();
+        void GiveBack(std::unique_ptr<Scratch> scratch) noexcept;
 
-    // Reused from prism to prism and structure to structure.
-    geometry::PrismPlan plan_;
-    geometry::Shape shape_;
-    geometry::Outline centre_;  // a path's centre line, while its outline is made
-    geometry::PathScratch pathScratch_;
-    std::vector<geometry::Shape> slabShapes_;
-    LayerArrays layerArrays_;
+    private:
+        std::mutex lock_;
+        std::vector<std::unique_ptr<Scratch>> idle_;
+        size_t lent_ = 0;
+    };
+    class Borrowed;
+    // What planning found of a layer's mesh.
+    struct Drawn {
+        uint64_t vertices;
+        uint64_t indices;
+        VertexBox bounds;
+        ProcessLayer* layer;
+    };
+    // What planning found of a structure, on whatever thread, before the
+    // document hears of it: the layers' meshes (none when only measured),
+    // the boxes its extent takes in order, and what the writing replays.
+    struct Planned {
+        bool measureOnly = false;
+        std::vector<Drawn> layers;
+        std::vector<VertexBox> boxes;
+        std::shared_ptr<Logs> logs;
+        std::exception_ptr failure;  // thrown where the result is handed on
+    };
+
+    // The structure's drawable elements by slab.
+    std::map<SlabKey, std::vector<Element>> SlabsOf(SceneObject& structure) const;
+    // The element's outline in shape, for copies magnified by magnification.
+    void ShapeOf(const Element& element, double magnification, geometry::Shape& shape,
+                 Scratch& scratch) const;
+
+    // Plans the prisms of the structure, merged by layer when merge is set,
+    // in layer order: calls prism(layer, plan) for each that draws
+    // something, and layerDone(layer) after the last of each layer. Without
+    // logs nothing is kept.
+    template <typename Prism, typename LayerDone>
+    void ForEachPrism(SceneObject& structure, double magnification, bool merge, Logs* logs,
+                      Scratch& scratch, Prism&& prism, LayerDone&& layerDone) const;
+    Planned PlanMeasure(SceneObject& structure, Scratch& scratch) const;
+    Planned PlanMesh(SceneObject& structure, double magnification, Scratch& scratch) const;
+    // The result planned ahead for the structure, taken out of the table;
+    // planned now when there is none.
+    Planned TakePlanned(SceneObject& structure, double magnification, bool measureOnly);
+    int AddMesh(SceneObject& structure, double magnification, Planned planned);
+
+    int MaterialFor(ProcessLayer* layer);
+    // The structure's extent, with its texts added.
+    Extent& ExtentWithTexts(SceneObject& structure);
+
+    gltf::Document& document_;
+    float units_;
+    bool merge_;
+    std::unordered_map<const ProcessLayer*, int> layerOrder_;
+    std::unordered_map<const ProcessLayer*, int> materials_;
+    std::vector<Extent> extents_;
+    int standInMaterial_ = -1;
+    // By structure Index: what PlanAhead planned and nobody took yet.
+    std::vector<std::unique_ptr<Planned>> ahead_;
+    ScratchPool scratch_;
 };
 
 #endif

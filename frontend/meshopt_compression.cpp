@@ -1,6 +1,7 @@
 #include "meshopt_compression.h"
 
 #include "position_quantisation.h"
+#include "work_threads.h"
 
 #include <meshoptimizer.h>
 
@@ -17,21 +18,6 @@ namespace {
 constexpr uint32_t kQuantisedNormalSize = 4;  // three signed bytes and a pad byte
 
 uint64_t Aligned(uint64_t size) { return (size + 3) / 4 * 4; }
-
-// Holds a group's bytes, sized once: grown as they come, it would hold up
-// to twice them while it moves.
-class MemorySink : public ByteSink {
-public:
-    explicit MemorySink(uint64_t size) { bytes_.reserve(size); }
-    void Write(const void* data, size_t size) override {
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        bytes_.insert(bytes_.end(), bytes, bytes + size);
-    }
-    std::vector<uint8_t>& Bytes() { return bytes_; }
-
-private:
-    std::vector<uint8_t> bytes_;
-};
 
 size_t Components(const char* type) {
     if (std::strcmp(type, "VEC4") == 0) return 4;
@@ -61,13 +47,24 @@ void DivideFloats(uint8_t* floats, uint64_t count, float divisor) {
     }
 }
 
-// Keeps the first size bytes of encoded, padded to four, as the next block
-// of the buffer.
-void AppendEncoded(Document& document, std::vector<uint8_t> encoded, size_t size) {
+// A view's bytes as the compressed buffer stores them, and how to read
+// them.
+struct EncodedView {
+    size_t view = 0;
+    uint64_t count = 0;          // of the accessor's elements
+    std::vector<uint8_t> block;  // padded to four bytes
+    size_t size = 0;             // before the padding
+    uint32_t stride = 0;
+    const char* mode = nullptr;
+    bool quantized = false;  // its accessor uses KHR_mesh_quantization
+};
+
+// Keeps the first size bytes of encoded, padded to four, as the block.
+void KeepEncoded(std::vector<uint8_t> encoded, size_t size, EncodedView& view) {
     encoded.resize(Aligned(size), 0);
     encoded.shrink_to_fit();
-    document.bufferLength += encoded.size();
-    document.compressedBlocks.push_back(std::move(encoded));
+    view.block = std::move(encoded);
+    view.size = size;
 }
 
 class Compressor {
@@ -85,20 +82,15 @@ public:
         document.compressedViews.resize(document.views.size());
     }
 
-    void Run() {
+    // jobs threads encode the views, each touching its own view and
+    // accessor alone; the blocks are placed in the buffer in order.
+    void Run(unsigned jobs) {
         document_.bufferLength = 0;
-        for (const Document::Generated& group : document_.generated) {
-            uint64_t length = 0;
-            for (int view = group.firstView; view < group.firstView + group.viewCount; ++view) {
-                length += document_.views[static_cast<size_t>(view)].length;
-            }
-            MemorySink sink(length);
-            group.generate(sink);
-            uint64_t at = 0;
-            for (int view = group.firstView; view < group.firstView + group.viewCount; ++view) {
-                const uint64_t length = document_.views[static_cast<size_t>(view)].length;
-                Compress(static_cast<size_t>(view), sink.Bytes().data() + at);
-                at += length;
+        if (jobs > 1) {
+            EncodeAhead(jobs);
+        } else {
+            for (const Document::Generated& group : document_.generated) {
+                PlaceAll(EncodeGroup(group));
             }
         }
         // The fallback buffer keeps the views' layout, uncompressed.
@@ -112,13 +104,63 @@ public:
     }
 
 private:
-    void Compress(size_t view, uint8_t* bytes) {
+    // The group's views encoded, by the group's first view on.
+    std::vector<EncodedView> EncodeGroup(const Document::Generated& group) {
+        MemorySink sink(GroupLength(document_, group));
+        group.generate(sink);
+        std::vector<EncodedView> encoded;
+        uint64_t at = 0;
+        for (int view = group.firstView; view < group.firstView + group.viewCount; ++view) {
+            // Before Encode gives the view its length as stored.
+            const uint64_t length = document_.views[static_cast<size_t>(view)].length;
+            encoded.push_back(Encode(static_cast<size_t>(view), sink.Bytes().data() + at));
+            at += length;
+        }
+        return encoded;
+    }
+
+    void EncodeAhead(unsigned jobs) {
+        const std::vector<GroupRun> runs = GroupRuns(document_, kRunBytes, kMadeAheadWindow);
+        std::vector<std::vector<EncodedView>> encoded(runs.size());
+        auto encodeRun = [&](size_t run) {
+            for (size_t group = runs[run].first; group < runs[run].end; ++group) {
+                std::vector<EncodedView> views = EncodeGroup(document_.generated[group]);
+                for (EncodedView& view : views) encoded[run].push_back(std::move(view));
+            }
+        };
+        OrderedItems items;
+        items.count = runs.size();
+        items.bytes = [&](size_t run) { return runs[run].bytes; };
+        items.make = encodeRun;
+        items.take = [&](size_t run) {
+            if (runs[run].bytes > kMadeAheadWindow) encodeRun(run);
+            PlaceAll(std::move(encoded[run]));
+            std::vector<EncodedView>().swap(encoded[run]);
+        };
+        RunInOrder(jobs - 1, kMadeAheadWindow, items);
+    }
+
+    // The views' blocks, after those placed before.
+    void PlaceAll(std::vector<EncodedView> encoded) {
+        for (EncodedView& view : encoded) {
+            CompressedView& packed = document_.compressedViews[view.view];
+            packed.offset = document_.bufferLength;
+            packed.count = view.count;
+            packed.length = view.size;
+            packed.stride = view.stride;
+            packed.mode = view.mode;
+            if (view.quantized) document_.quantized = true;
+            document_.bufferLength += view.block.size();
+            document_.compressedBlocks.push_back(std::move(view.block));
+        }
+    }
+
+    EncodedView Encode(size_t view, uint8_t* bytes) {
         BufferView& target = document_.views[view];
         Accessor& accessor = document_.accessors[static_cast<size_t>(accessorOf_[view])];
-        CompressedView& packed = document_.compressedViews[view];
-        packed.offset = document_.bufferLength;
-        size_t size = 0;
-        packed.count = accessor.count;
+        EncodedView out;
+        out.view = view;
+        out.count = accessor.count;
         if (target.target == kElementArrayBuffer) {
             const uint32_t indexSize = accessor.componentType == kUnsignedShort ? 2 : 4;
             std::vector<unsigned int> indices(accessor.count);
@@ -133,27 +175,27 @@ private:
             // padding that keeps the plain buffer's floats aligned.
             target.length = indexSize * accessor.count;
             std::vector<uint8_t> encoded(meshopt_encodeIndexBufferBound(indices.size(), vertices));
-            size = meshopt_encodeIndexBuffer(encoded.data(), encoded.size(),
+            const size_t size = meshopt_encodeIndexBuffer(encoded.data(), encoded.size(),
                                                           indices.data(), indices.size());
-            AppendEncoded(document_, std::move(encoded), size);
-            packed.stride = indexSize;
-            packed.mode = "TRIANGLES";
+            KeepEncoded(std::move(encoded), size, out);
+            out.stride = indexSize;
+            out.mode = "TRIANGLES";
         } else {
             std::vector<uint8_t> recoded;
             const uint32_t stride = Recode(accessorOf_[view], bytes, recoded);
             if (accessor.componentType != kFloat) {
                 target.length = recoded.size();
                 target.stride = stride;
-                document_.quantized = true;
+                out.quantized = true;
             }
             std::vector<uint8_t> encoded(meshopt_encodeVertexBufferBound(accessor.count, stride));
-            size = meshopt_encodeVertexBuffer(encoded.data(), encoded.size(), bytes,
+            const size_t size = meshopt_encodeVertexBuffer(encoded.data(), encoded.size(), bytes,
                                                            accessor.count, stride);
-            AppendEncoded(document_, std::move(encoded), size);
-            packed.stride = stride;
-            packed.mode = "ATTRIBUTES";
+            KeepEncoded(std::move(encoded), size, out);
+            out.stride = stride;
+            out.mode = "ATTRIBUTES";
         }
-        packed.length = size;
+        return out;
     }
 
     // Vertex data as it is stored: normals, and positions where precision
@@ -189,6 +231,8 @@ private:
 
 }  // namespace
 
-void CompressBuffers(Document& document, double gridStep) { Compressor(document, gridStep).Run(); }
+void CompressBuffers(Document& document, double gridStep, unsigned jobs) {
+    Compressor(document, gridStep).Run(jobs);
+}
 
 }  // namespace gltf

@@ -14,8 +14,10 @@ namespace gltf {
 // which changes the nodes that draw them). Both extensions become required:
 // the fallback buffer holds no data, so the file is smaller than the plain
 // one rather than larger. gridStep: output units per database unit. Runs
-// the document's generators, so everything they refer to must still exist.
-void CompressBuffers(Document& document, double gridStep);
+// the document's generators, so everything they refer to must still exist;
+// jobs threads run them and encode their views, and the document comes out
+// the same whatever their number.
+void CompressBuffers(Document& document, double gridStep, unsigned jobs = 1);
 
 }  // namespace gltf
 

@@ -152,6 +152,27 @@ void SceneParse::BeginOutput() {
     meshes_ = std::make_unique<MeshBuilder>(*document_, Process, Units, mergeLayers_);
     depths_.clear();
     if (hierarchy_.depth >= 0) depths_ = ShallowestDepths(walk_, Objects);
+    if (jobs_ > 1) {
+        try {
+            PlanAhead();
+        } catch (...) {
+            Keep("the scene");
+        }
+    }
+}
+
+bool SceneParse::MeasuredOnly(const SceneObject& structure) const {
+    const auto index = static_cast<size_t>(structure.Index());
+    return index < depths_.size() && depths_[index] > hierarchy_.depth;
+}
+
+void SceneParse::PlanAhead() {
+    std::vector<MeshBuilder::Ahead> structures;
+    structures.reserve(walk_.postOrder.size());
+    for (SceneObject* structure : walk_.postOrder) {
+        structures.push_back({structure, MeasuredOnly(*structure)});
+    }
+    meshes_->PlanAhead(structures, jobs_);
 }
 
 void SceneParse::EndOutput() {
@@ -169,8 +190,7 @@ int SceneParse::MakeMesh(SceneObject& structure, double magnification) {
     try {
         // A structure placed only below the depth limit is never drawn: the
         // stand-ins need its extent alone.
-        const auto index = static_cast<size_t>(structure.Index());
-        if (index < depths_.size() && depths_[index] > hierarchy_.depth) {
+        if (MeasuredOnly(structure)) {
             meshes_->Measure(structure);
             return -1;
         }
@@ -236,12 +256,13 @@ void SceneParse::BuildAndWrite() {
             metresPerDatabaseUnit_ * 1e6 / gltf::ShortDecimal(Units);
     }
     document_->Finish();
-    if (compress_) gltf::CompressBuffers(*document_, Units);
+    if (compress_) gltf::CompressBuffers(*document_, Units, jobs_);
     const SceneCost cost = FinalCost(*document_, format_, budget_);
     const std::string beforeWriting = OverBudget(cost, budget_, format_);
     if (!beforeWriting.empty()) throw Failure(target_, beforeWriting);
     nodeCount_ = document_->nodes.size();
     meshCount_ = document_->meshes.size();
     triangles_ = cost.triangles;
-    bytes_ = static_cast<double>(gltf::WriteDocument(*document_, OutputFile, target_, format_));
+    bytes_ =
+        static_cast<double>(gltf::WriteDocument(*document_, OutputFile, target_, format_, jobs_));
 }

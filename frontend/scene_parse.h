@@ -52,6 +52,10 @@ public:
     void SetBudget(const SceneBudget& budget) { budget_ = budget; }
     // Whether the buffer is written compressed (EXT_meshopt_compression).
     void SetCompress(bool compress) { compress_ = compress; }
+    // The threads that make the meshes and the buffer's bytes: 1 makes
+    // everything on the calling thread, as it comes. The scene is the same
+    // whatever the number.
+    void SetJobs(unsigned jobs) { jobs_ = jobs > 0 ? jobs : 1; }
 
     // Writes the scene to stream, the file called target, through the
     // library's output walk; throws a Failure when it cannot.
@@ -72,6 +76,12 @@ public:
 private:
     int MakeMesh(SceneObject& structure, double magnification) override;
     void BuildAndWrite();
+    // A structure placed only below the depth limit, whose extent alone
+    // the stand-ins need.
+    bool MeasuredOnly(const SceneObject& structure) const;
+    // Plans every structure of the walk on the threads, before the walk
+    // asks for their meshes one by one.
+    void PlanAhead();
     // Keeps the failure being handled (the first one only) to be thrown
     // once the walk returns; an allocation failure is told as one while
     // building what building names.
@@ -90,6 +100,7 @@ private:
     std::vector<int> depths_;
     SceneBudget budget_;
     bool compress_ = false;
+    unsigned jobs_ = 1;
     std::unique_ptr<gltf::Document> document_;
     std::unique_ptr<MeshBuilder> meshes_;
     std::string target_;

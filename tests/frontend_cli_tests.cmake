@@ -35,6 +35,11 @@ foreach(figure 99999999999999999999 1e30 3.5 -5)
     STDERR_REGEX "^morvane: --max-instances: must be a whole number from 1 to 9223372036854775807, not ${figure} \\(see morvane --help\\)\n$"
     ARGS ${EXAMPLES}/example.gds --max-instances ${figure})
 endforeach()
+foreach(figure 0 -2 2.5)
+  morvane_cli_test(jobs_beyond_reach_${figure} STATUS fail STDERR_LINES 1 OUTPUT example.glb
+    STDERR_REGEX "^morvane: --jobs: must be a whole number from 1 to 4294967295, not ${figure} \\(see morvane --help\\)\n$"
+    ARGS ${EXAMPLES}/example.gds --jobs ${figure})
+endforeach()
 morvane_cli_test(bad_depth STATUS fail STDERR_LINES 1 STDERR_REGEX "^morvane: .*depth"
   ARGS ${EXAMPLES}/example.gds --depth -1)
 morvane_cli_test(missing_layout STATUS fail STDERR_LINES 1 OUTPUT absent.glb

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -440,6 +441,37 @@ INSTANTIATE_TEST_SUITE_P(
                     LoggedPrismCase{"SelfCrossingBowtie", {{{0, 0}, {2, 2}, {2, 0}, {0, 2}}}},
                     LoggedPrismCase{"LargeConcaveComb", {Comb(40)}}),
     [](const testing::TestParamInfo<LoggedPrismCase>& info) { return info.param.name; });
+
+TEST(LoggedPrism, EachMeshsLogReplaysOnAnyThreadInAnyOrder) {
+    // Meshes of tessellated prisms, each measured with a log of its own as
+    // structures are planned, then written the other way round, each on a
+    // thread of its own, as the buffer's makers may take them.
+    const std::vector<std::vector<Outline>> meshes = {
+        {kSquare, kHole}, {Comb(12)}, {{{0, 0}, {2, 2}, {2, 0}, {0, 2}}}, {Comb(30)}};
+    std::vector<Mesh> unlogged(meshes.size());
+    std::vector<geometry::TessellationLog> logs(meshes.size());
+    for (size_t m = 0; m < meshes.size(); ++m) {
+        AppendPrism(meshes[m], 0.0, 1.0, unlogged[m]);
+        AppendPrism(meshes[m], 2.0, 4.0, unlogged[m]);
+        Mesh measured;
+        AppendPrism(meshes[m], 0.0, 1.0, measured, &logs[m]);
+        AppendPrism(meshes[m], 2.0, 4.0, measured, &logs[m]);
+        logs[m].StartReplay();
+    }
+    std::vector<Mesh> written(meshes.size());
+    std::vector<std::thread> writers;
+    for (size_t m = meshes.size(); m-- > 0;) {
+        writers.emplace_back([&, m] {
+            AppendPrism(meshes[m], 0.0, 1.0, written[m], &logs[m]);
+            AppendPrism(meshes[m], 2.0, 4.0, written[m], &logs[m]);
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+    for (size_t m = 0; m < meshes.size(); ++m) {
+        EXPECT_EQ(written[m].positions, unlogged[m].positions) << "mesh " << m;
+        EXPECT_EQ(written[m].indices, unlogged[m].indices) << "mesh " << m;
+    }
+}
 
 TEST(LoggedPrism, ConvexOutlinesKeepNothing) {
     // Fanned outlines need no tessellation, so a replay of them is whole

@@ -48,6 +48,9 @@ inline std::string ConversionFault(const std::string& bytes, const std::string& 
     options.writeProcess = folder + "/process.txt";
     // Bounds the work per input; the limit's own message is tested elsewhere.
     options.maxInstances = 100000;
+    // One thread: the fuzzer sees the same paths taken on every run of an
+    // input, and the scene is the same on more.
+    options.jobs = 1;
     // The last byte picks how the hierarchy and the layers are built, so
     // that every way is fed.
     const unsigned char choice = bytes.empty() ? 0 : static_cast<unsigned char>(bytes.back());

@@ -1,0 +1,40 @@
+#ifndef MORVANE_FRONTEND_WORK_THREADS_H
+#define MORVANE_FRONTEND_WORK_THREADS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+// Spreading the scene writer's heavy stages over the CPUs. Every thread
+// started here has ended by the time the call that started it returns or
+// throws.
+
+// The CPUs this process may run on, at least one.
+unsigned UsableCpus();
+
+// Runs work(item) once for every item below count, on up to threads
+// threads, the calling one among them, in no particular order. The first
+// exception that escapes work is thrown here once every thread is done;
+// items not yet begun by then are skipped.
+void RunOnThreads(unsigned threads, size_t count, const std::function<void(size_t)>& work);
+
+// Items made on worker threads and taken on the calling thread one after
+// the other, in order, while at most window bytes of made items wait to be
+// taken.
+struct OrderedItems {
+    size_t count = 0;
+    // The bytes item keeps from being made until it is taken. An item of
+    // more than the window is never made ahead: take is called for it
+    // without make, and does the whole of it.
+    std::function<uint64_t(size_t)> bytes;
+    // On any thread; what it throws is thrown again where the item is taken.
+    std::function<void(size_t)> make;
+    // On the calling thread, in order, each item once.
+    std::function<void(size_t)> take;
+};
+
+// Makes the items on up to workers threads besides the calling one, which
+// makes an item itself rather than wait when no worker has begun it.
+void RunInOrder(unsigned workers, uint64_t window, const OrderedItems& items);
+
+#endif
