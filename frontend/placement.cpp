@@ -54,18 +54,6 @@ Placement Compose(const Placement& outer, const Placement& inner) {
     return result;
 }
 
-double GdsAngle(float storedRotation) { return 0.0 - static_cast<double>(storedRotation); }
-
-Placement FromSRef(const SRefRecord& ref) {
-    Placement placement;
-    placement.x = ref.X;
-    placement.y = ref.Y;
-    placement.angle = GdsAngle(ref.RY);
-    placement.mag = ref.Mag;
-    placement.reflected = ref.Flipped != 0;
-    return placement;
-}
-
 bool ArrayLattice::FitsFloat() const {
     // A single copy is its origin, and its steps (whole coordinates over
     // one) are never taken.

@@ -1,14 +1,13 @@
 #ifndef MORVANE_FRONTEND_PLACEMENT_H
 #define MORVANE_FRONTEND_PLACEMENT_H
 
+#include <morvane/gdsobject.h>
+
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-struct ARefRecord;
-struct SRefRecord;
 
 // Whether a coordinate, angle or magnification stays finite as glTF's
 // 32-bit float.
@@ -40,10 +39,19 @@ Placement Compose(const Placement& outer, const Placement& inner);
 
 // The GDSII angle in degrees of an element or reference, which the reader
 // stores negated (and a zero angle as a plain zero).
-double GdsAngle(float storedRotation);
+inline double GdsAngle(float storedRotation) { return 0.0 - static_cast<double>(storedRotation); }
 
-// The placement a single reference gives.
-Placement FromSRef(const SRefRecord& ref);
+// The placement a single reference gives. Inline: every walk of the
+// references asks it of each of a million.
+inline Placement FromSRef(const SRefRecord& ref) {
+    Placement placement;
+    placement.x = ref.X;
+    placement.y = ref.Y;
+    placement.angle = GdsAngle(ref.RY);
+    placement.mag = ref.Mag;
+    placement.reflected = ref.Flipped != 0;
+    return placement;
+}
 
 // An array reference: the copy in column 0, row 0 and the two lattice
 // steps, (P2 - P1) / columns and (P3 - P1) / rows. With no columns (or no

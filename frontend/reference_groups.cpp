@@ -76,29 +76,27 @@ std::unique_ptr<ReferenceGroups::Grouped> ReferenceGroups::Group(SceneObject& st
     }
     if (!anyGroup) return nullptr;
     // Then each reference of a kind common enough joins its kind's group,
-    // the groups numbered by their first reference.
+    // the groups numbered by their first reference; the records alone tell
+    // the offsets.
     std::vector<int32_t> groupOfKind(sharing.size(), -1);
-    cursor = SceneObject::ReferenceCursor(structure);
-    while (cursor.Next(objects, ref) && !ref.isArray) {
-        int32_t& group = kindOf[static_cast<size_t>(ref.position)];
-        if (group < 0) continue;
+    structure.ForEachSingleRecord([&](int position, const SRefRecord& record) {
+        int32_t& group = kindOf[static_cast<size_t>(position)];
+        if (group < 0) return;
         const auto kind = static_cast<size_t>(group);
         if (sharing[kind] < kGroupedReferences) {
             group = -1;
-            continue;
+            return;
         }
-        const Placement& at = ref.lattice.origin;
         if (groupOfKind[kind] < 0) {
             groupOfKind[kind] = static_cast<int32_t>(grouped->groups.size());
-            ReferenceGroup formed{{at, {}}, ref.position};
+            ReferenceGroup formed{{FromSRef(record), {}}, position};
             formed.copies.shape.x = 0.0;
             formed.copies.shape.y = 0.0;
             formed.copies.offsets.reserve(static_cast<size_t>(sharing[kind]));
             grouped->groups.push_back(std::move(formed));
         }
         group = groupOfKind[kind];
-        grouped->groups[static_cast<size_t>(group)].copies.offsets.push_back(
-            {static_cast<float>(at.x), static_cast<float>(at.y)});
-    }
+        grouped->groups[static_cast<size_t>(group)].copies.offsets.push_back({record.X, record.Y});
+    });
     return grouped;
 }

@@ -31,7 +31,7 @@ struct SceneReference {
     const char* name = nullptr;
     ArrayLattice lattice;
     bool isArray = false;
-    int position = 0;  // among the structure's single references, or its arrays
+    int position = 0;       // among the structure's single references, or its arrays
     bool fitsFloat = true;  // lattice.FitsFloat(), told once per reference
 
     // Whether the reference puts anything in the scene: its structure
@@ -91,6 +91,16 @@ public:
         ReferenceCursor cursor(*this);
         SceneReference ref;
         while (cursor.Next(objects, ref)) visit(ref);
+    }
+
+    // Calls visit(position, record) with every single reference's record
+    // in stream order, for a walk that needs no target.
+    template <typename Visit>
+    void ForEachSingleRecord(Visit&& visit) const {
+        int position = 0;
+        for (const SRefRecord* record = FirstSRef; record != nullptr; record = record->Next) {
+            visit(position++, *record);
+        }
     }
 
     // The target of every reference in the same order (null for a name
