@@ -59,6 +59,11 @@ public:
     void StartReplay() { replaying_ = true; }
     bool Replaying() const { return replaying_; }
     void Keep(Result result) { kept_.push_back(std::move(result)); }
+    // Keeps what another log kept, after what this one did.
+    void KeepAll(ReplayLog& other) {
+        for (Result& result : other.kept_) kept_.push_back(std::move(result));
+        other.kept_.clear();
+    }
     // The oldest result not yet taken; an empty one when none is left.
     Result Take() {
         if (kept_.empty()) return {};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -224,46 +225,6 @@ void MeshBuilder::ShapeOf(const Element& element, double magnification, geometry
                           path.GetEndExtn(), shape, scratch.pathScratch);
 }
 
-template <typename Prism, typename LayerDone>
-void MeshBuilder::ForEachPrism(SceneObject& structure, double magnification, bool merge, Logs* logs,
-                               Scratch& scratch, Prism&& prism, LayerDone&& layerDone) const {
-    const std::map<SlabKey, std::vector<Element>> bySlab = SlabsOf(structure);
-    bool drawn = false;
-    auto plan = [&](ProcessLayer* layer, const std::vector<geometry::Outline>& contours,
-                    double bottom, double top) {
-        scratch.plan.Plan(contours, bottom, top, logs != nullptr ? &logs->faces : nullptr);
-        if (scratch.plan.Empty()) return;
-        drawn = true;
-        prism(layer, scratch.plan);
-    };
-    // One layer at a time: its slabs are neighbours in the map.
-    for (auto slab = bySlab.begin(); slab != bySlab.end(); ++slab) {
-        ProcessLayer* layer = std::get<1>(slab->first);
-        const double bottom = std::get<2>(slab->first);
-        const double top = std::get<3>(slab->first);
-        if (merge) {
-            std::vector<geometry::Shape>& shapes = scratch.slabShapes;
-            shapes.resize(slab->second.size());
-            for (size_t i = 0; i < shapes.size(); ++i) {
-                ShapeOf(slab->second[i], magnification, shapes[i], scratch);
-            }
-            geometry::VisitMergedRegions(
-                shapes, units_, logs != nullptr ? &logs->unions : nullptr,
-                [&](const geometry::Region& region) { plan(layer, region, bottom, top); });
-        } else {
-            for (const Element& element : slab->second) {
-                ShapeOf(element, magnification, scratch.shape, scratch);
-                plan(layer, scratch.shape, bottom, top);
-            }
-        }
-        const auto next = std::next(slab);
-        if (drawn && (next == bySlab.end() || std::get<1>(next->first) != layer)) {
-            layerDone(layer);
-            drawn = false;
-        }
-    }
-}
-
 std::unique_ptr<MeshBuilder::Scratch> MeshBuilder::ScratchPool::Lend() {
     const std::lock_guard<std::mutex> lock(lock_);
     if (idle_.empty()) {
@@ -296,6 +257,173 @@ private:
     std::unique_ptr<Scratch> scratch_;
 };
 
+template <typename Region, typename SlabDone>
+void MeshBuilder::ForEachRegion(SceneObject& structure, double magnification, bool merge,
+                                geometry::MergeLog* unions, Scratch& scratch, Region&& region,
+                                SlabDone&& slabDone) const {
+    const std::map<SlabKey, std::vector<Element>> bySlab = SlabsOf(structure);
+    // One layer at a time: its slabs are neighbours in the map.
+    for (auto slab = bySlab.begin(); slab != bySlab.end(); ++slab) {
+        ProcessLayer* layer = std::get<1>(slab->first);
+        const double bottom = std::get<2>(slab->first);
+        const double top = std::get<3>(slab->first);
+        if (merge) {
+            std::vector<geometry::Shape>& shapes = scratch.slabShapes;
+            shapes.resize(slab->second.size());
+            for (size_t i = 0; i < shapes.size(); ++i) {
+                ShapeOf(slab->second[i], magnification, shapes[i], scratch);
+            }
+            geometry::VisitMergedRegions(shapes, units_, unions,
+                                         [&](const geometry::Region& contours) {
+                                             region(layer, contours, bottom, top);
+                                         });
+        } else {
+            for (const Element& element : slab->second) {
+                ShapeOf(element, magnification, scratch.shape, scratch);
+                region(layer, scratch.shape, bottom, top);
+            }
+        }
+        const auto next = std::next(slab);
+        slabDone(layer, next == bySlab.end() || std::get<1>(next->first) != layer);
+    }
+}
+
+template <typename Prism, typename LayerDone>
+void MeshBuilder::ForEachPrism(SceneObject& structure, double magnification, bool merge, Logs* logs,
+                               Scratch& scratch, Prism&& prism, LayerDone&& layerDone) const {
+    bool drawn = false;
+    ForEachRegion(
+        structure, magnification, merge, logs != nullptr ? &logs->unions : nullptr, scratch,
+        [&](ProcessLayer* layer, const std::vector<geometry::Outline>& contours, double bottom,
+            double top) {
+            scratch.plan.Plan(contours, bottom, top, logs != nullptr ? &logs->faces : nullptr);
+            if (scratch.plan.Empty()) return;
+            drawn = true;
+            prism(layer, scratch.plan);
+        },
+        [&](ProcessLayer* layer, bool endsLayer) {
+            if (drawn && endsLayer) {
+                layerDone(layer);
+                drawn = false;
+            }
+        });
+}
+
+namespace {
+
+VertexBox BoundsOf(const geometry::PrismPlan& plan) {
+    VertexBox bounds;
+    plan.Bounds(bounds.min, bounds.max);
+    return bounds;
+}
+
+}  // namespace
+
+MeshBuilder::PrismSize MeshBuilder::SizeOf(const geometry::PrismPlan& plan) {
+    return {plan.Vertices(), plan.Indices(), BoundsOf(plan)};
+}
+
+// Prisms of one structure waiting to be planned together, each on one of
+// several threads; their sizes are handed on in order, and the
+// tessellations kept in order too, as if they had been planned one by one.
+class MeshBuilder::PrismBatch {
+public:
+    using Sized = std::function<void(ProcessLayer*, const PrismSize&)>;
+    PrismBatch(const MeshBuilder& builder, unsigned threads, geometry::TessellationLog* faces,
+               Sized sized)
+        : builder_(builder), threads_(threads), faces_(faces), sized_(std::move(sized)) {}
+
+    void Add(ProcessLayer* layer, const std::vector<geometry::Outline>& contours, double bottom,
+             double top) {
+        waiting_.push_back({layer, contours, bottom, top, {}, false});
+        for (const geometry::Outline& contour : contours) points_ += contour.size();
+        if (points_ >= kMostPointsWaiting) Plan();
+    }
+    // Plans everything waiting and hands on the sizes of those that draw.
+    void Plan() {
+        const size_t chunks = (waiting_.size() + kChunk - 1) / kChunk;
+        // A chunk's tessellations, in the order of its prisms.
+        std::vector<geometry::TessellationLog> kept(faces_ != nullptr ? chunks : 0);
+        RunOnThreads(threads_, chunks, [&](size_t chunk) {
+            Borrowed scratch(builder_.scratch_);
+            geometry::TessellationLog* log = faces_ != nullptr ? &kept[chunk] : nullptr;
+            const size_t end = std::min(waiting_.size(), (chunk + 1) * kChunk);
+            for (size_t i = chunk * kChunk; i < end; ++i) {
+                PlanOne(waiting_[i], (*scratch).plan, log);
+            }
+        });
+        for (geometry::TessellationLog& log : kept) faces_->KeepAll(log);
+        for (const Waiting& prism : waiting_) {
+            if (prism.draws) sized_(prism.layer, prism.size);
+        }
+        waiting_.clear();
+        points_ = 0;
+    }
+
+private:
+    struct Waiting {
+        ProcessLayer* layer;
+        std::vector<geometry::Outline> contours;
+        double bottom;
+        double top;
+        PrismSize size;
+        bool draws;
+    };
+    // Enough prisms that handing a few to a thread costs next to nothing,
+    // and few enough points that their copies take a few tens of
+    // megabytes.
+    static constexpr size_t kChunk = 16;
+    static constexpr size_t kMostPointsWaiting = size_t{1} << 20;
+
+    static void PlanOne(Waiting& prism, geometry::PrismPlan& plan,
+                        geometry::TessellationLog* log) {
+        plan.Plan(prism.contours, prism.bottom, prism.top, log);
+        prism.draws = !plan.Empty();
+        if (prism.draws) prism.size = SizeOf(plan);
+        std::vector<geometry::Outline>().swap(prism.contours);
+    }
+
+    const MeshBuilder& builder_;
+    const unsigned threads_;
+    geometry::TessellationLog* faces_;
+    Sized sized_;
+    std::vector<Waiting> waiting_;
+    size_t points_ = 0;
+};
+
+template <typename Prism, typename LayerDone>
+void MeshBuilder::ForEachPrismSize(SceneObject& structure, double magnification, bool merge,
+                                   Logs* logs, unsigned threads, Scratch& scratch, Prism&& prism,
+                                   LayerDone&& layerDone) const {
+    if (threads <= 1) {
+        ForEachPrism(
+            structure, magnification, merge, logs, scratch,
+            [&](ProcessLayer* layer, const geometry::PrismPlan& plan) {
+                prism(layer, SizeOf(plan));
+            },
+            layerDone);
+        return;
+    }
+    bool drawn = false;
+    PrismBatch batch(*this, threads, logs != nullptr ? &logs->faces : nullptr,
+                     [&](ProcessLayer* layer, const PrismSize& size) {
+                         drawn = true;
+                         prism(layer, size);
+                     });
+    ForEachRegion(
+        structure, magnification, merge, logs != nullptr ? &logs->unions : nullptr, scratch,
+        [&](ProcessLayer* layer, const std::vector<geometry::Outline>& contours, double bottom,
+            double top) { batch.Add(layer, contours, bottom, top); },
+        [&](ProcessLayer* layer, bool endsLayer) {
+            if (!endsLayer) return;
+            batch.Plan();
+            if (drawn) {
+                layerDone(layer);
+                drawn = false;
+            }
+        });
+}
+
 Extent& MeshBuilder::ExtentWithTexts(SceneObject& structure) {
     if (extents_.size() <= static_cast<size_t>(structure.Index())) {
         extents_.resize(static_cast<size_t>(structure.Index()) + 1);
@@ -309,12 +437,6 @@ Extent& MeshBuilder::ExtentWithTexts(SceneObject& structure) {
 
 namespace {
 
-VertexBox BoundsOf(const geometry::PrismPlan& plan) {
-    VertexBox bounds;
-    plan.Bounds(bounds.min, bounds.max);
-    return bounds;
-}
-
 // The box's corners: what any placement of it covers.
 void AddBox(const VertexBox& b, Extent& extent) {
     extent.Add(
@@ -324,35 +446,33 @@ void AddBox(const VertexBox& b, Extent& extent) {
 
 }  // namespace
 
-MeshBuilder::Planned MeshBuilder::PlanMeasure(SceneObject& structure, Scratch& scratch) const {
+MeshBuilder::Planned MeshBuilder::PlanMeasure(SceneObject& structure, unsigned threads,
+                                              Scratch& scratch) const {
     Planned planned;
     planned.measureOnly = true;
     // A union covers the box of its parts, so the parts are not merged.
-    ForEachPrism(
-        structure, 1.0, false, nullptr, scratch,
-        [&](ProcessLayer*, const geometry::PrismPlan& plan) {
-            planned.boxes.push_back(BoundsOf(plan));
-        },
+    ForEachPrismSize(
+        structure, 1.0, false, nullptr, threads, scratch,
+        [&](ProcessLayer*, const PrismSize& size) { planned.boxes.push_back(size.bounds); },
         [](ProcessLayer*) {});
     return planned;
 }
 
 MeshBuilder::Planned MeshBuilder::PlanMesh(SceneObject& structure, double magnification,
-                                           Scratch& scratch) const {
+                                           unsigned threads, Scratch& scratch) const {
     Planned planned;
     planned.logs = std::make_shared<Logs>();
     Drawn layerDrawn{0, 0, {}, nullptr};
-    ForEachPrism(
-        structure, magnification, merge_, planned.logs.get(), scratch,
-        [&](ProcessLayer*, const geometry::PrismPlan& plan) {
-            const VertexBox bounds = BoundsOf(plan);
+    ForEachPrismSize(
+        structure, magnification, merge_, planned.logs.get(), threads, scratch,
+        [&](ProcessLayer*, const PrismSize& size) {
             if (layerDrawn.vertices == 0) {
-                layerDrawn.bounds = bounds;
+                layerDrawn.bounds = size.bounds;
             } else {
-                layerDrawn.bounds.Add(bounds);
+                layerDrawn.bounds.Add(size.bounds);
             }
-            layerDrawn.vertices += plan.Vertices();
-            layerDrawn.indices += plan.Indices();
+            layerDrawn.vertices += size.vertices;
+            layerDrawn.indices += size.indices;
         },
         [&](ProcessLayer* layer) {
             layerDrawn.layer = layer;
@@ -364,25 +484,36 @@ MeshBuilder::Planned MeshBuilder::PlanMesh(SceneObject& structure, double magnif
 }
 
 void MeshBuilder::PlanAhead(const std::vector<Ahead>& structures, unsigned threads) {
-    for (const Ahead& ahead : structures) {
-        const auto index = static_cast<size_t>(ahead.structure->Index());
+    // A structure holding more than a thread's share of all the elements
+    // has its prisms spread over the threads, one such structure after
+    // another; the others are spread over the threads structure by
+    // structure.
+    size_t elements = 0;
+    for (const Ahead& ahead : structures) elements += ElementsOf(*ahead.structure);
+    std::vector<size_t> large;
+    std::vector<size_t> small;
+    for (size_t item = 0; item < structures.size(); ++item) {
+        const SceneObject& structure = *structures[item].structure;
+        (ElementsOf(structure) * threads > elements ? large : small).push_back(item);
+        const auto index = static_cast<size_t>(structure.Index());
         if (ahead_.size() <= index) ahead_.resize(index + 1);
         ahead_[index] = std::make_unique<Planned>();
     }
     // Each result goes to a place of its own, made above; a failure stays
     // with its structure, to be told when the document would take it.
-    RunOnThreads(threads, structures.size(), [&](size_t item) {
-        const Ahead& ahead = structures[item];
+    auto plan = [&](const Ahead& ahead, unsigned prismThreads) {
         Planned& planned = *ahead_[static_cast<size_t>(ahead.structure->Index())];
         try {
             Borrowed scratch(scratch_);
-            planned = ahead.measureOnly ? PlanMeasure(*ahead.structure, *scratch)
-                                        : PlanMesh(*ahead.structure, 1.0, *scratch);
+            planned = ahead.measureOnly ? PlanMeasure(*ahead.structure, prismThreads, *scratch)
+                                        : PlanMesh(*ahead.structure, 1.0, prismThreads, *scratch);
         } catch (...) {
             planned.measureOnly = ahead.measureOnly;
             planned.failure = std::current_exception();
         }
-    });
+    };
+    for (size_t item : large) plan(structures[item], threads);
+    RunOnThreads(threads, small.size(), [&](size_t item) { plan(structures[small[item]], 1); });
 }
 
 MeshBuilder::Planned MeshBuilder::TakePlanned(SceneObject& structure, double magnification,
@@ -395,8 +526,8 @@ MeshBuilder::Planned MeshBuilder::TakePlanned(SceneObject& structure, double mag
         return std::move(*planned);
     }
     Borrowed scratch(scratch_);
-    return measureOnly ? PlanMeasure(structure, *scratch)
-                       : PlanMesh(structure, magnification, *scratch);
+    return measureOnly ? PlanMeasure(structure, 1, *scratch)
+                       : PlanMesh(structure, magnification, 1, *scratch);
 }
 
 void MeshBuilder::Measure(SceneObject& structure) {

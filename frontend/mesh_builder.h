@@ -145,15 +145,42 @@ private:
     void ShapeOf(const Element& element, double magnification, geometry::Shape& shape,
                  Scratch& scratch) const;
 
-    // Plans the prisms of the structure, merged by layer when merge is set,
-    // in layer order: calls prism(layer, plan) for each that draws
-    // something, and layerDone(layer) after the last of each layer. Without
-    // logs nothing is kept.
+    // What a prism adds to a mesh.
+    struct PrismSize {
+        uint32_t vertices;
+        uint32_t indices;
+        VertexBox bounds;
+    };
+    static PrismSize SizeOf(const geometry::PrismPlan& plan);
+    class PrismBatch;
+
+    // The outlines the structure's prisms stand on, merged by layer when
+    // merge is set, in layer order: calls region(layer, contours, bottom,
+    // top) for each, and slabDone(layer, endsLayer) after each slab's last.
+    // With a log, the unions are kept in it or taken from it.
+    template <typename Region, typename SlabDone>
+    void ForEachRegion(SceneObject& structure, double magnification, bool merge,
+                       geometry::MergeLog* unions, Scratch& scratch, Region&& region,
+                       SlabDone&& slabDone) const;
+    // Plans the prisms of the structure: calls prism(layer, plan) for each
+    // that draws something, and layerDone(layer) after the last of each
+    // layer. Without logs nothing is kept.
     template <typename Prism, typename LayerDone>
     void ForEachPrism(SceneObject& structure, double magnification, bool merge, Logs* logs,
                       Scratch& scratch, Prism&& prism, LayerDone&& layerDone) const;
-    Planned PlanMeasure(SceneObject& structure, Scratch& scratch) const;
-    Planned PlanMesh(SceneObject& structure, double magnification, Scratch& scratch) const;
+    // The same, the prisms planned on up to threads threads: hands on each
+    // one's size alone, prism(layer, size), in the same order.
+    template <typename Prism, typename LayerDone>
+    void ForEachPrismSize(SceneObject& structure, double magnification, bool merge, Logs* logs,
+                          unsigned threads, Scratch& scratch, Prism&& prism,
+                          LayerDone&& layerDone) const;
+    Planned PlanMeasure(SceneObject& structure, unsigned threads, Scratch& scratch) const;
+    Planned PlanMesh(SceneObject& structure, double magnification, unsigned threads,
+                     Scratch& scratch) const;
+    // Polygons and paths: what planning a structure's prisms costs.
+    static size_t ElementsOf(const SceneObject& structure) {
+        return structure.PolygonElements().size() + structure.PathElements().size();
+    }
     // The result planned ahead for the structure, taken out of the table;
     // planned now when there is none.
     Planned TakePlanned(SceneObject& structure, double magnification, bool measureOnly);
@@ -172,7 +199,8 @@ private:
     int standInMaterial_ = -1;
     // By structure Index: what PlanAhead planned and nobody took yet.
     std::vector<std::unique_ptr<Planned>> ahead_;
-    ScratchPool scratch_;
+    // Lent on any thread, by a builder that is otherwise only read there.
+    mutable ScratchPool scratch_;
 };
 
 #endif

@@ -32,7 +32,8 @@ using gds::GdsBuilder;
 using gds::Point;
 using gds::Rectangle;
 
-// A concave outline of many teeth, which only the general tessellator fills.
+// A concave outline of many teeth: beyond 15, more corners than ear
+// clipping takes, so the general tessellator fills it.
 std::vector<Point> Comb(int32_t x, int32_t y, int teeth) {
     std::vector<Point> comb{{x, y}, {x + 20 * teeth, y}};
     for (int t = teeth - 1; t >= 0; --t) {
@@ -48,8 +49,8 @@ std::vector<Point> Comb(int32_t x, int32_t y, int teeth) {
 // Many structures of overlapping boxes (merged into unions), combs
 // (tessellated), paths of relative and absolute width and texts; placed
 // singly at several magnifications, in arrays, and nested, so that a depth
-// limit cuts some. Its scene takes several megabytes, so that its buffer is
-// made in many runs.
+// limit cuts some; and a top with many shapes of its own. Its scene takes
+// several megabytes, so that its buffer is made in many runs.
 std::string ManyStructures() {
     constexpr int kCells = 60;
     GdsBuilder gds;
@@ -62,7 +63,7 @@ std::string ManyStructures() {
             // Every other box overlaps its neighbour.
             gds.Boundary(1, 0, Rectangle(x, y, x + (box % 2 == 0 ? 70 : 30), y + 25));
         }
-        gds.Boundary(2, 0, Comb(0, 500, 6 + cell % 5));
+        gds.Boundary(2, 0, Comb(0, 500, 14 + cell % 5));
         gds.Path(2, 0, 8, {{0, 600}, {300, 600}, {300, 700 + cell}});
         if (cell % 3 == 0) gds.Path(1, 0, -12, {{0, 800}, {400 + cell, 800}});
         gds.Text(1, 0, 10, 10, "label" + std::to_string(cell));
@@ -71,6 +72,15 @@ std::string ManyStructures() {
         gds.EndStructure();
     }
     gds.BeginStructure("TOP");
+    // More of its own than a thread's share of the layout: its prisms are
+    // planned on several threads.
+    for (int box = 0; box < 3000; ++box) {
+        const int32_t x = -40000 + 45 * (box % 100);
+        const int32_t y = -40000 + 30 * (box / 100);
+        gds.Boundary(1, 0, Rectangle(x, y, x + (box % 3 == 0 ? 60 : 20), y + 20));
+    }
+    for (int comb = 0; comb < 40; ++comb) gds.Boundary(2, 0, Comb(-40000, -50000 + 50 * comb, 20));
+    gds.Path(1, 0, -16, {{-40000, -51000}, {-30000, -51000}});
     for (int cell = 0; cell < kCells; ++cell) {
         const std::string name = "CELL" + std::to_string(cell);
         const int32_t x = 2000 * (cell % 8);
