@@ -124,7 +124,7 @@ for layout in "${layouts[@]}"; do
   memory_ratio=$(ratio 4 2)
   floor_ratio=$(ratio 5 1)
   printf '%-22s %8.1f %9.3f %9.1f %9.2f %9.1f %9.1f %10.2f %9.2f %11.2f\n' "$name" \
-    "$(awk -v b="$(stat -c %s "$layout")" 'BEGIN { print b / 1e6 }')" "$(column 1)" \
+    "$(awk -v b="$(stat -L -c %s "$layout")" 'BEGIN { print b / 1e6 }')" "$(column 1)" \
     "$(awk -v k="$(column 2)" 'BEGIN { print k / 1024 }')" "$(column 3)" \
     "$(awk -v k="$(column 4)" 'BEGIN { print k / 1024 }')" \
     "$(awk -v b="$(column 6)" 'BEGIN { print b / 1e6 }')" "$time_ratio" "$memory_ratio" \
