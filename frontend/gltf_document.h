@@ -352,7 +352,9 @@ std::vector<GroupRun> GroupRuns(const Document& document, uint64_t least, uint64
 // How much of the buffer other threads make ahead of the thread that
 // writes or compresses it: made and not yet taken, at most the window; a
 // group larger than the window is made where it is taken, as it is taken.
-constexpr uint64_t kMadeAheadWindow = uint64_t{64} << 20;
+// The writing is what the makers wait for, so a window of a few runs per
+// maker keeps them all busy: a larger one only holds more memory.
+constexpr uint64_t kMadeAheadWindow = uint64_t{16} << 20;
 // Runs of groups long enough that a few thousand of them make the buffer
 // of a large scene, and handing one to a thread costs next to nothing.
 constexpr uint64_t kRunBytes = uint64_t{1} << 20;
