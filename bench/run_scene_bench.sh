@@ -140,7 +140,8 @@ for layout in "${layouts[@]}"; do
     else
       echo "  goal missed: not within ${goal}x the parse's time and 2.5x its peak memory"
       if awk -v f="$floor_ratio" -v g="$goal" 'BEGIN { exit !(f > g) }'; then
-        echo "               (writing the scene's bytes to this folder alone takes ${floor_ratio}x the parse)"
+        printf '               (writing the scene'"'"'s bytes to this folder alone takes %.1fx the parse)\n' \
+          "$floor_ratio"
       fi
       met=0
     fi
