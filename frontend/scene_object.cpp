@@ -53,10 +53,7 @@ size_t SceneObject::ElementCount() const {
 bool SceneObject::ReferenceCursor::Next(GDSObjects* objects, SceneReference& ref) {
     if (single_ != nullptr) {
         ref.position = position_;
-        // The reader builds its index of targets at the first look-up;
-        // the others read it in place, as a walk takes a million.
-        ref.target = static_cast<SceneObject*>(position_ == 0 ? owner_->GetSRef(objects, 0)
-                                                              : owner_->SRefIndex[position_]);
+        ref.target = owner_->SingleTarget(objects, position_);
         ++position_;
         ref.name = single_->Name;
         ref.lattice = ArrayLattice{};
@@ -75,8 +72,7 @@ bool SceneObject::ReferenceCursor::Next(GDSObjects* objects, SceneReference& ref
     }
     if (array_ != nullptr) {
         ref.position = position_;
-        ref.target = static_cast<SceneObject*>(position_ == 0 ? owner_->GetARef(objects, 0)
-                                                              : owner_->ARefIndex[position_]);
+        ref.target = owner_->ArrayTarget(objects, position_);
         ++position_;
         ref.name = array_->Name;
         ref.lattice = FromARef(*array_);

@@ -108,11 +108,24 @@ public:
     // needs no placement, it reads none of the reference records.
     template <typename Visit>
     void ForEachTarget(GDSObjects* objects, Visit&& visit) {
-        for (int i = 0; i < SRefCount; ++i) visit(static_cast<SceneObject*>(GetSRef(objects, i)));
-        for (int i = 0; i < ARefCount; ++i) visit(static_cast<SceneObject*>(GetARef(objects, i)));
+        for (int i = 0; i < SRefCount; ++i) visit(SingleTarget(objects, i));
+        for (int i = 0; i < ARefCount; ++i) visit(ArrayTarget(objects, i));
     }
 
 private:
+    // The target of the single (array) reference at position, which must
+    // be one of the structure's. The reader builds its index of targets at
+    // the first look-up; the others read it in place, as a walk takes a
+    // million.
+    SceneObject* SingleTarget(GDSObjects* objects, int position) {
+        return static_cast<SceneObject*>(position == 0 ? GetSRef(objects, 0)
+                                                       : SRefIndex[position]);
+    }
+    SceneObject* ArrayTarget(GDSObjects* objects, int position) {
+        return static_cast<SceneObject*>(position == 0 ? GetARef(objects, 0)
+                                                       : ARefIndex[position]);
+    }
+
     int index_;
     MeshMaker& maker_;
     bool meshMade_ = false;
