@@ -653,8 +653,8 @@ void WriteGeneratedAhead(const Document& document, ByteSink& sink, bool& lengths
         writeRun(run, memory, made[run].lengthsAgree);
         made[run].bytes = std::move(memory.Bytes());
     };
-    items.take = [&](size_t run) {
-        if (runs[run].bytes > kMadeAheadWindow) {
+    items.take = [&](size_t run, bool madeAhead) {
+        if (!madeAhead) {
             writeRun(run, sink, lengthsAgree);
             return;
         }

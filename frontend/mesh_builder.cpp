@@ -96,8 +96,7 @@ namespace {
 struct LayerMesh {
     uint64_t vertices;
     uint64_t indices;
-    std::array<float, 3> min;  // the box of its vertices, in layout axes
-    std::array<float, 3> max;
+    VertexBox bounds;
     int material;
 };
 
@@ -116,8 +115,9 @@ gltf::Mesh MeshOf(std::string name, const std::vector<LayerMesh>& layers, int vi
         // Bounds in glTF axes, where the largest layout y is the smallest z.
         gltf::Accessor position{view++, gltf::kFloat, layer.vertices, "VEC3"};
         position.bounded = true;
-        position.min = ToGltfAxes(layer.min[0], layer.max[1], layer.min[2]);
-        position.max = ToGltfAxes(layer.max[0], layer.min[1], layer.max[2]);
+        const VertexBox& box = layer.bounds;
+        position.min = ToGltfAxes(box.min[0], box.max[1], box.min[2]);
+        position.max = ToGltfAxes(box.max[0], box.min[1], box.max[2]);
         const int positions = document.AddAccessor(position);
         const int normals = document.AddAccessor({view++, gltf::kFloat, layer.vertices, "VEC3"});
         const int indices = document.AddAccessor(
@@ -547,8 +547,7 @@ int MeshBuilder::AddMesh(SceneObject& structure, double magnification, Planned p
     // written, so no copy of the scene's bytes is kept.
     std::vector<LayerMesh> layers;
     for (const Drawn& drawn : planned.layers) {
-        layers.push_back({drawn.vertices, drawn.indices, drawn.bounds.min, drawn.bounds.max,
-                          MaterialFor(drawn.layer)});
+        layers.push_back({drawn.vertices, drawn.indices, drawn.bounds, MaterialFor(drawn.layer)});
     }
     for (const VertexBox& box : planned.boxes) AddBox(box, extent);
     extent.Hull();  // folds the points in now, so the kept extent is small
@@ -585,9 +584,8 @@ int MeshBuilder::StandInMesh(SceneObject& structure, const Box3& box) {
         standInMaterial_ = document_.AddMaterial(
             {"cut structure", {0.75f, 0.75f, 0.8f, 0.3f}, 0.0f, kMatteRoughness, true});
     }
-    const VertexBox bounds = BoundsOf(plan);
     const std::vector<LayerMesh> layers = {
-        {plan.Vertices(), plan.Indices(), bounds.min, bounds.max, standInMaterial_}};
+        {plan.Vertices(), plan.Indices(), BoundsOf(plan), standInMaterial_}};
     std::vector<gltf::BufferView> views;
     AddViews(layers[0], views);
     const int view = document_.AddGeneratedViews(views, [box](gltf::ByteSink& sink) {

@@ -132,8 +132,8 @@ private:
         items.count = runs.size();
         items.bytes = [&](size_t run) { return runs[run].bytes; };
         items.make = encodeRun;
-        items.take = [&](size_t run) {
-            if (runs[run].bytes > kMadeAheadWindow) encodeRun(run);
+        items.take = [&](size_t run, bool madeAhead) {
+            if (!madeAhead) encodeRun(run);
             PlaceAll(std::move(encoded[run]));
             std::vector<EncodedView>().swap(encoded[run]);
         };

@@ -32,6 +32,11 @@ struct Placement {
     bool FitsFloat() const {
         return InFloatRange(x) && InFloatRange(y) && InFloatRange(angle) && InFloatRange(mag);
     }
+    // Whether other turns, mirrors and magnifies alike, wherever it stands:
+    // copies placed alike differ by a translation alone.
+    bool PlacesAlike(const Placement& other) const {
+        return angle == other.angle && mag == other.mag && reflected == other.reflected;
+    }
 };
 
 // The placement of inner seen from outer's coordinates (outer ∘ inner).

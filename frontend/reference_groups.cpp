@@ -1,6 +1,5 @@
 #include "reference_groups.h"
 
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -9,24 +8,19 @@ namespace {
 // What the references of a group share.
 struct Kind {
     int target;
-    double angle;
-    double mag;
-    bool reflected;
+    Placement shape;  // its translation aside
 
-    static Kind Of(const SceneReference& ref) {
-        const Placement& origin = ref.lattice.origin;
-        return {ref.target->Index(), origin.angle, origin.mag, origin.reflected};
-    }
+    static Kind Of(const SceneReference& ref) { return {ref.target->Index(), ref.lattice.origin}; }
     bool operator==(const Kind& other) const {
-        return std::tie(target, angle, mag, reflected) ==
-               std::tie(other.target, other.angle, other.mag, other.reflected);
+        return target == other.target && shape.PlacesAlike(other.shape);
     }
 };
 
 struct KindHash {
     size_t operator()(const Kind& kind) const {
-        const size_t h = std::hash<int>()(kind.target) * 31 + std::hash<double>()(kind.angle);
-        return (h * 31 + std::hash<double>()(kind.mag)) * 2 + (kind.reflected ? 1 : 0);
+        const Placement& shape = kind.shape;
+        const size_t h = std::hash<int>()(kind.target) * 31 + std::hash<double>()(shape.angle);
+        return (h * 31 + std::hash<double>()(shape.mag)) * 2 + (shape.reflected ? 1 : 0);
     }
 };
 
@@ -58,7 +52,7 @@ std::unique_ptr<ReferenceGroups::Grouped> ReferenceGroups::Group(SceneObject& st
     std::unordered_map<Kind, int32_t, KindHash> kinds;
     std::vector<int> sharing;
     bool anyGroup = false;
-    Kind last{-1, 0.0, 0.0, false};
+    Kind last{-1, {}};
     int32_t lastKind = -1;
     SceneObject::ReferenceCursor cursor(structure);
     SceneReference ref;

@@ -30,10 +30,7 @@ std::vector<Box3> StructureBoxes(const HierarchyWalk& walk, const CopyCounts& co
     struct Group {
         Placement shape;
         PointBox offsets;
-        bool Takes(const Placement& placement) const {
-            return placement.angle == shape.angle && placement.mag == shape.mag &&
-                   placement.reflected == shape.reflected;
-        }
+        bool Takes(const Placement& placement) const { return shape.PlacesAlike(placement); }
         bool operator<(const Group& other) const {
             return std::tie(shape.angle, shape.mag, shape.reflected) <
                    std::tie(other.shape.angle, other.shape.mag, other.shape.reflected);

@@ -111,12 +111,12 @@ public:
         for (size_t item = 0; item < items_.count; ++item) {
             const uint64_t size = items_.bytes(item);
             if (size > window_) {
-                items_.take(item);
+                items_.take(item, false);
                 continue;
             }
             WaitFor(item);
             if (failures_[item]) std::rethrow_exception(failures_[item]);
-            items_.take(item);
+            items_.take(item, true);
             const std::lock_guard<std::mutex> lock(lock_);
             held_ -= size;
             room_.notify_all();

@@ -24,13 +24,14 @@ void RunOnThreads(unsigned threads, size_t count, const std::function<void(size_
 struct OrderedItems {
     size_t count = 0;
     // The bytes item keeps from being made until it is taken. An item of
-    // more than the window is never made ahead: take is called for it
-    // without make, and does the whole of it.
+    // more than the window is never made ahead: take is called for it with
+    // made false, and does the whole of it.
     std::function<uint64_t(size_t)> bytes;
     // On any thread; what it throws is thrown again where the item is taken.
     std::function<void(size_t)> make;
-    // On the calling thread, in order, each item once.
-    std::function<void(size_t)> take;
+    // On the calling thread, in order, each item once; made tells whether
+    // make ran for it.
+    std::function<void(size_t item, bool made)> take;
 };
 
 // Makes the items on up to workers threads besides the calling one, which

@@ -209,7 +209,7 @@ OrderedItems ItemsOf(const std::vector<uint64_t>& sizes, OrderedLog& log, size_t
         const std::lock_guard<std::mutex> lock(log.lock);
         ++log.made[item];
     };
-    items.take = [&sizes, &log](size_t item) {
+    items.take = [&sizes, &log](size_t item, bool) {
         const std::lock_guard<std::mutex> lock(log.lock);
         log.taken.push_back(item);
         if (log.made[item] == 0 && sizes[item] <= 20) log.takenBeforeMade = true;
@@ -259,7 +259,7 @@ TEST(RunInOrder, AFailedTakeStopsTheWorkers) {
     items.count = 10000;
     items.bytes = [](size_t) { return uint64_t{1}; };
     items.make = [&made](size_t) { ++made; };
-    items.take = [](size_t item) {
+    items.take = [](size_t item, bool) {
         if (item == 3) throw std::logic_error("taken");
     };
     EXPECT_THROW(RunInOrder(4, 100, items), std::logic_error);
