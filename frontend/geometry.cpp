@@ -216,32 +216,6 @@ float* Put(float* at, const Point& p, double z) {
     return Put(at, static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(z));
 }
 
-// Writes the normals of count vertices of one normal at the cursor and
-// moves it past them; returns where their positions go.
-float* AddVertices(MeshCursor& cursor, size_t count, float nx, float ny, float nz) {
-    for (size_t i = 0; i < count; ++i) cursor.normals = Put(cursor.normals, nx, ny, nz);
-    float* positions = cursor.positions;
-    cursor.positions += 3 * count;
-    cursor.vertex += static_cast<uint32_t>(count);
-    return positions;
-}
-
-// A wall under the edge from a to b, whose region lies on its left, so the
-// outward normal points to its right.
-void WriteWall(const Point& a, const Point& b, double z0, double z1, MeshCursor& cursor) {
-    const double dx = b.x - a.x;
-    const double dy = b.y - a.y;
-    const double length = std::hypot(dx, dy);
-    const uint32_t first = cursor.vertex;
-    float* at = AddVertices(cursor, 4, static_cast<float>(dy / length),
-                            static_cast<float>(-dx / length), 0.0f);
-    at = Put(at, a, z0);
-    at = Put(at, b, z0);
-    at = Put(at, b, z1);
-    Put(at, a, z1);
-    for (const uint32_t corner : {0u, 1u, 2u, 0u, 2u, 3u}) *cursor.indices++ = first + corner;
-}
-
 // ---------------------------------------------------------------------------
 // Convex outlines, most of a layout: caps as fans, walls on the ring's own
 // edges, no tessellator.
@@ -702,9 +676,7 @@ void PrismPlan::PlanTessellated(TessellationLog* log) {
     if (log != nullptr) log->Keep(faces_);
 }
 
-uint32_t PrismPlan::Vertices() const {
-    return static_cast<uint32_t>(2 * faces_.points.size() + 2 * faces_.walls.size());
-}
+uint32_t PrismPlan::Vertices() const { return static_cast<uint32_t>(2 * faces_.points.size()); }
 
 uint32_t PrismPlan::Indices() const {
     return static_cast<uint32_t>(2 * faces_.triangles.size() + 3 * faces_.walls.size());
@@ -729,42 +701,53 @@ void PrismPlan::AppendTo(Mesh& mesh) const {
     const size_t positions = mesh.positions.size();
     const size_t indices = mesh.indices.size();
     mesh.positions.resize(positions + 3 * size_t{Vertices()});
-    mesh.normals.resize(mesh.positions.size());
     mesh.indices.resize(indices + Indices());
-    MeshCursor cursor{mesh.positions.data() + positions, mesh.normals.data() + positions,
-                      mesh.indices.data() + indices, static_cast<uint32_t>(positions / 3)};
+    MeshCursor cursor{mesh.positions.data() + positions, mesh.indices.data() + indices,
+                      static_cast<uint32_t>(positions / 3)};
     WriteAt(cursor);
     // Back from glTF axes (x, height, -y) to the mesh's layout axes.
-    for (std::vector<float>* values : {&mesh.positions, &mesh.normals}) {
-        for (size_t at = positions; at < values->size(); at += 3) {
-            float* triple = values->data() + at;
-            const float height = triple[1];
-            triple[1] = -triple[2];
-            triple[2] = height;
-        }
+    for (size_t at = positions; at < mesh.positions.size(); at += 3) {
+        float* triple = mesh.positions.data() + at;
+        const float height = triple[1];
+        triple[1] = -triple[2];
+        triple[2] = height;
     }
 }
 
 void PrismPlan::WriteAt(MeshCursor& cursor) const {
     if (Empty()) return;
-    // Caps: a downward cap runs its triangles the other way round so they
-    // face -z.
-    for (const bool facesUp : {false, true}) {
-        const uint32_t first = cursor.vertex;
-        float* at = AddVertices(cursor, faces_.points.size(), 0.0f, 0.0f, facesUp ? 1.0f : -1.0f);
-        for (const Point& p : faces_.points) at = Put(at, p, facesUp ? top_ : bottom_);
-        uint32_t* index = cursor.indices;
-        for (size_t t = 0; t + 2 < faces_.triangles.size(); t += 3, index += 3) {
-            index[0] = first + faces_.triangles[t];
-            index[1] = first + faces_.triangles[t + (facesUp ? 1 : 2)];
-            index[2] = first + faces_.triangles[t + (facesUp ? 2 : 1)];
-        }
-        cursor.indices += faces_.triangles.size();
+    const uint32_t bottom = cursor.vertex;
+    const auto points = static_cast<uint32_t>(faces_.points.size());
+    const uint32_t top = bottom + points;
+    for (const double z : {bottom_, top_}) {
+        for (const Point& p : faces_.points) cursor.positions = Put(cursor.positions, p, z);
     }
-    for (size_t w = 0; w + 1 < faces_.walls.size(); w += 2) {
-        WriteWall(faces_.points[faces_.walls[w]], faces_.points[faces_.walls[w + 1]], bottom_, top_,
-                  cursor);
+    cursor.vertex += 2 * points;
+    // The bottom cap runs its triangles the other way round so it faces -z.
+    uint32_t* index = cursor.indices;
+    for (size_t t = 0; t + 2 < faces_.triangles.size(); t += 3, index += 3) {
+        index[0] = bottom + faces_.triangles[t];
+        index[1] = bottom + faces_.triangles[t + 2];
+        index[2] = bottom + faces_.triangles[t + 1];
     }
+    for (size_t t = 0; t + 2 < faces_.triangles.size(); t += 3, index += 3) {
+        index[0] = top + faces_.triangles[t];
+        index[1] = top + faces_.triangles[t + 1];
+        index[2] = top + faces_.triangles[t + 2];
+    }
+    // A wall under the edge from a to b, whose region lies on its left,
+    // faces to the edge's right.
+    for (size_t w = 0; w + 1 < faces_.walls.size(); w += 2, index += 6) {
+        const uint32_t a = faces_.walls[w];
+        const uint32_t b = faces_.walls[w + 1];
+        index[0] = bottom + a;
+        index[1] = bottom + b;
+        index[2] = top + b;
+        index[3] = bottom + a;
+        index[4] = top + b;
+        index[5] = top + a;
+    }
+    cursor.indices = index;
 }
 
 void AppendPrism(const std::vector<Outline>& contours, double z0, double z1, Mesh& mesh,

@@ -20,10 +20,11 @@ struct Point {
 using Outline = std::vector<Point>;
 
 // A triangle mesh in layout axes (x, y in the layout plane, z the height).
-// The glTF writer maps them to its own axes.
+// The glTF writer maps them to its own axes. It has no normals: every face
+// of a prism is flat, and a glTF viewer shades a mesh without normals flat
+// from its triangles, so faces share their corners' vertices.
 struct Mesh {
     std::vector<float> positions;   // x, y, z per vertex
-    std::vector<float> normals;     // unit normal per vertex
     std::vector<uint32_t> indices;  // three per triangle, counter-clockwise seen from outside
 };
 
@@ -91,11 +92,10 @@ using TessellationLog = ReplayLog<PrismFaces>;
 
 // Room for vertices and indices that a PrismPlan writes one after the
 // other: each array's next free place, and the number of the next vertex.
-// Positions and normals go in glTF axes (layout x, height, -y), as the
-// glTF writer stores them.
+// Positions go in glTF axes (layout x, height, -y), as the glTF writer
+// stores them.
 struct MeshCursor {
     float* positions;
-    float* normals;
     uint32_t* indices;
     uint32_t vertex;
 };
@@ -103,7 +103,7 @@ struct MeshCursor {
 // A closed prism over the region the contours enclose (non-zero winding,
 // so holes come from oppositely wound contours) from z0 to z1: both caps
 // triangulated (any simple outline, concave and self-touching "keyhole"
-// outlines included) and side walls with outward normals; no wall stands on
+// outlines included) and side walls facing outward; no wall stands on
 // an edge with the region on both sides (a keyhole's cut). Either winding
 // gives the same solid, and z0, z1 may come in either order. Repeated
 // vertices and a closing vertex that repeats the first are ignored. A
@@ -114,8 +114,10 @@ struct MeshCursor {
 // kept in it, or taken from it once it replays, instead of being made
 // again.
 //
-// The plan holds what the prism's vertices are made from, so its size and
-// box are known before they are made; planning again reuses its memory.
+// Its vertices are the cap points twice, at the bottom and at the top;
+// caps and walls share them. The plan holds what they are made from, so
+// its size and box are known before they are made; planning again reuses
+// its memory.
 class PrismPlan {
 public:
     void Plan(const std::vector<Outline>& contours, double z0, double z1,

@@ -27,7 +27,6 @@
 namespace gltf {
 
 enum ComponentType : int {
-    kByte = 5120,
     kShort = 5122,
     kUnsignedShort = 5123,
     kUnsignedInt = 5125,
@@ -187,14 +186,13 @@ struct Accessor {
     uint64_t count;
     const char* type;      // "SCALAR", "VEC3", "VEC4"
     bool bounded = false;  // min and max given (required for positions)
-    bool normalized = false;
     std::array<float, 3> min{};
     std::array<float, 3> max{};
 };
 
+// A prism mesh's triangles: positions alone, shaded flat by the viewer.
 struct Primitive {
     int position;
-    int normal;
     int indices;
     int material;
 };

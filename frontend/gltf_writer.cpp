@@ -475,7 +475,6 @@ json AccessorJson(const Accessor& accessor) {
         out["min"] = integers(accessor.min);
         out["max"] = integers(accessor.max);
     }
-    if (accessor.normalized) out["normalized"] = true;
     return out;
 }
 
@@ -505,7 +504,7 @@ json MeshJson(const Mesh& mesh) {
     json primitives = json::array();
     for (const Primitive& primitive : mesh.primitives) {
         primitives.push_back(
-            {{"attributes", {{"POSITION", primitive.position}, {"NORMAL", primitive.normal}}},
+            {{"attributes", {{"POSITION", primitive.position}}},
              {"indices", primitive.indices},
              {"material", primitive.material},
              {"mode", 4}});

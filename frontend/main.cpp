@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         ->check(CLI::PositiveNumber);
     app.add_flag("--compress", options.compress,
                  "write the meshes and instances compressed (EXT_meshopt_compression, with "
-                 "normals and positions quantised by KHR_mesh_quantization): a smaller file that "
+                 "positions quantised by KHR_mesh_quantization): a smaller file that "
                  "viewers with meshoptimizer's decoder read, such as three.js and the viewer "
                  "page. A structure's positions become 16-bit steps of one database unit (of "
                  "1/n unit where copies are magnified up to n times), which keeps the grid "

@@ -63,11 +63,10 @@ void VertexBox::Add(const VertexBox& other) {
 void MeshBuilder::LayerArrays::Add(const geometry::PrismPlan& plan) {
     const size_t floats = 3 * (vertices + size_t{plan.Vertices()});
     GrowTo(floats, positions);
-    GrowTo(floats, normals);
     const size_t total = indexCount + plan.Indices();
     GrowTo(total, indices);
-    geometry::MeshCursor cursor{positions.data() + 3 * vertices, normals.data() + 3 * vertices,
-                                indices.data() + indexCount, static_cast<uint32_t>(vertices)};
+    geometry::MeshCursor cursor{positions.data() + 3 * vertices, indices.data() + indexCount,
+                                static_cast<uint32_t>(vertices)};
     plan.WriteAt(cursor);
     vertices += plan.Vertices();
     indexCount = total;
@@ -75,7 +74,6 @@ void MeshBuilder::LayerArrays::Add(const geometry::PrismPlan& plan) {
 
 void MeshBuilder::LayerArrays::WriteTo(gltf::NumberWriter& out) {
     out.Floats(positions.data(), 3 * vertices);
-    out.Floats(normals.data(), 3 * vertices);
     if (!ShortIndices(vertices)) {
         out.Unsigneds(indices.data(), indexCount);
         return;
@@ -102,7 +100,6 @@ struct LayerMesh {
 
 void AddViews(const LayerMesh& layer, std::vector<gltf::BufferView>& views) {
     views.push_back({0, layer.vertices * 3 * sizeof(float), gltf::kArrayBuffer});
-    views.push_back({0, layer.vertices * 3 * sizeof(float), gltf::kArrayBuffer});
     views.push_back({0, IndexBytes(layer.vertices, layer.indices), gltf::kElementArrayBuffer});
 }
 
@@ -119,11 +116,10 @@ gltf::Mesh MeshOf(std::string name, const std::vector<LayerMesh>& layers, int vi
         position.min = ToGltfAxes(box.min[0], box.max[1], box.min[2]);
         position.max = ToGltfAxes(box.max[0], box.min[1], box.max[2]);
         const int positions = document.AddAccessor(position);
-        const int normals = document.AddAccessor({view++, gltf::kFloat, layer.vertices, "VEC3"});
         const int indices = document.AddAccessor(
             {view++, ShortIndices(layer.vertices) ? gltf::kUnsignedShort : gltf::kUnsignedInt,
              layer.indices, "SCALAR"});
-        mesh.primitives.push_back({positions, normals, indices, layer.material});
+        mesh.primitives.push_back({positions, indices, layer.material});
     }
     return mesh;
 }

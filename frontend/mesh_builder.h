@@ -88,13 +88,12 @@ private:
     // them, while it is written.
     struct LayerArrays {
         std::vector<float> positions;
-        std::vector<float> normals;
         std::vector<uint32_t> indices;
         size_t vertices = 0;  // what the arrays hold; they may be longer
         size_t indexCount = 0;
 
         void Add(const geometry::PrismPlan& plan);
-        // As a primitive's three views, one after the other; the indices
+        // As a primitive's two views, one after the other; the indices
         // are packed on the way, so only Clear may follow.
         void WriteTo(gltf::NumberWriter& out);
         void Clear() { vertices = indexCount = 0; }

@@ -9,13 +9,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <set>
 #include <vector>
 
 namespace gltf {
 namespace {
-
-constexpr uint32_t kQuantisedNormalSize = 4;  // three signed bytes and a pad byte
 
 uint64_t Aligned(uint64_t size) { return (size + 3) / 4 * 4; }
 
@@ -23,19 +20,6 @@ size_t Components(const char* type) {
     if (std::strcmp(type, "VEC4") == 0) return 4;
     if (std::strcmp(type, "VEC3") == 0) return 3;
     return 1;
-}
-
-// Float unit vectors as normalised signed bytes, padded to four bytes.
-std::vector<uint8_t> QuantisedNormals(const uint8_t* floats, uint64_t count) {
-    std::vector<uint8_t> bytes(count * kQuantisedNormalSize, 0);
-    for (uint64_t i = 0; i < count; ++i) {
-        for (size_t c = 0; c < 3; ++c) {
-            const float value = std::clamp(FloatAt(floats + 12 * i + 4 * c), -1.0f, 1.0f);
-            const auto quantised = static_cast<int8_t>(std::lround(value * 127.0f));
-            std::memcpy(&bytes[kQuantisedNormalSize * i + c], &quantised, 1);
-        }
-    }
-    return bytes;
 }
 
 // Divides floats where they lie.
@@ -75,9 +59,6 @@ public:
         for (size_t i = 0; i < document.accessors.size(); ++i) {
             int& owner = accessorOf_[static_cast<size_t>(document.accessors[i].view)];
             if (owner < 0) owner = static_cast<int>(i);
-        }
-        for (const Mesh& mesh : document.meshes) {
-            for (const Primitive& primitive : mesh.primitives) normals_.insert(primitive.normal);
         }
         document.compressedViews.resize(document.views.size());
     }
@@ -198,8 +179,8 @@ private:
         return out;
     }
 
-    // Vertex data as it is stored: normals, and positions where precision
-    // allows, quantised (into recoded, then pointed at by bytes); instance
+    // Vertex data as it is stored: positions where precision allows
+    // quantised (into recoded, then pointed at by bytes); instance
     // translations divided, where they lie, by the step of the quantised
     // mesh they place. Returns the stride.
     uint32_t Recode(int index, uint8_t*& bytes, std::vector<uint8_t>& recoded) {
@@ -208,12 +189,7 @@ private:
         uint32_t stride = static_cast<uint32_t>(components * sizeof(float));
         const Dequantisation* dequantisation = positions_.OfPositions(index);
         const float divisor = positions_.TranslationDivisor(index);
-        if (normals_.count(index) > 0) {
-            recoded = QuantisedNormals(bytes, accessor.count);
-            stride = kQuantisedNormalSize;
-            accessor.componentType = kByte;
-            accessor.normalized = true;
-        } else if (dequantisation != nullptr) {
+        if (dequantisation != nullptr) {
             recoded = QuantisedPositions(bytes, *dequantisation, accessor);
             stride = kQuantisedPositionSize;
         } else if (divisor != 0.0f) {
@@ -225,7 +201,6 @@ private:
 
     Document& document_;
     std::vector<int> accessorOf_;
-    std::set<int> normals_;
     PositionQuantisation positions_;
 };
 

@@ -8,9 +8,8 @@ namespace gltf {
 // Stores every buffer view of a finished document compressed with
 // meshoptimizer's codecs (EXT_meshopt_compression): vertex attributes and
 // instance transforms by the attribute codec, triangle indices by the index
-// codec, all lossless; before that (KHR_mesh_quantization) normals, unit
-// vectors along the axes or the layout plane, become normalised bytes, and
-// positions 16-bit integers where precision allows (PositionQuantisation,
+// codec, all lossless; before that (KHR_mesh_quantization) positions
+// become 16-bit integers where precision allows (PositionQuantisation,
 // which changes the nodes that draw them). Both extensions become required:
 // the fallback buffer holds no data, so the file is smaller than the plain
 // one rather than larger. gridStep: output units per database unit. Runs

@@ -27,10 +27,18 @@ using gds::GdsBuilder;
 using gds::Rectangle;
 using gltf_read::json;
 
-// A layout with what the buffer holds: merged and concave outlines, a
-// diagonal path (walls whose normals are not along the axes), texts, an
-// array of arrays (instance translations), a turned and magnified array
-// (rotation and scale per copy factored out).
+// A zigzag of many corners, so that the vertices outweigh what the
+// compressed file adds to the JSON.
+std::vector<gds::Point> Zigzag(int32_t corners) {
+    std::vector<gds::Point> zigzag;
+    for (int32_t i = 0; i < corners; ++i) zigzag.push_back({300 * i, 400 * (i % 2)});
+    return zigzag;
+}
+
+// A layout with what the buffer holds: merged and concave outlines,
+// diagonal paths (walls slanted to the axes), texts, an array of arrays
+// (instance translations), a turned and magnified array (rotation and
+// scale per copy factored out).
 GdsBuilder Layout() {
     GdsBuilder gds;
     gds.Library("LIB", 0.001, 1e-9);
@@ -38,6 +46,7 @@ GdsBuilder Layout() {
         .Boundary(1, 0, Rectangle(0, 0, 400, 300))
         .Boundary(1, 0, Rectangle(300, 200, 700, 600))
         .Path(2, 0, 50, {{0, 0}, {500, 350}, {900, 350}})
+        .Path(2, 0, 50, Zigzag(61))
         .EndStructure();
     gds.BeginStructure("ROW").ARef("CELL", 7, 1, {0, 0}, {7000, 0}, {0, 700}).EndStructure();
     gds.BeginStructure("TOP")
@@ -149,29 +158,22 @@ TEST_P(CompressedScene, DecodesToThePlainScenesData) {
     }
 
     const gltf_read::Scene& decoded = scenes.decoded;
-    std::vector<bool> normal(plain.document["accessors"].size(), false);
-    std::vector<bool> index(normal.size(), false);
+    std::vector<bool> index(plain.document["accessors"].size(), false);
     for (const json& mesh : plain.document["meshes"]) {
         for (const json& primitive : mesh["primitives"]) {
-            normal[primitive["attributes"]["NORMAL"].get<size_t>()] = true;
             index[primitive["indices"].get<size_t>()] = true;
         }
     }
     const std::vector<bool> folded = FoldedTranslations(document);
-    ASSERT_EQ(decoded.document["accessors"].size(), normal.size());
+    ASSERT_EQ(decoded.document["accessors"].size(), index.size());
     size_t quantised = 0;
-    for (size_t a = 0; a < normal.size(); ++a) {
+    for (size_t a = 0; a < index.size(); ++a) {
         SCOPED_TRACE("accessor " + std::to_string(a));
         const auto expected = gltf_read::AccessorValues(plain, static_cast<int>(a));
         const auto got = gltf_read::AccessorValues(decoded, static_cast<int>(a));
         ASSERT_EQ(got.size(), expected.size());
         if (index[a]) {
             EXPECT_EQ(Triangles(got), Triangles(expected));
-        } else if (normal[a]) {
-            const json& accessor = decoded.document["accessors"][a];
-            EXPECT_EQ(accessor["componentType"], 5120);
-            EXPECT_EQ(accessor["normalized"], true);
-            for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], 0.5 / 127);
         } else if (IsQuantisedPosition(document, a) || folded[a]) {
             ++quantised;  // where they land: QuantisedPositions below
         } else {
@@ -201,8 +203,7 @@ struct Placements {
 // edges at half units, which a step of one unit moves by half a unit. The
 // zigzags give the mesh enough vertices for quantising to pay.
 GdsBuilder& OffGridShapes(GdsBuilder& gds) {
-    std::vector<gds::Point> zigzag;
-    for (int32_t i = 0; i <= 20; ++i) zigzag.push_back({300 * i, 400 * (i % 2)});
+    const std::vector<gds::Point> zigzag = Zigzag(61);
     std::vector<gds::Point> shifted;
     for (const gds::Point& point : zigzag) shifted.push_back({point.x + 150, point.y + 1000});
     return gds.Boundary(1, 0, Rectangle(0, 0, 400, 300))
@@ -323,8 +324,24 @@ GdsBuilder TooLarge() {
     return gds;
 }
 
+// CELL, cut to its box at the top, placed by an array of 64: the box's
+// copies save more than its scale costs, which a box drawn by two nodes
+// (SharedMesh cut) does not.
+GdsBuilder ArrayOfCells() {
+    GdsBuilder gds;
+    gds.Library("LIB", 0.001, 1e-9);
+    OffGridCell(gds, "CELL");
+    gds.BeginStructure("TOP");
+    OffGridShapes(gds)
+        .ARef("CELL", 8, 8, {0, 3000}, {160000, 3000}, {0, 19000})
+        .EndStructure()
+        .EndLib();
+    return gds;
+}
+
 void Expanded(ConvertOptions& options) { options.expandArrays = true; }
 void CutBelowTop(ConvertOptions& options) { options.depth = 1; }
+void CutAtTop(ConvertOptions& options) { options.depth = 0; }
 
 const Placements kPlacements[] = {
     {"PlainMesh", PlainMesh, {}, {"TOP"}, {}, false},
@@ -338,7 +355,8 @@ const Placements kPlacements[] = {
      {"CELL", "OTHER"},
      {},
      false},
-    {"StandIns", SharedMesh, CutBelowTop, {"TOP", "CELL (cut)"}, {"MID"}, true},
+    {"StandIns", SharedMesh, CutBelowTop, {"TOP"}, {"MID", "CELL (cut)"}, true},
+    {"ArrayedStandIns", ArrayOfCells, CutAtTop, {"TOP", "CELL (cut)"}, {}, true},
     {"ManySmallCopies", ManySmallCopies, {}, {"CELL"}, {"BOX"}, false},
     {"GroupedReferences", GroupedReferences, {}, {"BOX", "CELL"}, {}, false},
     {"TooLarge", TooLarge, {}, {"SMALL"}, {"BIG", "HALF"}, false},

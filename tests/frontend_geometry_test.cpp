@@ -108,9 +108,6 @@ Vec3 Position(const Mesh& mesh, uint32_t index) {
     return {mesh.positions[3 * index], mesh.positions[3 * index + 1],
             mesh.positions[3 * index + 2]};
 }
-Vec3 Normal(const Mesh& mesh, uint32_t index) {
-    return {mesh.normals[3 * index], mesh.normals[3 * index + 1], mesh.normals[3 * index + 2]};
-}
 
 // Areas of the mesh's faces by the way they face, and its enclosed volume
 // (divergence theorem; positive only when the triangles face outward).
@@ -171,8 +168,9 @@ void ExpectWatertight(const Mesh& mesh) {
     }
 }
 
-// Stored normals are unit vectors along each triangle's own normal; caps
-// lie at their heights; every wall's outside is outside the region.
+// Each triangle winds counter-clockwise seen from outside, the side a
+// viewer shades it from; caps lie at their heights; every wall's outside
+// is outside the region.
 void ExpectOutwardFaces(const Mesh& mesh, const std::vector<Outline>& region, double z0, double z1,
                         double eps) {
     for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
@@ -186,11 +184,6 @@ void ExpectOutwardFaces(const Mesh& mesh, const std::vector<Outline>& region, do
         // draws nothing, and keeps the surface closed at the vertex between.
         if (length == 0.0) continue;
         const Vec3 unit{doubled.x / length, doubled.y / length, doubled.z / length};
-        for (size_t i = 0; i < 3; ++i) {
-            const Vec3 stored = Normal(mesh, mesh.indices[t + i]);
-            EXPECT_NEAR(Length(stored), 1.0, 1e-6);
-            EXPECT_GT(Dot(stored, unit), 0.9999);
-        }
         if (unit.z > 0.5) {
             EXPECT_FLOAT_EQ(a.z, z1);
         } else if (unit.z < -0.5) {
@@ -206,6 +199,26 @@ void ExpectOutwardFaces(const Mesh& mesh, const std::vector<Outline>& region, do
     }
 }
 
+// Caps and walls share their corners: each vertex lies on a cap and is
+// used, and no two vertices stand in one place.
+void ExpectSharedCorners(const Mesh& mesh, double z0, double z1) {
+    ASSERT_EQ(mesh.positions.size() % 3, 0u);
+    const size_t vertices = mesh.positions.size() / 3;
+    std::vector<bool> used(vertices, false);
+    for (uint32_t index : mesh.indices) {
+        ASSERT_LT(index, vertices);
+        used[index] = true;
+    }
+    std::set<Corner> places;
+    for (uint32_t v = 0; v < vertices; ++v) {
+        const Vec3 p = Position(mesh, v);
+        EXPECT_TRUE(used[v]) << "vertex " << v << " is used by no triangle";
+        EXPECT_TRUE(p.z == static_cast<float>(z0) || p.z == static_cast<float>(z1)) << p.z;
+        places.insert({static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
+    }
+    EXPECT_EQ(places.size(), vertices) << "vertices repeated";
+}
+
 void ExpectClosedOutwardSolid(const Mesh& mesh, const std::vector<Outline>& region, double z0,
                               double z1, double area, double perimeter) {
     const double height = z1 - z0;
@@ -217,8 +230,7 @@ void ExpectClosedOutwardSolid(const Mesh& mesh, const std::vector<Outline>& regi
     EXPECT_NEAR(facts.volume, area * height, tolerance * height);
     ExpectWatertight(mesh);
     ExpectOutwardFaces(mesh, region, z0, z1, 1e-3);
-    EXPECT_EQ(mesh.positions.size(), mesh.normals.size());
-    for (uint32_t index : mesh.indices) EXPECT_LT(index, mesh.positions.size() / 3);
+    ExpectSharedCorners(mesh, z0, z1);
 }
 
 // ---------------------------------------------------------------------------
@@ -311,7 +323,6 @@ TEST_P(DegeneratePrismInput, AddsNothing) {
     const Mesh before = mesh;
     AppendPrism(c.contours, c.z0, c.z1, mesh);
     EXPECT_EQ(mesh.positions, before.positions);
-    EXPECT_EQ(mesh.normals, before.normals);
     EXPECT_EQ(mesh.indices, before.indices);
 }
 
@@ -371,7 +382,6 @@ TEST(AppendPrism, ReversedHeightsGiveTheSameSolid) {
     Mesh downward;
     AppendPrism({kConcaveL}, 4.0, 1.0, downward);
     EXPECT_EQ(downward.positions, upward.positions);
-    EXPECT_EQ(downward.normals, upward.normals);
     EXPECT_EQ(downward.indices, upward.indices);
 }
 
@@ -426,7 +436,6 @@ TEST_P(LoggedPrism, ReplayGivesTheMeshTheTessellatorMade) {
     AppendPrism(contours, 3.0, 5.0, written, &log);
     for (const Mesh* mesh : {&measured, &written}) {
         EXPECT_EQ(mesh->positions, unlogged.positions);
-        EXPECT_EQ(mesh->normals, unlogged.normals);
         EXPECT_EQ(mesh->indices, unlogged.indices);
     }
     // All taken: a further replayed prism finds nothing kept and draws no cap.

@@ -39,8 +39,8 @@ std::unique_ptr<gltf::Document> DocumentOf(const NodeTransform& transform) {
         numbers.Floats(std::array<float, 3>{1.0f, 2.0f, 3.0f});
     });
     const int positions =
-        document->AddAccessor({view, gltf::kFloat, 1, "VEC3", true, false, {}, {}});
-    document->AddMesh({"cell", {{positions, positions, positions, 0}}});
+        document->AddAccessor({view, gltf::kFloat, 1, "VEC3", true, {}, {}});
+    document->AddMesh({"cell", {{positions, positions, 0}}});
     const int instancing = document->AddInstancing({positions, -1, -1});
     const int extras = document->AddExtras({{"structure", "CELL"}, {"copies", 2}});
     gltf::Node top;

@@ -136,12 +136,12 @@ TEST(SceneMeshes, EachLayerIsMergedUnlessAskedNotTo) {
 }
 
 TEST(SceneMeshes, IndicesTakeSixteenBitsWhileTheVerticesFitThem) {
-    // Layer 1 holds 2730 boxes of 24 vertices: 65520, the most that 16-bit
+    // Layer 1 holds 8191 boxes of 8 vertices: 65528, the most that 16-bit
     // indices number (65535 stays free); layer 2 one box more, beyond them.
     GdsBuilder gds = Layout();
     gds.BeginStructure("TOP");
-    for (int i = 0; i < 2731; ++i) {
-        if (i < 2730) gds.Boundary(1, 0, Rectangle(20 * i, 0, 20 * i + 10, 10));
+    for (int i = 0; i < 8192; ++i) {
+        if (i < 8191) gds.Boundary(1, 0, Rectangle(20 * i, 0, 20 * i + 10, 10));
         gds.Boundary(2, 0, Rectangle(20 * i, 0, 20 * i + 10, 10));
     }
     gds.EndStructure().EndLib();
@@ -151,7 +151,7 @@ TEST(SceneMeshes, IndicesTakeSixteenBitsWhileTheVerticesFitThem) {
     const json& document = c.scene.document;
     const json& primitives = document["meshes"][0]["primitives"];
     ASSERT_EQ(primitives.size(), 2u);
-    const std::vector<std::pair<int, uint64_t>> expected = {{5123, 65520}, {5125, 65544}};
+    const std::vector<std::pair<int, uint64_t>> expected = {{5123, 65528}, {5125, 65536}};
     for (size_t layer = 0; layer < 2; ++layer) {
         const json& primitive = primitives[layer];
         const json& indices = document["accessors"][primitive["indices"].get<size_t>()];
@@ -162,7 +162,7 @@ TEST(SceneMeshes, IndicesTakeSixteenBitsWhileTheVerticesFitThem) {
         EXPECT_EQ(indices["componentType"], expected[layer].first);
         // Every index names a vertex, the last box's too.
         const auto values = gltf_read::AccessorValues(c.scene, primitive["indices"]);
-        ASSERT_EQ(values.size(), (expected[layer].second / 24) * 36);
+        ASSERT_EQ(values.size(), (expected[layer].second / 8) * 36);
         EXPECT_EQ(*std::max_element(values.begin(), values.end()),
                   static_cast<double>(vertices - 1));
     }
@@ -179,19 +179,31 @@ TEST(SceneMeshes, LayoutAxesMapToGltfAxesWithTheLayersHeights) {
     // x -> X, height (5 to 7) -> Y, y (20 to 30) -> -Z.
     EXPECT_EQ(accessor["min"], (std::vector<double>{10, 5, -30}));
     EXPECT_EQ(accessor["max"], (std::vector<double>{40, 7, -20}));
-    // The top face's normals point up (+Y).
-    const auto normals = gltf_read::AccessorValues(
-        c.scene, c.scene.document["meshes"][0]["primitives"][0]["attributes"]["NORMAL"]);
-    const auto positions = gltf_read::AccessorValues(
-        c.scene, c.scene.document["meshes"][0]["primitives"][0]["attributes"]["POSITION"]);
-    bool sawUpFacingTop = false;
-    for (size_t i = 0; i + 2 < normals.size(); i += 3) {
-        if (normals[i + 1] == 1.0) {
-            EXPECT_EQ(positions[i + 1], 7.0);
-            sawUpFacingTop = true;
+    // Triangles wind counter-clockwise seen from outside in glTF axes too,
+    // where a viewer shades them from: those facing up (+Y) lie on the top.
+    const json& primitive = c.scene.document["meshes"][0]["primitives"][0];
+    EXPECT_FALSE(primitive["attributes"].contains("NORMAL"));
+    const auto positions = gltf_read::AccessorValues(c.scene, primitive["attributes"]["POSITION"]);
+    const auto indices = gltf_read::AccessorValues(c.scene, primitive["indices"]);
+    auto corner = [&](double index) {
+        const auto at = static_cast<size_t>(3 * index);
+        return std::array<double, 3>{positions[at], positions[at + 1], positions[at + 2]};
+    };
+    size_t upward = 0;
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const auto a = corner(indices[t]);
+        const auto b = corner(indices[t + 1]);
+        const auto c3 = corner(indices[t + 2]);
+        // The Y component of (b - a) x (c - a).
+        const double up = (b[2] - a[2]) * (c3[0] - a[0]) - (b[0] - a[0]) * (c3[2] - a[2]);
+        if (up > 0.0) {
+            EXPECT_EQ(a[1], 7.0);
+            ++upward;
+        } else if (up < 0.0) {
+            EXPECT_EQ(a[1], 5.0);
         }
     }
-    EXPECT_TRUE(sawUpFacingTop);
+    EXPECT_EQ(upward, 2u);
 }
 
 TEST(SceneMeshes, AbsoluteWidthPathIsScaledLikeItsCoordinates) {

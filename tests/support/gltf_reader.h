@@ -147,30 +147,26 @@ inline size_t Components(const std::string& type) {
     throw std::runtime_error("unexpected accessor type " + type);
 }
 
-// The values of a float, unsigned-int, (un)signed-short or (normalised)
-// signed-byte accessor, as doubles.
+// The values of a float, unsigned-int or (un)signed-short accessor, as
+// doubles.
 inline std::vector<double> AccessorValues(const Scene& scene, int index) {
     const json& accessor = scene.document["accessors"][static_cast<size_t>(index)];
     const json& view = scene.document["bufferViews"][accessor["bufferView"].get<size_t>()];
     const size_t components = Components(accessor["type"]);
     const size_t count = accessor["count"];
     const int componentType = accessor["componentType"];
+    if (componentType != 5122 && componentType != 5123 && componentType != 5125 &&
+        componentType != 5126) {
+        throw std::runtime_error("unexpected component type " + std::to_string(componentType));
+    }
     const bool shorts = componentType == 5122 || componentType == 5123;
-    const size_t componentSize = componentType == 5120 ? 1 : shorts ? 2 : 4;
+    const size_t componentSize = shorts ? 2 : 4;
     const size_t stride = view.value("byteStride", components * componentSize);
     const size_t start =
         view.value("byteOffset", size_t{0}) + accessor.value("byteOffset", size_t{0});
-    const bool normalized = accessor.value("normalized", false);
     std::vector<double> values;
     for (size_t i = 0; i < count; ++i) {
         for (size_t c = 0; c < components; ++c) {
-            if (componentType == 5120) {  // signed byte
-                const size_t at = start + i * stride + c;
-                if (at >= scene.buffer.size()) throw std::runtime_error("accessor past the buffer");
-                const auto value = static_cast<int8_t>(scene.buffer[at]);
-                values.push_back(normalized ? std::max(value / 127.0, -1.0) : value);
-                continue;
-            }
             if (shorts) {
                 const size_t at = start + i * stride + 2 * c;
                 if (at + 2 > scene.buffer.size()) throw std::runtime_error("accessor past the buffer");

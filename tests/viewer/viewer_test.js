@@ -499,7 +499,7 @@ test('a compressed page, its positions quantised, draws what the plain page draw
   for (const [a, b] of [[plain.image, compressed.image], [plain.exploded, compressed.exploded]]) {
     const { drawn, different } = sampledDifference(a, b);
     assert.ok(drawn > 1000, `only ${drawn} sampled pixels drawn`);
-    // Normals quantised to bytes may shade a slanted wall a shade apart.
+    // Positions quantised to the grid may move an edge by a pixel.
     assert.ok(different <= drawn / 100, `${different} of ${drawn} sampled pixels differ`);
   }
 });
