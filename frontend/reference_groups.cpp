@@ -43,14 +43,20 @@ ReferenceGroups::ReferenceGroups(const HierarchyWalk& walk, GDSObjects* objects)
 std::unique_ptr<ReferenceGroups::Grouped> ReferenceGroups::Group(SceneObject& structure,
                                                                  GDSObjects* objects,
                                                                  const CopyCounts& counts) {
-    // First the kind of every drawn single reference and how many share
-    // it; a run of references alike, as a flat layout's, is told by the
-    // one before.
+    // One pass over the references: the kind of every drawn single
+    // reference, how many share it, the first placement of each and every
+    // offset; a run of references alike, as a flat layout's, is told by
+    // the one before. Kinds are numbered by their first reference.
     auto grouped = std::make_unique<Grouped>();
+    const auto references = static_cast<size_t>(structure.SingleReferenceCount());
     std::vector<int32_t>& kindOf = grouped->groupOf;
-    kindOf.assign(static_cast<size_t>(structure.SingleReferenceCount()), -1);
+    kindOf.assign(references, -1);
+    Offsets offsets(references);
     std::unordered_map<Kind, int32_t, KindHash> kinds;
     std::vector<int> sharing;
+    std::vector<ReferenceGroup> firsts;
+    // The first references of each kind, all a group can leave shown.
+    std::vector<std::pair<int32_t, SceneObject::SingleAt>> early;
     bool anyGroup = false;
     Kind last{-1, {}};
     int32_t lastKind = -1;
@@ -62,35 +68,54 @@ std::unique_ptr<ReferenceGroups::Grouped> ReferenceGroups::Group(SceneObject& st
         if (lastKind < 0 || !(kind == last)) {
             lastKind = kinds.emplace(kind, static_cast<int32_t>(kinds.size())).first->second;
             last = kind;
-            if (static_cast<size_t>(lastKind) == sharing.size()) sharing.push_back(0);
+            if (static_cast<size_t>(lastKind) == sharing.size()) {
+                sharing.push_back(0);
+                firsts.push_back({{ref.lattice.origin, {}}, ref.position});
+            }
         }
-        kindOf[static_cast<size_t>(ref.position)] = lastKind;
+        const auto position = static_cast<size_t>(ref.position);
+        kindOf[position] = lastKind;
+        // The offsets are the records' own floats.
+        offsets[position] = {static_cast<float>(ref.lattice.origin.x),
+                             static_cast<float>(ref.lattice.origin.y)};
         const int shared = ++sharing[static_cast<size_t>(lastKind)];
+        if (shared < kGroupedReferences) early.push_back({lastKind, {ref.position, ref.single}});
         anyGroup = anyGroup || shared == kGroupedReferences;
     }
     if (!anyGroup) return nullptr;
-    // Then each reference of a kind common enough joins its kind's group,
-    // the groups numbered by their first reference; the records alone tell
-    // the offsets.
+    for (const auto& [kind, single] : early) {
+        if (sharing[static_cast<size_t>(kind)] < kGroupedReferences ||
+            firsts[static_cast<size_t>(kind)].first == single.position) {
+            grouped->shown.push_back(single);
+        }
+    }
+    // Each kind common enough is a group, in the order of the kinds.
     std::vector<int32_t> groupOfKind(sharing.size(), -1);
-    structure.ForEachSingleRecord([&](int position, const SRefRecord& record) {
-        int32_t& group = kindOf[static_cast<size_t>(position)];
-        if (group < 0) return;
-        const auto kind = static_cast<size_t>(group);
-        if (sharing[kind] < kGroupedReferences) {
-            group = -1;
-            return;
+    for (size_t kind = 0; kind < sharing.size(); ++kind) {
+        if (sharing[kind] < kGroupedReferences) continue;
+        groupOfKind[kind] = static_cast<int32_t>(grouped->groups.size());
+        ReferenceGroup& formed = grouped->groups.emplace_back(std::move(firsts[kind]));
+        formed.copies.shape.x = 0.0;
+        formed.copies.shape.y = 0.0;
+    }
+    // One kind that every single reference has (a flat layout's) keeps the
+    // offsets as they are; otherwise each reference joins its kind's group.
+    if (sharing.size() == 1 && static_cast<size_t>(sharing[0]) == references) {
+        grouped->groups[0].copies.offsets = std::move(offsets);
+        return grouped;
+    }
+    for (size_t kind = 0; kind < sharing.size(); ++kind) {
+        if (groupOfKind[kind] < 0) continue;
+        grouped->groups[static_cast<size_t>(groupOfKind[kind])].copies.offsets.reserve(
+            static_cast<size_t>(sharing[kind]));
+    }
+    for (size_t position = 0; position < references; ++position) {
+        int32_t& group = kindOf[position];
+        if (group < 0) continue;
+        group = groupOfKind[static_cast<size_t>(group)];
+        if (group >= 0) {
+            grouped->groups[static_cast<size_t>(group)].copies.offsets.push_back(offsets[position]);
         }
-        if (groupOfKind[kind] < 0) {
-            groupOfKind[kind] = static_cast<int32_t>(grouped->groups.size());
-            ReferenceGroup formed{{FromSRef(record), {}}, position};
-            formed.copies.shape.x = 0.0;
-            formed.copies.shape.y = 0.0;
-            formed.copies.offsets.reserve(static_cast<size_t>(sharing[kind]));
-            grouped->groups.push_back(std::move(formed));
-        }
-        group = groupOfKind[kind];
-        grouped->groups[static_cast<size_t>(group)].copies.offsets.push_back({record.X, record.Y});
-    });
+    }
     return grouped;
 }

@@ -58,10 +58,25 @@ public:
         return CopyLevel::List(group->copies);
     }
 
+    // A walk of the references of structure that the scene may draw at its
+    // own level: a group's others, drawn with its first, and the single
+    // references not drawn are left out, so a structure whose million
+    // references form one group is walked as one reference.
+    SceneObject::ReferenceCursor Cursor(SceneObject& structure) const {
+        const auto index = static_cast<size_t>(structure.Index());
+        if (index >= byStructure_.size() || !byStructure_[index]) {
+            return SceneObject::ReferenceCursor(structure);
+        }
+        return SceneObject::ReferenceCursor(structure, byStructure_[index]->shown);
+    }
+
 private:
     struct Grouped {
         std::vector<ReferenceGroup> groups;
         std::vector<int32_t> groupOf;  // per single reference: its group, or -1
+        // The drawn single references not in a group, and each group's
+        // first, in stream order.
+        std::vector<SceneObject::SingleAt> shown;
     };
     static std::unique_ptr<Grouped> Group(SceneObject& structure, GDSObjects* objects,
                                           const CopyCounts& counts);

@@ -61,7 +61,7 @@ int SceneBuilder::AddHierarchy(SceneObject& top) {
         double singleMag;  // the magnification of the nearest single node, in the scene
     };
     const int root = AddSingle(top, -1, Placement{}, 1.0);
-    std::vector<Frame> path{{&top, root, -1, 0, SceneObject::ReferenceCursor(top), 1.0}};
+    std::vector<Frame> path{{&top, root, -1, 0, groups_->Cursor(top), 1.0}};
     SceneReference ref;
     while (!path.empty()) {
         Frame& frame = path.back();
@@ -88,15 +88,14 @@ int SceneBuilder::AddHierarchy(SceneObject& top) {
             const int node = AddSingle(*ref.target, parentNode, placement, mag);
             // A structure that references nothing, as most of a flat
             // layout's, needs no frame of its own.
-            const SceneObject::ReferenceCursor references(*ref.target);
+            const SceneObject::ReferenceCursor references = groups_->Cursor(*ref.target);
             if (!references.AtEnd()) path.push_back({ref.target, node, -1, depth, references, mag});
         } else {
             const double singleMag = frame.singleMag;
             const int set = NewSet(parentSet, level);
             const int node = AddInstanced(*ref.target, parentNode, set,
                                           singleMag * std::fabs(FirstCopy(*sets_, set).mag));
-            path.push_back({ref.target, node, set, depth, SceneObject::ReferenceCursor(*ref.target),
-                            singleMag});
+            path.push_back({ref.target, node, set, depth, groups_->Cursor(*ref.target), singleMag});
         }
     }
     return root;

@@ -105,23 +105,21 @@ SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts,
     // From the top down: every structure before those it references.
     for (auto at = walk.postOrder.rbegin(); at != walk.postOrder.rend(); ++at) {
         SceneObject& structure = **at;
-        // Named, not bound: a lambda below uses them, which C++17 does not
-        // allow for structured bindings.
-        for (const auto& placing : placings[static_cast<size_t>(structure.Index())]) {
-            const int depth = placing.first;
-            const Placings& own = placing.second;
+        for (const auto& [depth, own] : placings[static_cast<size_t>(structure.Index())]) {
             if (limited && depth > options.depth) {
                 // A stand-in, whose mesh is made later: counted as nothing.
                 cost.trianglesAtLeast = true;
                 continue;
             }
             const int below = limited ? depth + 1 : 0;
-            structure.ForEachReference(objects, [&](const SceneReference& ref) {
-                if (!ref.Places()) return;
+            SceneObject::ReferenceCursor cursor = groups.Cursor(structure);
+            SceneReference ref;
+            while (cursor.Next(objects, ref)) {
+                if (!ref.Places()) continue;
                 const auto index = static_cast<size_t>(ref.target->Index());
-                if (!counts.drawsSomething[index]) return;
+                if (!counts.drawsSomething[index]) continue;
                 const std::optional<CopyLevel> level = groups.LevelOf(structure, ref);
-                if (!level) return;
+                if (!level) continue;
                 Placings& target = placings[index][below];
                 const auto copies = static_cast<double>(level->Copies());
                 // Copies collapsed onto one point may all sit at the origin.
@@ -144,7 +142,7 @@ SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts,
                     target.apartCopies += own.setCopies * copies;
                     target.apartOuter += own.setCopies;
                 }
-            });
+            }
             const bool hasMesh = structure.Mesh() >= 0;
             const double node = kLeastNodeBytes + static_cast<double>(std::strlen(structure.GetName()));
             cost.triangles += (own.alone + own.setCopies) * TrianglesOf(document, structure.Mesh());

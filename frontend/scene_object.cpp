@@ -50,21 +50,32 @@ size_t SceneObject::ElementCount() const {
     return Polygons.size() + Paths.size() + texts;
 }
 
+void SceneObject::ReferenceCursor::TakeSingle(GDSObjects* objects, SRefRecord& record,
+                                              int position, SceneReference& ref) const {
+    ref.position = position;
+    ref.target = owner_->SingleTarget(objects, position);
+    ref.name = record.Name;
+    ref.lattice = ArrayLattice{};
+    ref.lattice.origin = FromSRef(record);
+    ref.lattice.columns = 1;
+    ref.lattice.rows = 1;
+    ref.isArray = false;
+    ref.single = &record;
+    // A single copy is its origin, whose numbers all come from the
+    // record's floats (the angle negated): told from those at once.
+    ref.fitsFloat = std::isfinite(record.X) && std::isfinite(record.Y) &&
+                    std::isfinite(record.RY) && std::isfinite(record.Mag);
+}
+
 bool SceneObject::ReferenceCursor::Next(GDSObjects* objects, SceneReference& ref) {
+    if (listed_ != nullptr && next_ < listed_->size()) {
+        const SingleAt& at = (*listed_)[next_++];
+        TakeSingle(objects, *at.record, at.position, ref);
+        return true;
+    }
     if (single_ != nullptr) {
-        ref.position = position_;
-        ref.target = owner_->SingleTarget(objects, position_);
+        TakeSingle(objects, *single_, position_, ref);
         ++position_;
-        ref.name = single_->Name;
-        ref.lattice = ArrayLattice{};
-        ref.lattice.origin = FromSRef(*single_);
-        ref.lattice.columns = 1;
-        ref.lattice.rows = 1;
-        ref.isArray = false;
-        // A single copy is its origin, whose numbers all come from the
-        // record's floats (the angle negated): told from those at once.
-        ref.fitsFloat = std::isfinite(single_->X) && std::isfinite(single_->Y) &&
-                        std::isfinite(single_->RY) && std::isfinite(single_->Mag);
         single_ = single_->Next;
         // The array references are counted from 0 again.
         if (single_ == nullptr) position_ = 0;
@@ -77,6 +88,7 @@ bool SceneObject::ReferenceCursor::Next(GDSObjects* objects, SceneReference& ref
         ref.name = array_->Name;
         ref.lattice = FromARef(*array_);
         ref.isArray = true;
+        ref.single = nullptr;
         ref.fitsFloat = ref.lattice.FitsFloat();
         array_ = array_->Next;
         return true;

@@ -31,7 +31,8 @@ struct SceneReference {
     const char* name = nullptr;
     ArrayLattice lattice;
     bool isArray = false;
-    int position = 0;       // among the structure's single references, or its arrays
+    SRefRecord* single = nullptr;  // a single reference's record
+    int position = 0;              // among the structure's single references, or its arrays
     bool fitsFloat = true;  // lattice.FitsFloat(), told once per reference
 
     // Whether the reference puts anything in the scene: its structure
@@ -67,6 +68,12 @@ public:
     size_t ElementCount() const;
     int SingleReferenceCount() const { return SRefCount; }
 
+    // A single reference's record and its place among the structure's.
+    struct SingleAt {
+        int position;
+        SRefRecord* record;
+    };
+
     // Walks the references: every single reference in stream order, then
     // every array reference. Holds no more than its place in the lists, so
     // a walk of a deep or wide hierarchy keeps one per level.
@@ -74,15 +81,28 @@ public:
     public:
         explicit ReferenceCursor(SceneObject& structure)
             : single_(structure.FirstSRef), array_(structure.FirstARef), owner_(&structure) {}
+        // Only the single references listed, which must be the structure's
+        // in stream order, then every array reference: for a walk that
+        // leaves most single references out.
+        ReferenceCursor(SceneObject& structure, const std::vector<SingleAt>& singles)
+            : single_(nullptr), array_(structure.FirstARef), owner_(&structure), listed_(&singles) {}
         // The next reference, or false after the last.
         bool Next(GDSObjects* objects, SceneReference& ref);
         // Whether Next has nothing more to give.
-        bool AtEnd() const { return single_ == nullptr && array_ == nullptr; }
+        bool AtEnd() const {
+            return single_ == nullptr && array_ == nullptr &&
+                   (listed_ == nullptr || next_ == listed_->size());
+        }
 
     private:
+        void TakeSingle(GDSObjects* objects, SRefRecord& record, int position,
+                        SceneReference& ref) const;
+
         SRefRecord* single_;
         ARefRecord* array_;
         SceneObject* owner_;
+        const std::vector<SingleAt>* listed_ = nullptr;
+        size_t next_ = 0;  // in listed_
         int position_ = 0;
     };
 
@@ -91,16 +111,6 @@ public:
         ReferenceCursor cursor(*this);
         SceneReference ref;
         while (cursor.Next(objects, ref)) visit(ref);
-    }
-
-    // Calls visit(position, record) with every single reference's record
-    // in stream order, for a walk that needs no target.
-    template <typename Visit>
-    void ForEachSingleRecord(Visit&& visit) const {
-        int position = 0;
-        for (const SRefRecord* record = FirstSRef; record != nullptr; record = record->Next) {
-            visit(position++, *record);
-        }
     }
 
     // The target of every reference in the same order (null for a name

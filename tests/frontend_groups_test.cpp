@@ -195,6 +195,15 @@ const GroupCase kGroupCases[] = {
          References(gds.BeginStructure("TOP"), "L1", 16, {{}, 2.0, 270.0}, 11).EndStructure();
      },
      2},
+    {"among references that draw nothing, and an array",
+     [](GdsBuilder& gds) {
+         gds.BeginStructure("EMPTY").EndStructure().BeginStructure("TOP").SRef("GHOST", 0, 0);
+         References(gds, "MARK", 8).SRef("EMPTY", 5, 5);
+         References(gds, "MARK", 8, {}, 8);
+         References(gds, "MARK", 3, {kReflect, {}, {}}, 16);
+         gds.SRef("GHOST", 1, 1).ARef("MARK", 2, 1, {0, 0}, {200, 0}, {0, 50}).EndStructure();
+     },
+     1},
     {"kinds interleaved, some too few",
      [](GdsBuilder& gds) {
          gds.BeginStructure("TOP");
