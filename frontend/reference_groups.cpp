@@ -14,6 +14,11 @@ struct Kind {
     bool operator==(const Kind& other) const {
         return target == other.target && shape.PlacesAlike(other.shape);
     }
+    // Read in place: a copy of each of a million references costs more
+    // than the comparison.
+    bool Takes(const SceneReference& ref) const {
+        return target == ref.target->Index() && shape.PlacesAlike(ref.lattice.origin);
+    }
 };
 
 struct KindHash {
@@ -44,9 +49,10 @@ std::unique_ptr<ReferenceGroups::Grouped> ReferenceGroups::Group(SceneObject& st
                                                                  GDSObjects* objects,
                                                                  const CopyCounts& counts) {
     // One pass over the references: the kind of every drawn single
-    // reference, how many share it, the first placement of each and every
-    // offset; a run of references alike, as a flat layout's, is told by
-    // the one before. Kinds are numbered by their first reference.
+    // reference, how many share it, the first placement of each, where
+    // each kind's copies stand, and every offset; a run of references
+    // alike, as a flat layout's, is told by the one before. Kinds are
+    // numbered by their first reference.
     auto grouped = std::make_unique<Grouped>();
     const auto references = static_cast<size_t>(structure.SingleReferenceCount());
     std::vector<int32_t>& kindOf = grouped->groupOf;
@@ -58,21 +64,29 @@ std::unique_ptr<ReferenceGroups::Grouped> ReferenceGroups::Group(SceneObject& st
     // The first references of each kind, all a group can leave shown.
     std::vector<std::pair<int32_t, SceneObject::SingleAt>> early;
     bool anyGroup = false;
+    // The last reference of each kind, whose placement the kind's extent
+    // takes.
+    std::vector<const SRefRecord*> lastOfKind;
     Kind last{-1, {}};
     int32_t lastKind = -1;
     SceneObject::ReferenceCursor cursor(structure);
     SceneReference ref;
     while (cursor.Next(objects, ref) && !ref.isArray) {
         if (!Drawn(ref, counts)) continue;
-        const Kind kind = Kind::Of(ref);
-        if (lastKind < 0 || !(kind == last)) {
+        if (lastKind < 0 || !last.Takes(ref)) {
+            const Kind kind = Kind::Of(ref);
             lastKind = kinds.emplace(kind, static_cast<int32_t>(kinds.size())).first->second;
             last = kind;
             if (static_cast<size_t>(lastKind) == sharing.size()) {
                 sharing.push_back(0);
                 firsts.push_back({{ref.lattice.origin, {}}, ref.position});
+                grouped->alike.push_back({kind.target, ref.lattice.origin, {}});
+                lastOfKind.push_back(nullptr);
             }
         }
+        const Placement& origin = ref.lattice.origin;
+        lastOfKind[static_cast<size_t>(lastKind)] = ref.single;
+        grouped->alike[static_cast<size_t>(lastKind)].offsets.Include({origin.x, origin.y});
         const auto position = static_cast<size_t>(ref.position);
         kindOf[position] = lastKind;
         // The offsets are the records' own floats.
@@ -83,6 +97,9 @@ std::unique_ptr<ReferenceGroups::Grouped> ReferenceGroups::Group(SceneObject& st
         anyGroup = anyGroup || shared == kGroupedReferences;
     }
     if (!anyGroup) return nullptr;
+    for (size_t kind = 0; kind < lastOfKind.size(); ++kind) {
+        grouped->alike[kind].shape = FromSRef(*lastOfKind[kind]);
+    }
     for (const auto& [kind, single] : early) {
         if (sharing[static_cast<size_t>(kind)] < kGroupedReferences ||
             firsts[static_cast<size_t>(kind)].first == single.position) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "extent.h"
 #include "hierarchy.h"
 #include "placement.h"
 #include "scene_object.h"
@@ -24,6 +25,14 @@ constexpr int kGroupedReferences = 16;
 struct ReferenceGroup {
     ListedCopies copies;
     int first;  // the first one's place among the structure's single references
+};
+
+// Copies of one structure (by Index) placed alike (Placement::PlacesAlike):
+// how the last of them is placed, and the box of where they stand.
+struct PlacedAlike {
+    int target;
+    Placement shape;
+    PointBox offsets;
 };
 
 // Which single references of each structure of a walk are grouped. Only
@@ -70,6 +79,16 @@ public:
         return SceneObject::ReferenceCursor(structure, byStructure_[index]->shown);
     }
 
+    // The drawn single references of a grouped structure, gathered by the
+    // structure they place and how, in the order of each kind's first
+    // reference; null for a structure not grouped, whose references are
+    // to be walked.
+    const std::vector<PlacedAlike>* AlikeOf(const SceneObject& structure) const {
+        const auto index = static_cast<size_t>(structure.Index());
+        if (index >= byStructure_.size() || !byStructure_[index]) return nullptr;
+        return &byStructure_[index]->alike;
+    }
+
 private:
     struct Grouped {
         std::vector<ReferenceGroup> groups;
@@ -77,6 +96,7 @@ private:
         // The drawn single references not in a group, and each group's
         // first, in stream order.
         std::vector<SceneObject::SingleAt> shown;
+        std::vector<PlacedAlike> alike;  // by kind
     };
     static std::unique_ptr<Grouped> Group(SceneObject& structure, GDSObjects* objects,
                                           const CopyCounts& counts);

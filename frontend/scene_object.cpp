@@ -1,7 +1,6 @@
 #include "scene_object.h"
 
 #include <algorithm>
-#include <cmath>
 
 SceneObject::SceneObject(const char* name, int index, MeshMaker& maker)
     : GDSObject(name), index_(index), maker_(maker) {}
@@ -50,48 +49,7 @@ size_t SceneObject::ElementCount() const {
     return Polygons.size() + Paths.size() + texts;
 }
 
-void SceneObject::ReferenceCursor::TakeSingle(GDSObjects* objects, SRefRecord& record,
-                                              int position, SceneReference& ref) const {
-    ref.position = position;
-    ref.target = owner_->SingleTarget(objects, position);
-    ref.name = record.Name;
-    ref.lattice = ArrayLattice{};
-    ref.lattice.origin = FromSRef(record);
-    ref.lattice.columns = 1;
-    ref.lattice.rows = 1;
-    ref.isArray = false;
-    ref.single = &record;
-    // A single copy is its origin, whose numbers all come from the
-    // record's floats (the angle negated): told from those at once.
-    ref.fitsFloat = std::isfinite(record.X) && std::isfinite(record.Y) &&
-                    std::isfinite(record.RY) && std::isfinite(record.Mag);
-}
-
-bool SceneObject::ReferenceCursor::Next(GDSObjects* objects, SceneReference& ref) {
-    if (listed_ != nullptr && next_ < listed_->size()) {
-        const SingleAt& at = (*listed_)[next_++];
-        TakeSingle(objects, *at.record, at.position, ref);
-        return true;
-    }
-    if (single_ != nullptr) {
-        TakeSingle(objects, *single_, position_, ref);
-        ++position_;
-        single_ = single_->Next;
-        // The array references are counted from 0 again.
-        if (single_ == nullptr) position_ = 0;
-        return true;
-    }
-    if (array_ != nullptr) {
-        ref.position = position_;
-        ref.target = owner_->ArrayTarget(objects, position_);
-        ++position_;
-        ref.name = array_->Name;
-        ref.lattice = FromARef(*array_);
-        ref.isArray = true;
-        ref.single = nullptr;
-        ref.fitsFloat = ref.lattice.FitsFloat();
-        array_ = array_->Next;
-        return true;
-    }
-    return false;
+SceneObject::ReferenceCursor SceneObject::ReferenceCursor::ArraysOf(SceneObject& structure) {
+    static const std::vector<SingleAt> kNone;
+    return ReferenceCursor(structure, kNone);
 }

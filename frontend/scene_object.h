@@ -4,6 +4,7 @@
 #include <morvane/gdsobject.h>
 #include <morvane/gdsobjects.h>
 
+#include <cmath>
 #include <cstddef>
 #include <map>
 #include <vector>
@@ -76,7 +77,8 @@ public:
 
     // Walks the references: every single reference in stream order, then
     // every array reference. Holds no more than its place in the lists, so
-    // a walk of a deep or wide hierarchy keeps one per level.
+    // a walk of a deep or wide hierarchy keeps one per level. Inline: a
+    // walk takes a million references, each read where the caller uses it.
     class ReferenceCursor {
     public:
         explicit ReferenceCursor(SceneObject& structure)
@@ -86,6 +88,8 @@ public:
         // leaves most single references out.
         ReferenceCursor(SceneObject& structure, const std::vector<SingleAt>& singles)
             : single_(nullptr), array_(structure.FirstARef), owner_(&structure), listed_(&singles) {}
+        // Every array reference alone, for a walk that has the single ones.
+        static ReferenceCursor ArraysOf(SceneObject& structure);
         // The next reference, or false after the last.
         bool Next(GDSObjects* objects, SceneReference& ref);
         // Whether Next has nothing more to give.
@@ -143,5 +147,51 @@ private:
     int absoluteWidths_ = -1;  // whether a path has a negative width; -1: not yet known
     std::map<double, int> magnifiedMeshes_;
 };
+
+inline void SceneObject::ReferenceCursor::TakeSingle(GDSObjects* objects, SRefRecord& record,
+                                                     int position, SceneReference& ref) const {
+    ref.position = position;
+    ref.target = owner_->SingleTarget(objects, position);
+    ref.name = record.Name;
+    ref.lattice = ArrayLattice{};
+    ref.lattice.origin = FromSRef(record);
+    ref.lattice.columns = 1;
+    ref.lattice.rows = 1;
+    ref.isArray = false;
+    ref.single = &record;
+    // A single copy is its origin, whose numbers all come from the
+    // record's floats (the angle negated): told from those at once.
+    ref.fitsFloat = std::isfinite(record.X) && std::isfinite(record.Y) &&
+                    std::isfinite(record.RY) && std::isfinite(record.Mag);
+}
+
+inline bool SceneObject::ReferenceCursor::Next(GDSObjects* objects, SceneReference& ref) {
+    if (listed_ != nullptr && next_ < listed_->size()) {
+        const SingleAt& at = (*listed_)[next_++];
+        TakeSingle(objects, *at.record, at.position, ref);
+        return true;
+    }
+    if (single_ != nullptr) {
+        TakeSingle(objects, *single_, position_, ref);
+        ++position_;
+        single_ = single_->Next;
+        // The array references are counted from 0 again.
+        if (single_ == nullptr) position_ = 0;
+        return true;
+    }
+    if (array_ != nullptr) {
+        ref.position = position_;
+        ref.target = owner_->ArrayTarget(objects, position_);
+        ++position_;
+        ref.name = array_->Name;
+        ref.lattice = FromARef(*array_);
+        ref.isArray = true;
+        ref.single = nullptr;
+        ref.fitsFloat = ref.lattice.FitsFloat();
+        array_ = array_->Next;
+        return true;
+    }
+    return false;
+}
 
 #endif

@@ -17,59 +17,71 @@
 
 namespace {
 
+// Copies placed alike sort by how they are placed.
+bool PlacedBefore(const PlacedAlike& a, const PlacedAlike& b) {
+    return std::tie(a.shape.angle, a.shape.mag, a.shape.reflected) <
+           std::tie(b.shape.angle, b.shape.mag, b.shape.reflected);
+}
+
 // The true extent of every structure of the walk (by Index), the top's
 // included: its own extent joined with its references' extents under their
 // full placements, over the walk's post-order so each is measured once.
 // Copies of one structure with the same rotation, reflection and
 // magnification are taken together; an array's corner copies span all its
-// others.
+// others. A grouped structure's single references come gathered so from
+// the grouping, which has walked them already.
 std::vector<Box3> StructureBoxes(const HierarchyWalk& walk, const CopyCounts& counts,
-                                 const MeshBuilder& meshes, GDSObjects* objects) {
-    // The copies of one structure placed alike: the placement they share
-    // and the box of where they lie.
-    struct Group {
-        Placement shape;
-        PointBox offsets;
-        bool Takes(const Placement& placement) const { return shape.PlacesAlike(placement); }
-        bool operator<(const Group& other) const {
-            return std::tie(shape.angle, shape.mag, shape.reflected) <
-                   std::tie(other.shape.angle, other.shape.mag, other.shape.reflected);
-        }
-    };
+                                 const ReferenceGroups& grouping, const MeshBuilder& meshes,
+                                 GDSObjects* objects) {
     std::vector<Extent> extents(counts.copies.size());
-    // The groups of the structure being measured, by the placed structure's
-    // Index, and those Indexes: found at once for each of a million
-    // references, and emptied again for the next structure.
-    std::vector<std::vector<Group>> groups(counts.copies.size());
+    // The copies of the structure being measured placed alike, by the
+    // placed structure's Index, and those Indexes: found at once for each
+    // of a million references, and emptied again for the next structure.
+    std::vector<std::vector<PlacedAlike>> groups(counts.copies.size());
     std::vector<int> placed;
+    auto alikeFor = [&](int target, const Placement& origin) -> PlacedAlike& {
+        std::vector<PlacedAlike>& alike = groups[static_cast<size_t>(target)];
+        if (alike.empty()) placed.push_back(target);
+        auto group = std::find_if(alike.begin(), alike.end(), [&](const PlacedAlike& g) {
+            return g.shape.PlacesAlike(origin);
+        });
+        if (group == alike.end()) group = alike.insert(alike.end(), PlacedAlike{target, origin, {}});
+        return *group;
+    };
     for (SceneObject* structure : walk.postOrder) {
-        structure->ForEachReference(objects, [&](const SceneReference& ref) {
+        const std::vector<PlacedAlike>* singles = grouping.AlikeOf(*structure);
+        if (singles != nullptr) {
+            for (const PlacedAlike& kind : *singles) {
+                alikeFor(kind.target, kind.shape) = kind;
+            }
+        }
+        SceneObject::ReferenceCursor cursor = singles != nullptr
+                                                  ? SceneObject::ReferenceCursor::ArraysOf(*structure)
+                                                  : SceneObject::ReferenceCursor(*structure);
+        SceneReference ref;
+        while (cursor.Next(objects, ref)) {
             const int target = ref.Places() ? ref.target->Index() : -1;
-            if (target < 0 || !counts.drawsSomething[static_cast<size_t>(target)]) return;
+            if (target < 0 || !counts.drawsSomething[static_cast<size_t>(target)]) continue;
             const ArrayLattice& lattice = ref.lattice;
             const Placement& origin = lattice.origin;
-            std::vector<Group>& alike = groups[static_cast<size_t>(target)];
-            if (alike.empty()) placed.push_back(target);
-            auto group = std::find_if(alike.begin(), alike.end(),
-                                      [&](const Group& g) { return g.Takes(origin); });
-            if (group == alike.end()) group = alike.insert(alike.end(), Group{origin, {}});
-            group->shape = origin;
-            group->offsets.Include({origin.x, origin.y});
-            if (lattice.Copies() == 1) return;
+            PlacedAlike& group = alikeFor(target, origin);
+            group.shape = origin;
+            group.offsets.Include({origin.x, origin.y});
+            if (lattice.Copies() == 1) continue;
             const int lastColumn = lattice.columns - 1;
             const int lastRow = lattice.rows - 1;
             for (const Placement& corner : {lattice.Copy(lastColumn, 0), lattice.Copy(0, lastRow),
                                             lattice.Copy(lastColumn, lastRow)}) {
-                group->offsets.Include({corner.x, corner.y});
+                group.offsets.Include({corner.x, corner.y});
             }
-        });
+        }
         Extent extent = meshes.OwnExtent(*structure);
         // In the order of the placed structures and their placements.
         std::sort(placed.begin(), placed.end());
         for (int target : placed) {
-            std::vector<Group>& alike = groups[static_cast<size_t>(target)];
-            std::sort(alike.begin(), alike.end());
-            for (const Group& group : alike) {
+            std::vector<PlacedAlike>& alike = groups[static_cast<size_t>(target)];
+            std::sort(alike.begin(), alike.end(), PlacedBefore);
+            for (const PlacedAlike& group : alike) {
                 extent.AddCopies(extents[static_cast<size_t>(target)], group.shape, group.offsets);
             }
             alike.clear();
@@ -221,7 +233,7 @@ void SceneParse::BuildAndWrite() {
         LeastCost(walk_, counts, *groups, Objects, hierarchy_, *document_, format_, compress_);
     const std::string beforeBuilding = OverBudget(least, budget_, format_);
     if (!beforeBuilding.empty()) throw Failure(target_, beforeBuilding);
-    const std::vector<Box3> boxes = StructureBoxes(walk_, counts, *meshes_, Objects);
+    const std::vector<Box3> boxes = StructureBoxes(walk_, counts, *groups, *meshes_, Objects);
     CheckSceneSize(boxes[static_cast<size_t>(top_->Index())], *Config, configName_, sourceName_);
     // Sized once, with room for the camera and a few lights after the
     // structures: grown as they come, a million nodes would take twice

@@ -140,6 +140,14 @@ std::vector<std::string> ChildNames(const gltf_read::Scene& scene, const json& n
     return names;
 }
 
+// The node that carries the camera, as the scene's extent places it.
+json CameraNode(const gltf_read::Scene& scene) {
+    for (const json& node : scene.document["nodes"]) {
+        if (node.contains("camera")) return node;
+    }
+    return json();
+}
+
 struct GroupCase {
     const char* name;
     std::function<void(GdsBuilder&)> write;  // after MARK, ending the library
@@ -230,6 +238,10 @@ TEST(GroupedReferences, InstancesLandWhereTheExpandedNodesStand) {
         EXPECT_TRUE(GroupNodes(expanded).empty());
         EXPECT_FALSE(UsesInstancing(expanded));
         ExpectSameCopies(Placements(grouped, "MARK"), Placements(expanded, "MARK"), c.name);
+        // The grouping measures the copies it gathers: the camera frames
+        // the same extent as the walk of every reference finds.
+        EXPECT_EQ(grouped.document["cameras"], expanded.document["cameras"]);
+        EXPECT_EQ(CameraNode(grouped), CameraNode(expanded));
     }
 }
 
