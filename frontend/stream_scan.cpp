@@ -11,6 +11,12 @@
 #include <utility>
 #include <vector>
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
+#include <sys/stat.h>
+#define MORVANE_MAP_STREAM 1
+#endif
+
 namespace {
 
 int16_t Int16At(const uint8_t* at) {
@@ -191,12 +197,26 @@ struct Scan {
     }
 };
 
-// Hands out a stream's records from blocks of 1 MiB, each record whole in
-// the block, to be decoded where it lies: a call to fread, or a copy, for
-// every record would cost more than the scan itself.
+// Hands out a stream's records, each record whole, to be decoded where it
+// lies: a call to fread, or a copy, for every record would cost more than
+// the scan itself. A regular file read from its start is mapped whole,
+// which spares copying it (the copy alone took longer than the scan);
+// anything else is read in blocks of 1 MiB.
 class RecordReader {
 public:
-    explicit RecordReader(FILE* stream) : stream_(stream), block_(kBlock) {}
+    explicit RecordReader(FILE* stream) : stream_(stream) {
+        if (!MapWhole()) {
+            block_.resize(kBlock);
+            data_ = block_.data();
+        }
+    }
+    ~RecordReader() {
+#if defined(MORVANE_MAP_STREAM)
+        if (mapped_ != nullptr) munmap(mapped_, mappedSize_);
+#endif
+    }
+    RecordReader(const RecordReader&) = delete;
+    RecordReader& operator=(const RecordReader&) = delete;
 
     // Hands every record to visit(type, data) in order, until visit returns
     // false or the stream ends. The records wholly in the block are handed
@@ -208,8 +228,8 @@ public:
         uint8_t type = 0;
         RecordData data{nullptr, 0};
         for (;;) {
-            const uint8_t* at = block_.data() + at_;
-            const uint8_t* const end = block_.data() + end_;
+            const uint8_t* at = data_ + at_;
+            const uint8_t* const end = data_ + end_;
             while (static_cast<size_t>(end - at) >= kHeader) {
                 const size_t size = DataSize(at);
                 if (static_cast<size_t>(end - at) < kHeader + size) break;
@@ -217,16 +237,38 @@ public:
                 data = {at + kHeader, size};
                 at += kHeader + size;
                 if (!visit(type, data)) {
-                    at_ = static_cast<size_t>(at - block_.data());
+                    at_ = static_cast<size_t>(at - data_);
                     return;
                 }
             }
-            at_ = static_cast<size_t>(at - block_.data());
+            at_ = static_cast<size_t>(at - data_);
             if (!Next(type, data) || !visit(type, data)) return;
         }
     }
 
 private:
+    // Maps the stream whole when it is a regular file not yet read from.
+    bool MapWhole() {
+#if defined(MORVANE_MAP_STREAM)
+        const int descriptor = fileno(stream_);
+        struct stat status {};
+        if (descriptor < 0 || std::ftell(stream_) != 0 || fstat(descriptor, &status) != 0 ||
+            !S_ISREG(status.st_mode) || status.st_size <= 0) {
+            return false;
+        }
+        const auto size = static_cast<size_t>(status.st_size);
+        void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+        if (mapped == MAP_FAILED) return false;
+        mapped_ = mapped;
+        mappedSize_ = size;
+        data_ = static_cast<const uint8_t*>(mapped);
+        end_ = size;
+        return true;
+#else
+        return false;
+#endif
+    }
+
     // The bytes of data a record's header announces; a length below the
     // header's own four bytes holds none.
     static size_t DataSize(const uint8_t* header) {
@@ -237,18 +279,20 @@ private:
     // The next record's type and data; false when the stream ends first.
     bool Next(uint8_t& type, RecordData& data) {
         if (!Have(kHeader)) return false;
-        const size_t size = DataSize(block_.data() + at_);
+        const size_t size = DataSize(data_ + at_);
         if (!Have(kHeader + size)) return false;
-        type = block_[at_ + 2];
-        data = {block_.data() + at_ + kHeader, size};
+        type = data_[at_ + 2];
+        data = {data_ + at_ + kHeader, size};
         at_ += kHeader + size;
         return true;
     }
 
     // Whether the block holds size bytes from at_ on, reading more (after
-    // moving what is left to its start) when it does not.
+    // moving what is left to its start) when it does not; a mapped file
+    // has no more.
     bool Have(size_t size) {
         if (end_ - at_ >= size) return true;
+        if (mapped_ != nullptr) return false;
         std::memmove(block_.data(), block_.data() + at_, end_ - at_);
         end_ -= at_;
         at_ = 0;
@@ -263,7 +307,10 @@ private:
     static constexpr size_t kHeader = 4;
     static constexpr size_t kBlock = size_t{1} << 20;  // far beyond a record's 65535 bytes
     FILE* stream_;
+    void* mapped_ = nullptr;
+    size_t mappedSize_ = 0;
     std::vector<uint8_t> block_;
+    const uint8_t* data_ = nullptr;  // the mapping or the block
     size_t at_ = 0;
     size_t end_ = 0;
 };

@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 #include <morvane/process_cfg.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -84,6 +89,70 @@ TEST(ProcessScan, RecordsShorterThanTheirHeaderStillMoveOn) {
     for (int i = 0; i < 10000; ++i) gds.RawRecord(static_cast<uint16_t>(i % 4), 13, 2);
     gds.EndLib();
     EXPECT_TRUE(Scan(gds.Bytes()).reachedEndLib);
+}
+
+// The scan of bytes that come through a pipe, which is read in blocks
+// where a file is mapped whole.
+StreamScan ScanPiped(const std::string& bytes) {
+    int ends[2] = {-1, -1};
+    EXPECT_EQ(pipe(ends), 0);
+    std::thread writer([&] {
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t wrote = write(ends[1], bytes.data() + done, bytes.size() - done);
+            if (wrote <= 0) break;
+            done += static_cast<size_t>(wrote);
+        }
+        close(ends[1]);
+    });
+    FILE* stream = fdopen(ends[0], "rb");
+    const StreamScan scan = ScanStream(stream);
+    // What follows ENDLIB is drained, so the writer can finish.
+    char rest[4096];
+    while (std::fread(rest, 1, sizeof(rest), stream) > 0) {
+    }
+    std::fclose(stream);
+    writer.join();
+    return scan;
+}
+
+// Everything a scan found, as text to compare.
+std::string Told(const StreamScan& scan) {
+    std::ostringstream out;
+    out << scan.reachedEndLib << ' ' << scan.use.metresPerUnit << ' ' << scan.use.smallerSide;
+    for (const StreamScan::Span& span : scan.structures) {
+        out << " [" << span.name << ' ' << span.begin << ' ' << span.end << ']';
+    }
+    for (const auto& [number, layer] : scan.use.layers) {
+        out << " L" << number << (layer.boxes ? "b" : "") << (layer.texts ? "t" : "") << ':'
+            << layer.textCount;
+        for (int datatype : layer.datatypes) out << " d" << datatype;
+        for (int datatype : layer.outlines) out << " o" << datatype;
+        for (const auto& [datatype, count] : layer.shapes) out << " s" << datatype << '=' << count;
+    }
+    return out.str();
+}
+
+TEST(ProcessScan, AFileAndAPipeOfTheSameBytesScanAlike) {
+    // Some megabytes, so that records cross the blocks a pipe is read in.
+    GdsBuilder gds;
+    gds.Library("LIB", 0.001, 1e-9);
+    for (int structure = 0; structure < 600; ++structure) {
+        gds.BeginStructure("CELL" + std::to_string(structure));
+        for (int shape = 0; shape < 80; ++shape) {
+            gds.Boundary(1 + shape % 5, shape % 3, Rectangle(shape, structure, shape + 9, 70));
+        }
+        gds.Text(63, 0, structure, 0, "T").EndStructure();
+    }
+    const std::string whole = gds.EndLib().Bytes();
+    ASSERT_GT(whole.size(), size_t{2} << 20);
+    for (const size_t cut : {whole.size(), (size_t{1} << 20) + 3, whole.size() / 2, whole.size() - 4,
+                             size_t{2}}) {
+        SCOPED_TRACE(cut);
+        const std::string bytes = whole.substr(0, cut);
+        const StreamScan fromFile = Scan(bytes);
+        EXPECT_EQ(fromFile.reachedEndLib, cut == whole.size());
+        EXPECT_EQ(Told(ScanPiped(bytes)), Told(fromFile));
+    }
 }
 
 std::vector<std::tuple<std::string, int, int, float, float>> Records(GDSProcess& process) {
