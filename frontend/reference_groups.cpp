@@ -50,14 +50,17 @@ std::unique_ptr<ReferenceGroups::Grouped> ReferenceGroups::Group(SceneObject& st
                                                                  const CopyCounts& counts) {
     // One pass over the references: the kind of every drawn single
     // reference, how many share it, the first placement of each, where
-    // each kind's copies stand, and every offset; a run of references
+    // each kind's copies stand, and the offsets; a run of references
     // alike, as a flat layout's, is told by the one before. Kinds are
     // numbered by their first reference.
     auto grouped = std::make_unique<Grouped>();
-    const auto references = static_cast<size_t>(structure.SingleReferenceCount());
-    std::vector<int32_t>& kindOf = grouped->groupOf;
-    kindOf.assign(references, -1);
-    Offsets offsets(references);
+    // Per drawn reference, in stream order: its offset, the record's own
+    // floats, and its kind. While one kind is all there is, as in a flat
+    // layout, the kinds go unwritten: its group takes the offsets as they
+    // are.
+    Offsets offsets;
+    offsets.reserve(static_cast<size_t>(structure.SingleReferenceCount()));
+    std::vector<int32_t> kindOf;
     std::unordered_map<Kind, int32_t, KindHash> kinds;
     std::vector<int> sharing;
     std::vector<ReferenceGroup> firsts;
@@ -87,11 +90,9 @@ std::unique_ptr<ReferenceGroups::Grouped> ReferenceGroups::Group(SceneObject& st
         const Placement& origin = ref.lattice.origin;
         lastOfKind[static_cast<size_t>(lastKind)] = ref.single;
         grouped->alike[static_cast<size_t>(lastKind)].offsets.Include({origin.x, origin.y});
-        const auto position = static_cast<size_t>(ref.position);
-        kindOf[position] = lastKind;
-        // The offsets are the records' own floats.
-        offsets[position] = {static_cast<float>(ref.lattice.origin.x),
-                             static_cast<float>(ref.lattice.origin.y)};
+        if (lastKind > 0 && kindOf.empty()) kindOf.assign(offsets.size(), 0);
+        if (!kindOf.empty()) kindOf.push_back(lastKind);
+        offsets.push_back({static_cast<float>(origin.x), static_cast<float>(origin.y)});
         const int shared = ++sharing[static_cast<size_t>(lastKind)];
         if (shared < kGroupedReferences) early.push_back({lastKind, {ref.position, ref.single}});
         anyGroup = anyGroup || shared == kGroupedReferences;
@@ -115,9 +116,9 @@ std::unique_ptr<ReferenceGroups::Grouped> ReferenceGroups::Group(SceneObject& st
         formed.copies.shape.x = 0.0;
         formed.copies.shape.y = 0.0;
     }
-    // One kind that every single reference has (a flat layout's) keeps the
-    // offsets as they are; otherwise each reference joins its kind's group.
-    if (sharing.size() == 1 && static_cast<size_t>(sharing[0]) == references) {
+    // One kind alone keeps the offsets as they are; otherwise each drawn
+    // reference joins its kind's group.
+    if (kindOf.empty()) {
         grouped->groups[0].copies.offsets = std::move(offsets);
         return grouped;
     }
@@ -126,12 +127,10 @@ std::unique_ptr<ReferenceGroups::Grouped> ReferenceGroups::Group(SceneObject& st
         grouped->groups[static_cast<size_t>(groupOfKind[kind])].copies.offsets.reserve(
             static_cast<size_t>(sharing[kind]));
     }
-    for (size_t position = 0; position < references; ++position) {
-        int32_t& group = kindOf[position];
-        if (group < 0) continue;
-        group = groupOfKind[static_cast<size_t>(group)];
+    for (size_t drawn = 0; drawn < offsets.size(); ++drawn) {
+        const int32_t group = groupOfKind[static_cast<size_t>(kindOf[drawn])];
         if (group >= 0) {
-            grouped->groups[static_cast<size_t>(group)].copies.offsets.push_back(offsets[position]);
+            grouped->groups[static_cast<size_t>(group)].copies.offsets.push_back(offsets[drawn]);
         }
     }
     return grouped;

@@ -3,9 +3,9 @@
 
 #include <morvane/gdsobjects.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "extent.h"
@@ -46,25 +46,26 @@ public:
     ReferenceGroups() = default;
     ReferenceGroups(const HierarchyWalk& walk, GDSObjects* objects);
 
-    // The group a reference of structure belongs to, or null.
+    // The group whose first is a reference of structure that Cursor gave,
+    // or null for one drawn alone.
     const ReferenceGroup* Of(const SceneObject& structure, const SceneReference& ref) const {
         if (ref.isArray) return nullptr;
         const auto index = static_cast<size_t>(structure.Index());
         if (index >= byStructure_.size() || !byStructure_[index]) return nullptr;
-        const Grouped& grouped = *byStructure_[index];
-        const int32_t group = grouped.groupOf[static_cast<size_t>(ref.position)];
-        return group < 0 ? nullptr : &grouped.groups[static_cast<size_t>(group)];
+        // The groups come in the order of their firsts.
+        const std::vector<ReferenceGroup>& groups = byStructure_[index]->groups;
+        const auto found = std::lower_bound(
+            groups.begin(), groups.end(), ref.position,
+            [](const ReferenceGroup& group, int position) { return group.first < position; });
+        return found != groups.end() && found->first == ref.position ? &*found : nullptr;
     }
 
-    // The copies a drawn reference of structure adds at its own level: its
-    // lattice; for the first of a group, the group's offsets; none for the
-    // group's others, drawn with the first.
-    std::optional<CopyLevel> LevelOf(const SceneObject& structure,
-                                     const SceneReference& ref) const {
+    // The copies a reference of structure that Cursor gave adds at its own
+    // level: its lattice, or for the first of a group, the group's offsets
+    // (the group's others are drawn with it).
+    CopyLevel LevelOf(const SceneObject& structure, const SceneReference& ref) const {
         const ReferenceGroup* group = Of(structure, ref);
-        if (group == nullptr) return CopyLevel::Of(ref.lattice);
-        if (group->first != ref.position) return std::nullopt;
-        return CopyLevel::List(group->copies);
+        return group == nullptr ? CopyLevel::Of(ref.lattice) : CopyLevel::List(group->copies);
     }
 
     // A walk of the references of structure that the scene may draw at its
@@ -92,7 +93,6 @@ public:
 private:
     struct Grouped {
         std::vector<ReferenceGroup> groups;
-        std::vector<int32_t> groupOf;  // per single reference: its group, or -1
         // The drawn single references not in a group, and each group's
         // first, in stream order.
         std::vector<SceneObject::SingleAt> shown;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <utility>
 
 namespace {
@@ -74,9 +73,7 @@ int SceneBuilder::AddHierarchy(SceneObject& top) {
         }
         // A group of single references is drawn where its first one
         // stands, and the others with it.
-        const std::optional<CopyLevel> own = groups_->LevelOf(*frame.structure, ref);
-        if (!own) continue;
-        const CopyLevel& level = *own;
+        const CopyLevel level = groups_->LevelOf(*frame.structure, ref);
         const int parentNode = frame.node;
         const int parentSet = frame.set;
         const int depth = frame.depth + 1;

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <optional>
 #include <vector>
 
 
@@ -118,14 +117,13 @@ SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts,
                 if (!ref.Places()) continue;
                 const auto index = static_cast<size_t>(ref.target->Index());
                 if (!counts.drawsSomething[index]) continue;
-                const std::optional<CopyLevel> level = groups.LevelOf(structure, ref);
-                if (!level) continue;
+                const CopyLevel level = groups.LevelOf(structure, ref);
                 Placings& target = placings[index][below];
-                const auto copies = static_cast<double>(level->Copies());
+                const auto copies = static_cast<double>(level.Copies());
                 // Copies collapsed onto one point may all sit at the origin.
                 if (ref.lattice.origin.mag == 0.0) collapsed = true;
-                const bool apart = copies > 1.0 && !level->IsList() && CopiesApart(level->lattice);
-                if (SceneBuilder::PlacedAlone(false, static_cast<long long>(level->Copies()))) {
+                const bool apart = copies > 1.0 && !level.IsList() && CopiesApart(level.lattice);
+                if (SceneBuilder::PlacedAlone(false, static_cast<long long>(level.Copies()))) {
                     target.alone += own.alone;
                 } else {
                     target.sets += own.alone;
