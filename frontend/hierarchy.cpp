@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -11,29 +12,68 @@ enum Visit : char { kUnseen = 0, kOnPath = 1, kDone = 2 };
 struct Frame {
     SceneObject* structure;
     SceneObject::ReferenceCursor references;
+    long long copies;  // of the reference that entered the structure
+};
+
+// What a walk that needs no counts tells: nothing.
+struct NoTally {
+    void Enter(SceneObject& /*structure*/) {}
+    void Place(SceneObject& /*structure*/, SceneObject& /*target*/, long long /*copies*/) {}
+};
+
+// Counts copies as the walk goes (CopyCounts): a structure is entered
+// before anything it references and told each reference that places a
+// structure done, in stream order, a reference the walk descends through
+// once the structure it enters is done.
+class CopyTally {
+public:
+    explicit CopyTally(size_t structures) {
+        counts_.drawsSomething.assign(structures, 0);
+        counts_.copies.assign(structures, 0.0);
+    }
+    void Enter(SceneObject& structure) {
+        const auto index = static_cast<size_t>(structure.Index());
+        counts_.drawsSomething[index] = structure.ElementCount() > 0 ? 1 : 0;
+        counts_.copies[index] = 1.0;
+    }
+    void Place(SceneObject& structure, SceneObject& target, long long copies) {
+        const auto placed = static_cast<size_t>(target.Index());
+        if (!counts_.drawsSomething[placed]) return;
+        const auto index = static_cast<size_t>(structure.Index());
+        counts_.drawsSomething[index] = 1;
+        counts_.copies[index] += static_cast<double>(copies) * counts_.copies[placed];
+    }
+    CopyCounts Take() { return std::move(counts_); }
+
+private:
+    CopyCounts counts_;
 };
 
 // Depth-first from root over the structures not yet seen, appending each
 // to postOrder once everything it references is done. A reference back to
 // a structure on the current path is handed to onCycle with the path;
 // when onCycle returns false the walk stops there.
-template <typename OnCycle>
+template <typename Tally, typename OnCycle>
 void DepthFirst(SceneObject& root, GDSObjects* objects, std::vector<char>& state,
                 std::vector<SceneObject*>& postOrder, std::set<std::string>& missing,
-                size_t& unusable, OnCycle&& onCycle) {
+                size_t& unusable, Tally& tally, OnCycle&& onCycle) {
     std::vector<Frame> path;
-    auto enter = [&](SceneObject& structure) {
+    auto enter = [&](SceneObject& structure, long long copies) {
         state[static_cast<size_t>(structure.Index())] = kOnPath;
-        path.push_back({&structure, SceneObject::ReferenceCursor(structure)});
+        tally.Enter(structure);
+        path.push_back({&structure, SceneObject::ReferenceCursor(structure), copies});
     };
-    enter(root);
+    enter(root, 1);
     SceneReference ref;
     while (!path.empty()) {
         Frame& frame = path.back();
         if (!frame.references.Next(objects, ref)) {
-            state[static_cast<size_t>(frame.structure->Index())] = kDone;
-            postOrder.push_back(frame.structure);
+            SceneObject& done = *frame.structure;
+            const long long copies = frame.copies;
+            state[static_cast<size_t>(done.Index())] = kDone;
+            postOrder.push_back(&done);
             path.pop_back();
+            if (!path.empty()) tally.Place(*path.back().structure, done, copies);
             continue;
         }
         if (ref.target == nullptr) missing.insert(ref.name != nullptr ? ref.name : "");
@@ -41,8 +81,10 @@ void DepthFirst(SceneObject& root, GDSObjects* objects, std::vector<char>& state
         if (!ref.Places()) continue;
         const char seen = state[static_cast<size_t>(ref.target->Index())];
         if (seen == kUnseen) {
-            enter(*ref.target);
-        } else if (seen == kOnPath && !onCycle(path, *ref.target)) {
+            enter(*ref.target, ref.lattice.Copies());
+        } else if (seen == kDone) {
+            tally.Place(*frame.structure, *ref.target, ref.lattice.Copies());
+        } else if (!onCycle(path, *ref.target)) {
             return;
         }
     }
@@ -53,29 +95,6 @@ void DepthFirst(SceneObject& root, GDSObjects* objects, std::vector<char>& state
 // drawing, so it is never the default top while anything else can be.
 bool IsBookkeeping(SceneObject& structure) {
     return std::strcmp(structure.GetName(), "___CONTEXT_INFO___") == 0;
-}
-
-// Counts over the post-order, each structure after what it references.
-CopyCounts CountCopies(const HierarchyWalk& walk, GDSObjects* objects) {
-    CopyCounts counts;
-    const auto size = static_cast<size_t>(objects->GetCount());
-    counts.drawsSomething.assign(size, 0);
-    counts.copies.assign(size, 0.0);
-    for (SceneObject* structure : walk.postOrder) {
-        const auto index = static_cast<size_t>(structure->Index());
-        bool draws = structure->ElementCount() > 0;
-        double copies = 1.0;
-        structure->ForEachReference(objects, [&](const SceneReference& ref) {
-            if (!ref.Places()) return;
-            const auto target = static_cast<size_t>(ref.target->Index());
-            if (!counts.drawsSomething[target]) return;
-            draws = true;
-            copies += static_cast<double>(ref.lattice.Copies()) * counts.copies[target];
-        });
-        counts.drawsSomething[index] = draws ? 1 : 0;
-        counts.copies[index] = copies;
-    }
-    return counts;
 }
 
 }  // namespace
@@ -93,7 +112,8 @@ HierarchyWalk WalkFrom(SceneObject& root, GDSObjects* objects) {
     HierarchyWalk walk;
     std::vector<char> state(static_cast<size_t>(objects->GetCount()), kUnseen);
     std::set<std::string> missing;
-    DepthFirst(root, objects, state, walk.postOrder, missing, walk.unusable,
+    CopyTally tally(state.size());
+    DepthFirst(root, objects, state, walk.postOrder, missing, walk.unusable, tally,
                [&](const std::vector<Frame>& path, SceneObject& target) {
                    bool inCycle = false;
                    for (const Frame& frame : path) {
@@ -104,7 +124,7 @@ HierarchyWalk WalkFrom(SceneObject& root, GDSObjects* objects) {
                    return false;
                });
     walk.missing.assign(missing.begin(), missing.end());
-    walk.counts = CountCopies(walk, objects);
+    walk.counts = tally.Take();
     return walk;
 }
 
@@ -153,9 +173,10 @@ TopChoice ChooseTop(GDSObjects* objects) {
     std::vector<SceneObject*> postOrder;
     std::set<std::string> missing;
     size_t unusable = 0;
+    NoTally none;
     for (SceneObject* structure : all) {
         if (state[static_cast<size_t>(structure->Index())] == kUnseen) {
-            DepthFirst(*structure, objects, state, postOrder, missing, unusable,
+            DepthFirst(*structure, objects, state, postOrder, missing, unusable, none,
                        [](const std::vector<Frame>&, SceneObject&) { return true; });
         }
     }
