@@ -1,6 +1,7 @@
 #include "hierarchy.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -17,6 +18,7 @@ struct Frame {
 
 // What a walk that needs no counts tells: nothing.
 struct NoTally {
+    void Meet(const SceneReference& /*ref*/) {}
     void Enter(SceneObject& /*structure*/) {}
     void Place(SceneObject& /*structure*/, SceneObject& /*target*/, long long /*copies*/) {}
 };
@@ -24,7 +26,8 @@ struct NoTally {
 // Counts copies as the walk goes (CopyCounts): a structure is entered
 // before anything it references and told each reference that places a
 // structure done, in stream order, a reference the walk descends through
-// once the structure it enters is done.
+// once the structure it enters is done. Meets every reference that places
+// something first.
 class CopyTally {
 public:
     explicit CopyTally(size_t structures) {
@@ -43,10 +46,16 @@ public:
         counts_.drawsSomething[index] = 1;
         counts_.copies[index] += static_cast<double>(copies) * counts_.copies[placed];
     }
+    void Meet(const SceneReference& ref) {
+        const double mag = std::fabs(ref.lattice.origin.mag);
+        unmagnified_ = unmagnified_ && (mag == 1.0 || mag == 0.0);
+    }
     CopyCounts Take() { return std::move(counts_); }
+    bool Unmagnified() const { return unmagnified_; }
 
 private:
     CopyCounts counts_;
+    bool unmagnified_ = true;
 };
 
 // Depth-first from root over the structures not yet seen, appending each
@@ -79,6 +88,7 @@ void DepthFirst(SceneObject& root, GDSObjects* objects, std::vector<char>& state
         if (ref.target == nullptr) missing.insert(ref.name != nullptr ? ref.name : "");
         if (ref.Unusable()) ++unusable;
         if (!ref.Places()) continue;
+        tally.Meet(ref);
         const char seen = state[static_cast<size_t>(ref.target->Index())];
         if (seen == kUnseen) {
             enter(*ref.target, ref.lattice.Copies());
@@ -125,6 +135,7 @@ HierarchyWalk WalkFrom(SceneObject& root, GDSObjects* objects) {
                });
     walk.missing.assign(missing.begin(), missing.end());
     walk.counts = tally.Take();
+    walk.unmagnified = tally.Unmagnified();
     return walk;
 }
 

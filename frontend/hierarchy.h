@@ -36,6 +36,9 @@ struct HierarchyWalk {
     size_t unusable = 0;
     // Counted once here and handed on to every later pass.
     CopyCounts counts;
+    // Whether every reference that places something magnifies by exactly
+    // one (or zero, collapsing its copies): then no copy is magnified.
+    bool unmagnified = true;
 };
 
 HierarchyWalk WalkFrom(SceneObject& root, GDSObjects* objects);

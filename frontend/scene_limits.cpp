@@ -64,6 +64,8 @@ void CheckLayerNumbersFromUnit(GDSProcess& process, const std::string& layout,
 
 void CheckMagnifications(const HierarchyWalk& walk, GDSObjects* objects,
                          const std::string& layout) {
+    // References that magnify by one alone magnify no copy.
+    if (walk.unmagnified) return;
     // The smallest and largest magnification of each structure's copies
     // over every path from the top; a structure's placers all come before
     // it in the reversed post-order.
