@@ -225,10 +225,23 @@ void SceneBuilder::Instance(int set, gltf::Node& node) {
             gltf::NumberWriter writer(sink);
             const ChainCopies copies(ChainOf(*sets, set), frame);
             const std::array<double, 2> origin = copies.First();
+            // Handed on a block at a time, which the writer checks and
+            // copies at once: a million copies one float at a time cost
+            // more than working them out.
+            constexpr size_t kBlockFloats = 3 * 1024;
+            std::array<float, kBlockFloats> block;
+            size_t used = 0;
             copies.ForEach([&](double x, double y) {
-                writer.Floats(std::array<float, 3>{static_cast<float>(x - origin[0]), 0.0f,
-                                                   static_cast<float>(origin[1] - y)});
+                block[used] = static_cast<float>(x - origin[0]);
+                block[used + 1] = 0.0f;
+                block[used + 2] = static_cast<float>(origin[1] - y);
+                used += 3;
+                if (used == kBlockFloats) {
+                    writer.Floats(block.data(), used);
+                    used = 0;
+                }
             });
+            writer.Floats(block.data(), used);
         });
     gltf::Instancing instancing;
     instancing.translation = document_.AddAccessor({translations, gltf::kFloat, count, "VEC3"});
