@@ -10,52 +10,73 @@ namespace {
 
 enum Visit : char { kUnseen = 0, kOnPath = 1, kDone = 2 };
 
+// What a reference that places something places: its copies and, for a
+// single reference, its record and place among the structure's.
+struct Placing {
+    long long copies;
+    SRefRecord* single;
+    int position;
+
+    static Placing Of(const SceneReference& ref) {
+        return {ref.lattice.Copies(), ref.single, ref.position};
+    }
+};
+
 struct Frame {
     SceneObject* structure;
     SceneObject::ReferenceCursor references;
-    long long copies;  // of the reference that entered the structure
+    Placing entered;  // by the reference the walk entered the structure through
 };
 
 // What a walk that needs no counts tells: nothing.
 struct NoTally {
     void Meet(const SceneReference& /*ref*/) {}
     void Enter(SceneObject& /*structure*/) {}
-    void Place(SceneObject& /*structure*/, SceneObject& /*target*/, long long /*copies*/) {}
+    void Place(SceneObject& /*structure*/, SceneObject& /*target*/, const Placing& /*placing*/) {}
+    void Done(SceneObject& /*structure*/) {}
 };
 
-// Counts copies as the walk goes (CopyCounts): a structure is entered
-// before anything it references and told each reference that places a
-// structure done, in stream order, a reference the walk descends through
-// once the structure it enters is done. Meets every reference that places
-// something first.
-class CopyTally {
+// Counts copies (CopyCounts) and groups single references as the walk
+// goes: a structure is entered before anything it references and told
+// each reference that places a structure done, in stream order, a
+// reference the walk descends through once the structure it enters is
+// done. Meets every reference that places something first.
+class WalkTally {
 public:
-    explicit CopyTally(size_t structures) {
+    explicit WalkTally(size_t structures) : groups_(structures) {
         counts_.drawsSomething.assign(structures, 0);
         counts_.copies.assign(structures, 0.0);
-    }
-    void Enter(SceneObject& structure) {
-        const auto index = static_cast<size_t>(structure.Index());
-        counts_.drawsSomething[index] = structure.ElementCount() > 0 ? 1 : 0;
-        counts_.copies[index] = 1.0;
-    }
-    void Place(SceneObject& structure, SceneObject& target, long long copies) {
-        const auto placed = static_cast<size_t>(target.Index());
-        if (!counts_.drawsSomething[placed]) return;
-        const auto index = static_cast<size_t>(structure.Index());
-        counts_.drawsSomething[index] = 1;
-        counts_.copies[index] += static_cast<double>(copies) * counts_.copies[placed];
     }
     void Meet(const SceneReference& ref) {
         const double mag = std::fabs(ref.lattice.origin.mag);
         unmagnified_ = unmagnified_ && (mag == 1.0 || mag == 0.0);
     }
-    CopyCounts Take() { return std::move(counts_); }
-    bool Unmagnified() const { return unmagnified_; }
+    void Enter(SceneObject& structure) {
+        const auto index = static_cast<size_t>(structure.Index());
+        counts_.drawsSomething[index] = structure.ElementCount() > 0 ? 1 : 0;
+        counts_.copies[index] = 1.0;
+        groups_.Enter(structure);
+    }
+    void Place(SceneObject& structure, SceneObject& target, const Placing& placing) {
+        const auto placed = static_cast<size_t>(target.Index());
+        if (!counts_.drawsSomething[placed]) return;
+        const auto index = static_cast<size_t>(structure.Index());
+        counts_.drawsSomething[index] = 1;
+        counts_.copies[index] += static_cast<double>(placing.copies) * counts_.copies[placed];
+        if (placing.single != nullptr) groups_.Take(target, *placing.single, placing.position);
+    }
+    void Done(SceneObject& structure) { groups_.Done(structure); }
+
+    void Finish(HierarchyWalk& walk) {
+        walk.counts = std::move(counts_);
+        walk.unmagnified = unmagnified_;
+        walk.groups = groups_.Finish();
+    }
 
 private:
     CopyCounts counts_;
     bool unmagnified_ = true;
+    ReferenceGroups::Builder groups_;
 };
 
 // Depth-first from root over the structures not yet seen, appending each
@@ -67,22 +88,23 @@ void DepthFirst(SceneObject& root, GDSObjects* objects, std::vector<char>& state
                 std::vector<SceneObject*>& postOrder, std::set<std::string>& missing,
                 size_t& unusable, Tally& tally, OnCycle&& onCycle) {
     std::vector<Frame> path;
-    auto enter = [&](SceneObject& structure, long long copies) {
+    auto enter = [&](SceneObject& structure, const Placing& placing) {
         state[static_cast<size_t>(structure.Index())] = kOnPath;
         tally.Enter(structure);
-        path.push_back({&structure, SceneObject::ReferenceCursor(structure), copies});
+        path.push_back({&structure, SceneObject::ReferenceCursor(structure), placing});
     };
-    enter(root, 1);
+    enter(root, {1, nullptr, 0});
     SceneReference ref;
     while (!path.empty()) {
         Frame& frame = path.back();
         if (!frame.references.Next(objects, ref)) {
             SceneObject& done = *frame.structure;
-            const long long copies = frame.copies;
+            const Placing entered = frame.entered;
             state[static_cast<size_t>(done.Index())] = kDone;
             postOrder.push_back(&done);
+            tally.Done(done);
             path.pop_back();
-            if (!path.empty()) tally.Place(*path.back().structure, done, copies);
+            if (!path.empty()) tally.Place(*path.back().structure, done, entered);
             continue;
         }
         if (ref.target == nullptr) missing.insert(ref.name != nullptr ? ref.name : "");
@@ -91,9 +113,9 @@ void DepthFirst(SceneObject& root, GDSObjects* objects, std::vector<char>& state
         tally.Meet(ref);
         const char seen = state[static_cast<size_t>(ref.target->Index())];
         if (seen == kUnseen) {
-            enter(*ref.target, ref.lattice.Copies());
+            enter(*ref.target, Placing::Of(ref));
         } else if (seen == kDone) {
-            tally.Place(*frame.structure, *ref.target, ref.lattice.Copies());
+            tally.Place(*frame.structure, *ref.target, Placing::Of(ref));
         } else if (!onCycle(path, *ref.target)) {
             return;
         }
@@ -122,7 +144,7 @@ HierarchyWalk WalkFrom(SceneObject& root, GDSObjects* objects) {
     HierarchyWalk walk;
     std::vector<char> state(static_cast<size_t>(objects->GetCount()), kUnseen);
     std::set<std::string> missing;
-    CopyTally tally(state.size());
+    WalkTally tally(state.size());
     DepthFirst(root, objects, state, walk.postOrder, missing, walk.unusable, tally,
                [&](const std::vector<Frame>& path, SceneObject& target) {
                    bool inCycle = false;
@@ -134,8 +156,7 @@ HierarchyWalk WalkFrom(SceneObject& root, GDSObjects* objects) {
                    return false;
                });
     walk.missing.assign(missing.begin(), missing.end());
-    walk.counts = tally.Take();
-    walk.unmagnified = tally.Unmagnified();
+    tally.Finish(walk);
     return walk;
 }
 

@@ -4,9 +4,11 @@
 #include <morvane/gdsobjects.h>
 
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "reference_groups.h"
 #include "scene_object.h"
 
 // Facts about the reference hierarchy that the scene writer needs before
@@ -39,6 +41,8 @@ struct HierarchyWalk {
     // Whether every reference that places something magnifies by exactly
     // one (or zero, collapsing its copies): then no copy is magnified.
     bool unmagnified = true;
+    // The single references grouped, worked out on the way.
+    std::shared_ptr<const ReferenceGroups> groups;
 };
 
 HierarchyWalk WalkFrom(SceneObject& root, GDSObjects* objects);

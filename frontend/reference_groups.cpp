@@ -1,5 +1,6 @@
 #include "reference_groups.h"
 
+#include <cstdint>
 #include <unordered_map>
 #include <utility>
 
@@ -10,14 +11,11 @@ struct Kind {
     int target;
     Placement shape;  // its translation aside
 
-    static Kind Of(const SceneReference& ref) { return {ref.target->Index(), ref.lattice.origin}; }
     bool operator==(const Kind& other) const {
         return target == other.target && shape.PlacesAlike(other.shape);
     }
-    // Read in place: a copy of each of a million references costs more
-    // than the comparison.
-    bool Takes(const SceneReference& ref) const {
-        return target == ref.target->Index() && shape.PlacesAlike(ref.lattice.origin);
+    bool Takes(int placed, const Placement& origin) const {
+        return target == placed && shape.PlacesAlike(origin);
     }
 };
 
@@ -29,109 +27,129 @@ struct KindHash {
     }
 };
 
-// Whether the scene draws what a reference places.
-bool Drawn(const SceneReference& ref, const CopyCounts& counts) {
-    return ref.Places() && counts.drawsSomething[static_cast<size_t>(ref.target->Index())];
-}
-
 }  // namespace
 
-ReferenceGroups::ReferenceGroups(const HierarchyWalk& walk, GDSObjects* objects)
-    : byStructure_(walk.counts.copies.size()) {
-    for (SceneObject* structure : walk.postOrder) {
-        if (structure->SingleReferenceCount() < kGroupedReferences) continue;
-        byStructure_[static_cast<size_t>(structure->Index())] =
-            Group(*structure, objects, walk.counts);
-    }
-}
+// The drawn single references of one structure so far: the kind of each,
+// how many share it, the first placement of each, where each kind's copies
+// stand, and the offsets; a run of references alike, as a flat layout's,
+// is told by the one before. Kinds are numbered by their first reference.
+class ReferenceGroups::Builder::Open {
+public:
+    explicit Open(int references) { offsets_.reserve(static_cast<size_t>(references)); }
 
-std::unique_ptr<ReferenceGroups::Grouped> ReferenceGroups::Group(SceneObject& structure,
-                                                                 GDSObjects* objects,
-                                                                 const CopyCounts& counts) {
-    // One pass over the references: the kind of every drawn single
-    // reference, how many share it, the first placement of each, where
-    // each kind's copies stand, and the offsets; a run of references
-    // alike, as a flat layout's, is told by the one before. Kinds are
-    // numbered by their first reference.
-    auto grouped = std::make_unique<Grouped>();
+    void Take(int target, SRefRecord& record, int position) {
+        const Placement origin = FromSRef(record);
+        if (lastKind_ < 0 || !last_.Takes(target, origin)) {
+            const Kind kind{target, origin};
+            lastKind_ = kinds_.emplace(kind, static_cast<int32_t>(kinds_.size())).first->second;
+            last_ = kind;
+            if (static_cast<size_t>(lastKind_) == sharing_.size()) {
+                sharing_.push_back(0);
+                firsts_.push_back({{origin, {}}, position});
+                alike_.push_back({target, origin, {}});
+                lastOfKind_.push_back(nullptr);
+            }
+        }
+        const auto kind = static_cast<size_t>(lastKind_);
+        lastOfKind_[kind] = &record;
+        alike_[kind].offsets.Include({origin.x, origin.y});
+        if (lastKind_ > 0 && kindOf_.empty()) kindOf_.assign(offsets_.size(), 0);
+        if (!kindOf_.empty()) kindOf_.push_back(lastKind_);
+        offsets_.push_back({record.X, record.Y});
+        const int shared = ++sharing_[kind];
+        if (shared < kGroupedReferences) early_.push_back({lastKind_, {position, &record}});
+        anyGroup_ = anyGroup_ || shared == kGroupedReferences;
+    }
+
+    // The groups, or null when no kind is common enough.
+    std::unique_ptr<Grouped> Finish() {
+        if (!anyGroup_) return nullptr;
+        auto grouped = std::make_unique<Grouped>();
+        grouped->alike = std::move(alike_);
+        for (size_t kind = 0; kind < lastOfKind_.size(); ++kind) {
+            grouped->alike[kind].shape = FromSRef(*lastOfKind_[kind]);
+        }
+        for (const auto& [kind, single] : early_) {
+            if (sharing_[static_cast<size_t>(kind)] < kGroupedReferences ||
+                firsts_[static_cast<size_t>(kind)].first == single.position) {
+                grouped->shown.push_back(single);
+            }
+        }
+        // Each kind common enough is a group, in the order of the kinds.
+        std::vector<int32_t> groupOfKind(sharing_.size(), -1);
+        for (size_t kind = 0; kind < sharing_.size(); ++kind) {
+            if (sharing_[kind] < kGroupedReferences) continue;
+            groupOfKind[kind] = static_cast<int32_t>(grouped->groups.size());
+            ReferenceGroup& formed = grouped->groups.emplace_back(std::move(firsts_[kind]));
+            formed.copies.shape.x = 0.0;
+            formed.copies.shape.y = 0.0;
+        }
+        // One kind alone keeps the offsets as they are; otherwise each drawn
+        // reference joins its kind's group.
+        if (kindOf_.empty()) {
+            grouped->groups[0].copies.offsets = std::move(offsets_);
+            return grouped;
+        }
+        for (size_t kind = 0; kind < sharing_.size(); ++kind) {
+            if (groupOfKind[kind] < 0) continue;
+            grouped->groups[static_cast<size_t>(groupOfKind[kind])].copies.offsets.reserve(
+                static_cast<size_t>(sharing_[kind]));
+        }
+        for (size_t drawn = 0; drawn < offsets_.size(); ++drawn) {
+            const int32_t group = groupOfKind[static_cast<size_t>(kindOf_[drawn])];
+            if (group >= 0) {
+                grouped->groups[static_cast<size_t>(group)].copies.offsets.push_back(
+                    offsets_[drawn]);
+            }
+        }
+        return grouped;
+    }
+
+private:
     // Per drawn reference, in stream order: its offset, the record's own
     // floats, and its kind. While one kind is all there is, as in a flat
     // layout, the kinds go unwritten: its group takes the offsets as they
     // are.
-    Offsets offsets;
-    offsets.reserve(static_cast<size_t>(structure.SingleReferenceCount()));
-    std::vector<int32_t> kindOf;
-    std::unordered_map<Kind, int32_t, KindHash> kinds;
-    std::vector<int> sharing;
-    std::vector<ReferenceGroup> firsts;
+    Offsets offsets_;
+    std::vector<int32_t> kindOf_;
+    std::unordered_map<Kind, int32_t, KindHash> kinds_;
+    std::vector<int> sharing_;
+    std::vector<ReferenceGroup> firsts_;
+    std::vector<PlacedAlike> alike_;
     // The first references of each kind, all a group can leave shown.
-    std::vector<std::pair<int32_t, SceneObject::SingleAt>> early;
-    bool anyGroup = false;
+    std::vector<std::pair<int32_t, SceneObject::SingleAt>> early_;
     // The last reference of each kind, whose placement the kind's extent
     // takes.
-    std::vector<const SRefRecord*> lastOfKind;
-    Kind last{-1, {}};
-    int32_t lastKind = -1;
-    SceneObject::ReferenceCursor cursor(structure);
-    SceneReference ref;
-    while (cursor.Next(objects, ref) && !ref.isArray) {
-        if (!Drawn(ref, counts)) continue;
-        if (lastKind < 0 || !last.Takes(ref)) {
-            const Kind kind = Kind::Of(ref);
-            lastKind = kinds.emplace(kind, static_cast<int32_t>(kinds.size())).first->second;
-            last = kind;
-            if (static_cast<size_t>(lastKind) == sharing.size()) {
-                sharing.push_back(0);
-                firsts.push_back({{ref.lattice.origin, {}}, ref.position});
-                grouped->alike.push_back({kind.target, ref.lattice.origin, {}});
-                lastOfKind.push_back(nullptr);
-            }
-        }
-        const Placement& origin = ref.lattice.origin;
-        lastOfKind[static_cast<size_t>(lastKind)] = ref.single;
-        grouped->alike[static_cast<size_t>(lastKind)].offsets.Include({origin.x, origin.y});
-        if (lastKind > 0 && kindOf.empty()) kindOf.assign(offsets.size(), 0);
-        if (!kindOf.empty()) kindOf.push_back(lastKind);
-        offsets.push_back({static_cast<float>(origin.x), static_cast<float>(origin.y)});
-        const int shared = ++sharing[static_cast<size_t>(lastKind)];
-        if (shared < kGroupedReferences) early.push_back({lastKind, {ref.position, ref.single}});
-        anyGroup = anyGroup || shared == kGroupedReferences;
+    std::vector<const SRefRecord*> lastOfKind_;
+    bool anyGroup_ = false;
+    Kind last_{-1, {}};
+    int32_t lastKind_ = -1;
+};
+
+ReferenceGroups::Builder::Builder(size_t structures)
+    : groups_(std::make_shared<ReferenceGroups>()) {
+    groups_->byStructure_.resize(structures);
+}
+
+ReferenceGroups::Builder::~Builder() = default;
+
+void ReferenceGroups::Builder::Enter(const SceneObject& structure) {
+    const int references = structure.SingleReferenceCount();
+    open_.push_back(references < kGroupedReferences ? nullptr : std::make_unique<Open>(references));
+}
+
+void ReferenceGroups::Builder::Take(const SceneObject& target, SRefRecord& record, int position) {
+    if (open_.back()) open_.back()->Take(target.Index(), record, position);
+}
+
+void ReferenceGroups::Builder::Done(const SceneObject& structure) {
+    if (open_.back()) {
+        groups_->byStructure_[static_cast<size_t>(structure.Index())] = open_.back()->Finish();
     }
-    if (!anyGroup) return nullptr;
-    for (size_t kind = 0; kind < lastOfKind.size(); ++kind) {
-        grouped->alike[kind].shape = FromSRef(*lastOfKind[kind]);
-    }
-    for (const auto& [kind, single] : early) {
-        if (sharing[static_cast<size_t>(kind)] < kGroupedReferences ||
-            firsts[static_cast<size_t>(kind)].first == single.position) {
-            grouped->shown.push_back(single);
-        }
-    }
-    // Each kind common enough is a group, in the order of the kinds.
-    std::vector<int32_t> groupOfKind(sharing.size(), -1);
-    for (size_t kind = 0; kind < sharing.size(); ++kind) {
-        if (sharing[kind] < kGroupedReferences) continue;
-        groupOfKind[kind] = static_cast<int32_t>(grouped->groups.size());
-        ReferenceGroup& formed = grouped->groups.emplace_back(std::move(firsts[kind]));
-        formed.copies.shape.x = 0.0;
-        formed.copies.shape.y = 0.0;
-    }
-    // One kind alone keeps the offsets as they are; otherwise each drawn
-    // reference joins its kind's group.
-    if (kindOf.empty()) {
-        grouped->groups[0].copies.offsets = std::move(offsets);
-        return grouped;
-    }
-    for (size_t kind = 0; kind < sharing.size(); ++kind) {
-        if (groupOfKind[kind] < 0) continue;
-        grouped->groups[static_cast<size_t>(groupOfKind[kind])].copies.offsets.reserve(
-            static_cast<size_t>(sharing[kind]));
-    }
-    for (size_t drawn = 0; drawn < offsets.size(); ++drawn) {
-        const int32_t group = groupOfKind[static_cast<size_t>(kindOf[drawn])];
-        if (group >= 0) {
-            grouped->groups[static_cast<size_t>(group)].copies.offsets.push_back(offsets[drawn]);
-        }
-    }
-    return grouped;
+    open_.pop_back();
+}
+
+std::shared_ptr<const ReferenceGroups> ReferenceGroups::Builder::Finish() {
+    open_.clear();
+    return std::move(groups_);
 }

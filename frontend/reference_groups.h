@@ -1,15 +1,12 @@
 #ifndef MORVANE_FRONTEND_REFERENCE_GROUPS_H
 #define MORVANE_FRONTEND_REFERENCE_GROUPS_H
 
-#include <morvane/gdsobjects.h>
-
 #include <algorithm>
-#include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
 #include "extent.h"
-#include "hierarchy.h"
 #include "placement.h"
 #include "scene_object.h"
 
@@ -39,12 +36,37 @@ struct PlacedAlike {
 // references that put something in the scene count: those the scene draws
 // (they place a structure that draws something, with usable numbers).
 // Worked out once per structure, however many copies of it the scene
-// holds; the builder and the cost estimate both ask here.
+// holds, by the walk of the hierarchy (WalkFrom) as it goes; the builder
+// and the cost estimate both ask here.
 class ReferenceGroups {
 public:
     // None: every copy a node of its own.
     ReferenceGroups() = default;
-    ReferenceGroups(const HierarchyWalk& walk, GDSObjects* objects);
+
+    // Works the groups out as a walk tells it each structure it enters,
+    // every drawn single reference of the structure it is in, in stream
+    // order, and when it is done with the structure.
+    class Builder {
+    public:
+        explicit Builder(size_t structures);
+        ~Builder();
+        Builder(const Builder&) = delete;
+        Builder& operator=(const Builder&) = delete;
+
+        void Enter(const SceneObject& structure);
+        // A drawn single reference of the structure entered last and not
+        // yet done, to target.
+        void Take(const SceneObject& target, SRefRecord& record, int position);
+        void Done(const SceneObject& structure);
+        std::shared_ptr<const ReferenceGroups> Finish();
+
+    private:
+        class Open;
+        // Per structure on the walk's path: what its references so far
+        // tell, or null for one of too few single references.
+        std::vector<std::unique_ptr<Open>> open_;
+        std::shared_ptr<ReferenceGroups> groups_;
+    };
 
     // The group whose first is a reference of structure that Cursor gave,
     // or null for one drawn alone.
@@ -98,9 +120,6 @@ private:
         std::vector<SceneObject::SingleAt> shown;
         std::vector<PlacedAlike> alike;  // by kind
     };
-    static std::unique_ptr<Grouped> Group(SceneObject& structure, GDSObjects* objects,
-                                          const CopyCounts& counts);
-
     std::vector<std::unique_ptr<Grouped>> byStructure_;
 };
 

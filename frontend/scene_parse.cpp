@@ -224,9 +224,9 @@ void SceneParse::BuildAndWrite() {
 
     const CopyCounts& counts = walk_.counts;
     // With every copy a node of its own, nothing is grouped.
-    const auto groups = hierarchy_.expandArrays
-                            ? std::make_shared<const ReferenceGroups>()
-                            : std::make_shared<const ReferenceGroups>(walk_, Objects);
+    const std::shared_ptr<const ReferenceGroups> groups =
+        hierarchy_.expandArrays || !walk_.groups ? std::make_shared<const ReferenceGroups>()
+                                                 : walk_.groups;
     // Before the nodes take memory, and again once the document is
     // complete, before its first byte is written.
     const SceneCost least =
