@@ -126,7 +126,8 @@ void FreeChunk(unsigned char* begin, std::size_t size, bool mapped) {
 
 }  // namespace
 
-ElementArena::ElementArena() : Next(nullptr), End(nullptr), NextChunkSize(kFirstChunk) {}
+ElementArena::ElementArena()
+    : Next(nullptr), End(nullptr), NextChunkSize(kFirstChunk), LastName(nullptr) {}
 
 ElementArena::~ElementArena() {
     for (const Chunk& chunk : Chunks) {
@@ -155,12 +156,12 @@ GDSText* ElementArena::NewText(float x, float y, float z, bool flipped, float ma
     return ::new (Allocate(sizeof(GDSText))) GDSText(x, y, z, flipped, mag, vjust, hjust, layer);
 }
 
-SRefRecord* ElementArena::NewSRef(const SRefRecord& fields, const char* name) {
-    return NewRecord(fields, name);
+SRefRecord* ElementArena::NewSRef(const SRefRecord& fields, const char* name, bool mayRepeat) {
+    return NewRecord(fields, name, mayRepeat);
 }
 
-ARefRecord* ElementArena::NewARef(const ARefRecord& fields, const char* name) {
-    return NewRecord(fields, name);
+ARefRecord* ElementArena::NewARef(const ARefRecord& fields, const char* name, bool mayRepeat) {
+    return NewRecord(fields, name, mayRepeat);
 }
 
 ObjectList* ElementArena::NewNode(const ObjectList& fields) {
@@ -174,15 +175,22 @@ char* ElementArena::NewString(const unsigned char* bytes, std::size_t size) {
     return copy;
 }
 
-// One allocation for the record and its name, which follows it.
+// One allocation for the record and its name, which follows it, unless the
+// name is shared: names stay as long as the arena, so a shared one outlives
+// every record that points to it.
 template <typename Record>
-Record* ElementArena::NewRecord(const Record& fields, const char* name) {
+Record* ElementArena::NewRecord(const Record& fields, const char* name, bool mayRepeat) {
+    if (mayRepeat && LastName != nullptr && std::strcmp(name, LastName) == 0) {
+        Record* record = ::new (Allocate(sizeof(Record))) Record(fields);
+        record->Name = LastName;
+        return record;
+    }
     const std::size_t size = std::strlen(name) + 1;
     auto* memory = static_cast<unsigned char*>(Allocate(sizeof(Record) + size));
     char* copy = reinterpret_cast<char*>(memory + sizeof(Record));
     std::memcpy(copy, name, size);
     Record* record = ::new (memory) Record(fields);
-    record->Name = copy;
+    record->Name = LastName = copy;
     return record;
 }
 

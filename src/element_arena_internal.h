@@ -37,9 +37,12 @@ public:
                      float bgnextn, float endextn, ProcessLayer* layer, GDSCoords*& coords);
     GDSText* NewText(float x, float y, float z, bool flipped, float mag, int vjust, int hjust,
                      ProcessLayer* layer);
-    // Copies of a reference record with its Name copied right behind it.
-    SRefRecord* NewSRef(const SRefRecord& fields, const char* name);
-    ARefRecord* NewARef(const ARefRecord& fields, const char* name);
+    // Copies of a reference record with its Name copied right behind it,
+    // or, when the caller says the name may repeat the one before and it
+    // does, sharing the copy made for that one: references come in runs to
+    // one structure.
+    SRefRecord* NewSRef(const SRefRecord& fields, const char* name, bool mayRepeat);
+    ARefRecord* NewARef(const ARefRecord& fields, const char* name, bool mayRepeat);
     // A node of the structure table.
     ObjectList* NewNode(const ObjectList& fields);
     // A NUL-terminated copy of size bytes.
@@ -61,13 +64,15 @@ private:
     void* Allocate(std::size_t size);
     void* AllocateWithCoords(std::size_t shapeSize, std::size_t slots, GDSCoords*& coords);
     template <typename Record>
-    Record* NewRecord(const Record& fields, const char* name);
+    Record* NewRecord(const Record& fields, const char* name, bool mayRepeat);
     void AddChunk(std::size_t minimum);
 
     std::vector<Chunk> Chunks;
     unsigned char* Next;
     unsigned char* End;
     std::size_t NextChunkSize;
+    // The name a reference record was last given a copy of.
+    char* LastName;
 };
 
 #endif

@@ -51,6 +51,14 @@ void SanitizeName(char* name) {
     for (char* c = name; *c != '\0'; ++c) *c = kNameBytes[static_cast<unsigned char>(*c)];
 }
 
+// A sanitized copy of size bytes, which ends at the first NUL as the name
+// does: name must hold size + 1 bytes.
+void CopySanitizedName(char* name, const unsigned char* bytes, size_t size) {
+    size_t i = 0;
+    for (; i < size && bytes[i] != '\0'; ++i) name[i] = kNameBytes[bytes[i]];
+    name[i] = '\0';
+}
+
 // How a record that the reader only reports is consumed and traced.
 enum class SkipKind {
     String,        // NAME ("text")
@@ -194,10 +202,11 @@ const GDSParse::RecordRule& GDSParse::RuleFor(int type) {
             rule(skipped.number, RuleKind::Skipped, skipped.name, nullptr);
         }
         step(HEADER, "HEADER\n", &GDSParse::ParseHeader);
-        step(BGNLIB, "BGNLIB\n", &GDSParse::SkipDates);
+        // BGNLIB and BGNSTR hold dates, not used: the record loop skips them.
+        step(BGNLIB, "BGNLIB\n", nullptr);
         step(LIBNAME, "LIBNAME ", &GDSParse::ParseLibName);
         step(UNITS, "UNITS\n", &GDSParse::ParseUnits);
-        step(BGNSTR, "BGNSTR\n", &GDSParse::SkipDates);
+        step(BGNSTR, "BGNSTR\n", nullptr);
         step(STRNAME, "STRNAME ", &GDSParse::ParseStrName);
         step(ENDSTR, "ENDSTR\n", nullptr);
         step(WIDTH, nullptr, &GDSParse::ParseWidth);
@@ -280,6 +289,9 @@ GDSParse::GDSParse(GDSConfig* config, GDSProcess* process)
       StreamEnded(false),
       SNameBuffer(nullptr),
       SNameCapacity(0),
+      SNameRepeats(false),
+      StrNameBuffer(nullptr),
+      StrNameCapacity(0),
       LastLayer(nullptr),
       LastLayerNumber(0),
       LastDatatype(0),
@@ -289,6 +301,7 @@ GDSParse::~GDSParse() {
     delete[] LibName;
     delete[] CurrentSName;
     delete[] CurrentString;
+    delete[] StrNameBuffer;
     delete Objects;
 }
 
@@ -409,20 +422,18 @@ int32_t GDSParse::GetFourByteSignedInt() {
     return field != nullptr ? BigEndian32(field) : 0;
 }
 
+// Sign, a power of 16 with a bias of 64, and seven bytes of fraction: the
+// fraction's 56 bits, rounded once to a double, scaled by a power of two.
+// Only that rounding is inexact, so no summing or power function is needed.
 double GDSParse::GetEightByteReal() {
     const unsigned char* field = TakeField(8);
     if (field == nullptr) return 0.0;
     const uint32_t high = BigEndianBits(field, 4);
     const uint32_t low = BigEndianBits(field + 4, 4);
-    const double sign = (high & 0x80000000u) != 0 ? -1.0 : 1.0;
-    const double exponent = static_cast<int>((high >> 24) & 0x7F) - 64;
-    // Seven fraction bytes, summed from the least significant one up.
-    const uint64_t mantissa = (static_cast<uint64_t>(high & 0xFFFFFF) << 32) | low;
-    double fraction = 0.0;
-    for (int shift = 0; shift < 56; shift += 8) {
-        fraction = (fraction + static_cast<double>((mantissa >> shift) & 0xFF)) / 256.0;
-    }
-    return std::pow(16.0, exponent) * fraction * sign;
+    const int exponent = static_cast<int>((high >> 24) & 0x7F) - 64;
+    const uint64_t fraction = (static_cast<uint64_t>(high & 0xFFFFFF) << 32) | low;
+    const double magnitude = std::ldexp(static_cast<double>(fraction), 4 * exponent - 56);
+    return (high & 0x80000000u) != 0 ? -magnitude : magnitude;
 }
 
 // The whole rest of the record, exactly: an odd-length string (some writers
@@ -458,7 +469,16 @@ const unsigned char* GDSParse::ReadCoordinates(unsigned int& points) {
     return data;
 }
 
+// A point the block holds whole is taken in one go; otherwise each
+// coordinate is read on its own, which keeps what a record cut short holds.
 void GDSParse::ReadPoint(float& x, float& y) {
+    const bool whole = InBlocks && static_cast<size_t>(Filled - Cursor) >= kPointBytes;
+    const unsigned char* point = whole ? TakeField(kPointBytes) : nullptr;
+    if (point != nullptr) {
+        x = BigEndian32(point) * Units;
+        y = BigEndian32(point + 4) * Units;
+        return;
+    }
     x = GetFourByteSignedInt() * Units;
     y = GetFourByteSignedInt() * Units;
 }
@@ -557,11 +577,6 @@ void GDSParse::ReadAttribute(const RecordRule& rule) {
     this->*rule.realField = value;
 }
 
-// BGNLIB and BGNSTR: modification and access dates, not used.
-void GDSParse::SkipDates() {
-    while (RecordLength >= 2) GetTwoByteSignedInt();
-}
-
 void GDSParse::ReportIncomplete(const char* name, RecordNumbers number) {
     if (UnsupportedReported[number]) return;
     v_printf(1, "Incomplete support for GDS2 record type: %s\n", name);
@@ -581,40 +596,68 @@ void GDSParse::ParseLibName() {
     if (Tracing()) v_printf(2, " (\"%s\")\n", LibName);
 }
 
+// The rest of the record, as GetAsciiString reads it, sanitized into name:
+// the array is kept while it holds capacity bytes, enough for the record,
+// else replaced by a new one. False, with name as it was, when the record
+// holds nothing or memory runs out.
+bool GDSParse::ReadNameInto(char*& name, size_t& capacity) {
+    if (RecordLength == 0) return false;
+    const size_t size = static_cast<size_t>(RecordLength) + 1;
+    if (name == nullptr || size > capacity) {
+        char* grown = GetAsciiString();
+        if (grown == nullptr) return false;
+        SanitizeName(grown);
+        delete[] name;
+        name = grown;
+        capacity = size;
+        return true;
+    }
+    size_t got = 0;
+    const unsigned char* data = TakeBytes(RecordLength, got);
+    CopySanitizedName(name, data, got);
+    RecordLength = 0;
+    return true;
+}
+
+// The front-end copies the name it is given: one array serves every structure.
 void GDSParse::ParseStrName() {
-    char* name = GetAsciiString();
-    if (name == nullptr) {
+    if (!ReadNameInto(StrNameBuffer, StrNameCapacity)) {
         if (Tracing()) v_printf(2, "\n");
         return;
     }
-    SanitizeName(name);
+    char* name = StrNameBuffer;
     if (Tracing()) v_printf(2, "(\"%s\")", name);
     HandOverElements();
     CurrentObject = Objects->AddObject(name, CreateObject(name));
     ForgetLastLayer();
-    delete[] name;
     if (Tracing()) v_printf(2, "\n");
 }
 
 void GDSParse::ParseSName() {
     if (Tracing()) v_printf(2, "SNAME ");
-    const size_t size = static_cast<size_t>(RecordLength) + 1;
-    if (RecordLength > 0 && CurrentSName != nullptr && CurrentSName == SNameBuffer &&
-        size <= SNameCapacity) {
-        size_t got = 0;
-        const unsigned char* data = TakeBytes(RecordLength, got);
-        std::memcpy(CurrentSName, data, got);
-        CurrentSName[got] = '\0';
-        RecordLength = 0;
-    } else {
-        char* name = GetAsciiString();
-        if (name == nullptr) return;
-        delete[] CurrentSName;
-        CurrentSName = SNameBuffer = name;
-        SNameCapacity = size;
+    // An array CurrentSName was not given here cannot be reused.
+    if (CurrentSName != SNameBuffer) SNameCapacity = 0;
+    SNameRepeats = TakeRepeatedSName();
+    if (!SNameRepeats) {
+        if (!ReadNameInto(CurrentSName, SNameCapacity)) return;
+        SNameBuffer = CurrentSName;
     }
-    SanitizeName(CurrentSName);
     if (Tracing()) v_printf(2, "(\"%s\")\n", CurrentSName);
+}
+
+// References come in runs to one structure: a record whose bytes are those
+// of the current name, terminator included (so that none is left to
+// sanitize), is consumed and leaves the name as it is. False, with nothing
+// consumed, for any other record.
+bool GDSParse::TakeRepeatedSName() {
+    const size_t size = RecordLength;
+    if (!InBlocks || size == 0 || CurrentSName == nullptr || size >= SNameCapacity ||
+        static_cast<size_t>(Filled - Cursor) < size || CurrentSName[size] != '\0' ||
+        std::memcmp(Cursor, CurrentSName, size) != 0) {
+        return false;
+    }
+    SkipRecordRest();
+    return true;
 }
 
 void GDSParse::ParseUnits() {
@@ -924,7 +967,7 @@ void GDSParse::ParseSRef() {
     if (CurrentObject == nullptr || Objects == nullptr || CurrentSName == nullptr) return;
     CurrentObject->AdoptSRef(Objects->Elements().NewSRef(
         SRefRecord{nullptr, x, y, CurrentMag, nullptr, 0.0f, 0.0f, 0.0f, IsReflected()},
-        CurrentSName));
+        CurrentSName, SNameRepeats));
     if (CurrentAngle != 0.0f) CurrentObject->SetSRefRotation(0.0f, -CurrentAngle, 0.0f);
 }
 
@@ -940,7 +983,7 @@ void GDSParse::ParseARef() {
     CurrentObject->AdoptARef(Objects->Elements().NewARef(
         ARefRecord{nullptr, x[0], y[0], x[1], y[1], x[2], y[2], CurrentMag, CurrentColumns,
                    CurrentRows, nullptr, 0.0f, 0.0f, 0.0f, IsReflected()},
-        CurrentSName));
+        CurrentSName, SNameRepeats));
     if (CurrentAngle != 0.0f) CurrentObject->SetARefRotation(0.0f, -CurrentAngle, 0.0f);
 }
 

@@ -192,13 +192,14 @@ private:
     RecordOutcome HandleRecord(int type);
     void Notify(const RecordRule& rule);
     void ReadAttribute(const RecordRule& rule);
-    void SkipDates();
     void ReportIncomplete(const char* name, RecordNumbers number);
     void ForgetLastLayer();
     void ParseWidth();
     void ParseColRow();
     void ParseCoordinates();
     bool ParseString();
+    bool ReadNameInto(char*& name, size_t& capacity);
+    bool TakeRepeatedSName();
     bool SkipUnsupported(int type);
 
     ProcessLayer* ElementLayer();
@@ -229,6 +230,11 @@ private:
     // SNAME can be copied into it instead of a new one.
     char* SNameBuffer;
     size_t SNameCapacity;
+    // Whether the last SNAME repeated the name before it.
+    bool SNameRepeats;
+    // The array each STRNAME is read into, with its size.
+    char* StrNameBuffer;
+    size_t StrNameCapacity;
     // Elements read for CurrentObject while ParseFile runs, handed to its
     // lists in one go, each list grown once, when the next structure starts
     // and when the loop ends.

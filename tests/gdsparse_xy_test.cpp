@@ -415,4 +415,56 @@ TEST_F(XYTest, ReferenceNamesAreExactWhateverCameBefore) {
     EXPECT_STREQ(parser_.CurrentSName, "AB");
 }
 
+// References come in runs to one name, which the reader need not copy
+// again; a run must still end exactly where the bytes differ: at a shorter
+// name that is a prefix, a longer one that extends it, a name that only
+// equals the last one once cleaned, the same name with and without its pad
+// byte, or an array after single references.
+TEST_F(XYTest, RunsOfOneReferenceNameEndWhereTheBytesDiffer) {
+    struct Reference {
+        std::string name;
+        bool padded;
+        bool array;
+    };
+    const std::vector<Reference> references = {
+        {"CELL", true, false}, {"CELL", true, false},   {"CEL", false, false},
+        {"CEL", true, false},  {"CEL", false, false},   {"CELL", true, true},
+        {"CELLS", true, true}, {"CELLS", false, false}, {"A-B", true, false},
+        {"A_B", true, false},  {"A-B", true, false},    {"A_B", false, true},
+        {"CELL", true, false}, {"CELL", true, true},
+    };
+    GdsBuilder body;
+    for (const Reference& reference : references) {
+        body.NoData(reference.array ? gds::kARef : gds::kSRef);
+        if (reference.padded) {
+            body.String(gds::kSName, reference.name);
+        } else {
+            body.UnpaddedString(gds::kSName, reference.name);
+        }
+        if (reference.array) {
+            body.Int16s(gds::kColRow, {2, 2}).XY({{0, 0}, {20, 0}, {0, 20}});
+        } else {
+            body.XY({{0, 0}});
+        }
+        body.NoData(gds::kEndEl);
+    }
+    Run(body);
+    std::vector<std::string> expectedSRefs;
+    std::vector<std::string> expectedARefs;
+    for (const Reference& reference : references) {
+        std::string cleaned = reference.name;
+        for (char& c : cleaned) c = c == '-' ? '_' : c;
+        (reference.array ? expectedARefs : expectedSRefs).push_back(cleaned);
+    }
+    std::vector<std::string> srefs;
+    for (SRefRecord* ref = A()->firstSRef(); ref != nullptr; ref = ref->Next)
+        srefs.push_back(ref->Name);
+    std::vector<std::string> arefs;
+    for (ARefRecord* ref = A()->firstARef(); ref != nullptr; ref = ref->Next)
+        arefs.push_back(ref->Name);
+    EXPECT_EQ(srefs, expectedSRefs);
+    EXPECT_EQ(arefs, expectedARefs);
+    EXPECT_STREQ(parser_.CurrentSName, "CELL");
+}
+
 }  // namespace
