@@ -132,10 +132,11 @@ CopyLevel CopyLevel::List(const ListedCopies& listed) {
     return level;
 }
 
-Placement CopyLevel::ListedCopy(size_t i) const {
+Placement CopyLevel::FirstListed() const {
     Placement copy = listed->shape;
-    copy.x = listed->offsets[i][0];
-    copy.y = listed->offsets[i][1];
+    const std::array<float, 2> offset = listed->FirstOffset();
+    copy.x = offset[0];
+    copy.y = offset[1];
     return Compose(Frame(), copy);
 }
 
@@ -155,13 +156,13 @@ ChainCopies::ChainCopies(const std::vector<const CopyLevel*>& chain, const Linea
     for (const CopyLevel* level : chain) {
         if (level->IsList()) {
             const Placement& frame = level->Frame();
-            const Offsets& offsets = level->listed->offsets;
+            const std::array<float, 2> firstOffset = level->listed->FirstOffset();
             const Linear map = outer.After(Linear::Of(frame));
-            const std::array<double, 2> mappedFirst = map.Apply({offsets[0][0], offsets[0][1]});
+            const std::array<double, 2> mappedFirst = map.Apply({firstOffset[0], firstOffset[1]});
             const std::array<double, 2> origin = outer.Apply({frame.x, frame.y});
             first_ = {first_[0] + origin[0] + mappedFirst[0],
                       first_[1] + origin[1] + mappedFirst[1]};
-            levels_.push_back({{}, {}, 0, 0, &offsets, map, mappedFirst});
+            levels_.push_back({{}, {}, 0, 0, level->listed, map, mappedFirst});
             outer = map.After(Linear::Of(level->listed->shape));
             continue;
         }
@@ -183,7 +184,7 @@ uint64_t ChainCopies::Count() const {
     uint64_t count = 1;
     for (const Level& level : levels_) {
         if (level.listed != nullptr) {
-            count *= level.listed->size();
+            count *= level.listed->Count();
             continue;
         }
         if (level.columns <= 0 || level.rows <= 0) return 0;
@@ -195,9 +196,15 @@ uint64_t ChainCopies::Count() const {
 bool ChainCopies::Advance(const Level& level, Cursor& cursor) {
     if (level.listed != nullptr) {
         const auto next = static_cast<size_t>(++cursor.column);
-        if (next >= level.listed->size()) return false;
-        const std::array<double, 2> mapped =
-            level.map.Apply({(*level.listed)[next][0], (*level.listed)[next][1]});
+        if (next >= level.listed->Count()) return false;
+        std::array<float, 2> offset{};
+        if (cursor.record != nullptr) {
+            cursor.record = cursor.record->Next;
+            offset = {cursor.record->X, cursor.record->Y};
+        } else {
+            offset = level.listed->offsets[next];
+        }
+        const std::array<double, 2> mapped = level.map.Apply({offset[0], offset[1]});
         cursor.at = {cursor.rowStart[0] + (mapped[0] - level.mappedFirst[0]),
                      cursor.rowStart[1] + (mapped[1] - level.mappedFirst[1])};
         return true;

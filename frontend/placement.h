@@ -108,10 +108,20 @@ struct Linear {
 using Offsets = std::vector<std::array<float, 2>>;
 
 // Copies that share one rotation, reflection and magnification (shape,
-// whose own translation is not used) and stand at listed offsets.
+// whose own translation is not used) and stand at listed offsets: those
+// given, or with records, the places of the count single references from
+// records on, which a list of a structure's references one after the
+// other reads where they lie.
 struct ListedCopies {
     Placement shape;
     Offsets offsets;
+    const SRefRecord* records = nullptr;
+    size_t count = 0;
+
+    size_t Count() const { return records != nullptr ? count : offsets.size(); }
+    std::array<float, 2> FirstOffset() const {
+        return records != nullptr ? std::array<float, 2>{records->X, records->Y} : offsets[0];
+    }
 };
 
 // One level of a set of copies: an array's lattice, or a list of copies
@@ -128,15 +138,16 @@ struct CopyLevel {
     bool IsList() const { return listed != nullptr; }
     const Placement& Frame() const { return lattice.origin; }
     uint64_t Copies() const {
-        return IsList() ? listed->offsets.size() : static_cast<uint64_t>(lattice.Copies());
+        return IsList() ? listed->Count() : static_cast<uint64_t>(lattice.Copies());
     }
-    // A list's copy i (stream order).
-    Placement ListedCopy(size_t i) const;
     // The level's first copy.
-    Placement First() const { return IsList() ? ListedCopy(0) : lattice.Copy(0, 0); }
+    Placement First() const { return IsList() ? FirstListed() : lattice.Copy(0, 0); }
     // The level seen from outside a placement: copy i of the result is
     // outer ∘ copy i of this.
     CopyLevel PlacedIn(const Placement& outer) const;
+
+private:
+    Placement FirstListed() const;
 };
 
 // The translations of every copy that a chain of levels places, the
@@ -167,7 +178,7 @@ private:
         int rows;
         // A list: offset o lands at map o + (where the level's first copy
         // lands) - map (the first offset).
-        const Offsets* listed;
+        const ListedCopies* listed;
         Linear map;
         std::array<double, 2> mappedFirst;
     };
@@ -176,8 +187,11 @@ private:
         std::array<double, 2> rowStart;  // a list's: where its first copy lands
         int column;                      // a list's: the copy's place in it
         int row;
+        const SRefRecord* record;  // a list of records: the copy's
     };
-    static Cursor StartAt(const std::array<double, 2>& at) { return {at, at, 0, 0}; }
+    static Cursor StartAt(const Level& level, const std::array<double, 2>& at) {
+        return {at, at, 0, 0, level.listed != nullptr ? level.listed->records : nullptr};
+    }
     // Moves a level's cursor to its next copy; false after its last.
     static bool Advance(const Level& level, Cursor& cursor);
 
@@ -189,7 +203,9 @@ template <typename Visit>
 void ChainCopies::ForEach(Visit&& visit) const {
     if (Count() == 0) return;
     const size_t depth = levels_.size();
-    std::vector<Cursor> cursors(depth, StartAt(first_));
+    std::vector<Cursor> cursors;
+    cursors.reserve(depth);
+    for (const Level& level : levels_) cursors.push_back(StartAt(level, first_));
     for (;;) {
         if (depth == 0) {
             visit(first_[0], first_[1]);
@@ -201,7 +217,7 @@ void ChainCopies::ForEach(Visit&& visit) const {
         while (level > 0 && !Advance(levels_[level - 1], cursors[level - 1])) --level;
         if (level == 0) return;
         for (size_t inner = level; inner < depth; ++inner) {
-            cursors[inner] = StartAt(cursors[inner - 1].at);
+            cursors[inner] = StartAt(levels_[inner], cursors[inner - 1].at);
         }
     }
 }

@@ -35,11 +35,22 @@ struct KindHash {
 // is told by the one before. Kinds are numbered by their first reference.
 class ReferenceGroups::Builder::Open {
 public:
-    explicit Open(int references) { offsets_.reserve(static_cast<size_t>(references)); }
+    explicit Open(int references) : references_(static_cast<size_t>(references)) {}
 
     void Take(int target, SRefRecord& record, int position) {
         const Placement origin = FromSRef(record);
-        if (lastKind_ < 0 || !last_.Takes(target, origin)) {
+        if (lastKind_ < 0) {
+            run_ = &record;
+            runStart_ = position;
+        }
+        const bool sameKind = lastKind_ >= 0 && last_.Takes(target, origin);
+        // The run of references one after the other, all of the first kind,
+        // ends here.
+        if (run_ != nullptr && (position != runStart_ + static_cast<int>(drawn_) ||
+                                (lastKind_ >= 0 && !sameKind))) {
+            ListRun();
+        }
+        if (!sameKind) {
             const Kind kind{target, origin};
             lastKind_ = kinds_.emplace(kind, static_cast<int32_t>(kinds_.size())).first->second;
             last_ = kind;
@@ -53,9 +64,10 @@ public:
         const auto kind = static_cast<size_t>(lastKind_);
         lastOfKind_[kind] = &record;
         alike_[kind].offsets.Include({origin.x, origin.y});
-        if (lastKind_ > 0 && kindOf_.empty()) kindOf_.assign(offsets_.size(), 0);
+        if (lastKind_ > 0 && kindOf_.empty()) kindOf_.assign(drawn_, 0);
         if (!kindOf_.empty()) kindOf_.push_back(lastKind_);
-        offsets_.push_back({record.X, record.Y});
+        if (run_ == nullptr) offsets_.push_back({record.X, record.Y});
+        ++drawn_;
         const int shared = ++sharing_[kind];
         if (shared < kGroupedReferences) early_.push_back({lastKind_, {position, &record}});
         anyGroup_ = anyGroup_ || shared == kGroupedReferences;
@@ -84,8 +96,14 @@ public:
             formed.copies.shape.x = 0.0;
             formed.copies.shape.y = 0.0;
         }
-        // One kind alone keeps the offsets as they are; otherwise each drawn
-        // reference joins its kind's group.
+        // One kind alone keeps the offsets as they are, or reads them from
+        // the records when its references follow one another; otherwise
+        // each drawn reference joins its kind's group.
+        if (run_ != nullptr) {
+            grouped->groups[0].copies.records = run_;
+            grouped->groups[0].copies.count = drawn_;
+            return grouped;
+        }
         if (kindOf_.empty()) {
             grouped->groups[0].copies.offsets = std::move(offsets_);
             return grouped;
@@ -106,10 +124,26 @@ public:
     }
 
 private:
+    // The offsets of the run so far, which its records hold.
+    void ListRun() {
+        offsets_.reserve(references_);
+        const SRefRecord* record = run_;
+        for (size_t i = 0; i < drawn_; ++i, record = record->Next) {
+            offsets_.push_back({record->X, record->Y});
+        }
+        run_ = nullptr;
+    }
+
+    size_t references_;
+    // While the references drawn so far are all of one kind and follow one
+    // another from run_ on, as in a flat layout, neither their offsets nor
+    // their kinds are written down: the records hold them.
+    const SRefRecord* run_ = nullptr;
+    int runStart_ = 0;
+    size_t drawn_ = 0;
     // Per drawn reference, in stream order: its offset, the record's own
-    // floats, and its kind. While one kind is all there is, as in a flat
-    // layout, the kinds go unwritten: its group takes the offsets as they
-    // are.
+    // floats, and its kind. While one kind is all there is, the kinds go
+    // unwritten: its group takes the offsets as they are.
     Offsets offsets_;
     std::vector<int32_t> kindOf_;
     std::unordered_map<Kind, int32_t, KindHash> kinds_;

@@ -44,8 +44,14 @@ Placement At(double x, double y, double angle = 0.0, double mag = 1.0, bool refl
 std::vector<Placement> LevelCopies(const CopyLevel& level) {
     std::vector<Placement> copies;
     if (level.IsList()) {
-        const Placement& s = level.listed->shape;
-        for (const std::array<float, 2>& offset : level.listed->offsets) {
+        const ListedCopies& listed = *level.listed;
+        Offsets offsets = listed.offsets;
+        const SRefRecord* record = listed.records;
+        for (size_t i = 0; record != nullptr && i < listed.count; ++i, record = record->Next) {
+            offsets.push_back({record->X, record->Y});
+        }
+        const Placement& s = listed.shape;
+        for (const std::array<float, 2>& offset : offsets) {
             copies.push_back(
                 Compose(level.Frame(), At(offset[0], offset[1], s.angle, s.mag, s.reflected)));
         }
@@ -100,6 +106,24 @@ CopyLevel List(const Placement& shape, const Offsets& offsets) {
     return CopyLevel::List(kept.back());
 }
 
+// A list read from single reference records, linked as the reader links
+// them, with one more record after the list's that it must not take.
+CopyLevel RecordList(const Placement& shape, const Offsets& offsets) {
+    static std::deque<std::vector<SRefRecord>> kept;
+    std::vector<SRefRecord>& records = kept.emplace_back(offsets.size() + 1);
+    for (size_t i = 0; i < records.size(); ++i) {
+        records[i].X = i < offsets.size() ? offsets[i][0] : 1e30f;
+        records[i].Y = i < offsets.size() ? offsets[i][1] : -1e30f;
+        records[i].Next = i + 1 < records.size() ? &records[i + 1] : nullptr;
+    }
+    static std::deque<ListedCopies> lists;
+    ListedCopies& listed = lists.emplace_back();
+    listed.shape = shape;
+    listed.records = records.data();
+    listed.count = offsets.size();
+    return CopyLevel::List(listed);
+}
+
 const ChainCase kChains[] = {
     {"plain 3 x 2", {L(Lattice(At(10, 20), {5, 0}, 3, {0, 7}, 2))}},
     {"turned, mirrored, magnified, skewed",
@@ -122,6 +146,12 @@ const ChainCase kChains[] = {
       List(At(0, 0, 270, 1.5), kScattered)}},
     {"an array in a list in a list",
      {List(At(0, 0, 45, 1, true), kFar), List(At(0, 0, 90, 0.25), kScattered),
+      L(Lattice(At(1, 1, 12.5, 2), {3, 0}, 5, {0, 3}, 2))}},
+    {"a list of records in a turned array",
+     {L(Lattice(At(0, 2000, 180, 1, true), {500, 0}, 2, {0, 300}, 3)),
+      RecordList(At(0, 0, 270, 1.5), kScattered)}},
+    {"an array in a list of records in a list of records",
+     {RecordList(At(0, 0, 45, 1, true), kFar), RecordList(At(0, 0, 90, 0.25), kScattered),
       L(Lattice(At(1, 1, 12.5, 2), {3, 0}, 5, {0, 3}, 2))}},
     {"a list folded into a magnified array's single copy, in a list",
      {List(At(0, 0, 180), kScattered),
