@@ -500,34 +500,8 @@ bool GDSParse::Parse(FILE* file) {
     return failed;
 }
 
-bool GDSParse::ParseFile() {
-    if (InputFile == nullptr) return true;
-    // A stream without positions (a pipe) is read from where it stands.
-    BlockStart = std::fseek(InputFile, 0, SEEK_SET) == 0 ? 0 : -1;
-    PrepareBlock();
-    Cursor = Filled = Block.get();
-    StreamEnded = false;
-    InBlocks = true;
-    ForgetLastLayer();
-    RecordOutcome outcome = RecordOutcome::Continue;
-    int type = 0;
-    try {
-        while (outcome == RecordOutcome::Continue && ReadRecordHeader(type)) {
-            outcome = HandleRecord(type);
-            if (outcome == RecordOutcome::Continue) SkipRecordRest();
-        }
-    } catch (...) {
-        InBlocks = false;
-        HandOverElements();
-        throw;
-    }
-    if (outcome != RecordOutcome::Finished) LeaveStreamAfterRecords();
-    InBlocks = false;
-    HandOverElements();
-    return outcome == RecordOutcome::Failed;
-}
-
-GDSParse::RecordOutcome GDSParse::HandleRecord(int type) {
+// Once per record: inline in the record loop.
+inline GDSParse::RecordOutcome GDSParse::HandleRecord(int type) {
     const RecordRule& rule = RuleFor(type);
     if (rule.notice != Notice::None) Notify(rule);
     if (rule.trace != nullptr && Tracing()) v_printf(2, "%s", rule.trace);
@@ -555,6 +529,33 @@ GDSParse::RecordOutcome GDSParse::HandleRecord(int type) {
             return RecordOutcome::Failed;
     }
     return RecordOutcome::Continue;
+}
+
+bool GDSParse::ParseFile() {
+    if (InputFile == nullptr) return true;
+    // A stream without positions (a pipe) is read from where it stands.
+    BlockStart = std::fseek(InputFile, 0, SEEK_SET) == 0 ? 0 : -1;
+    PrepareBlock();
+    Cursor = Filled = Block.get();
+    StreamEnded = false;
+    InBlocks = true;
+    ForgetLastLayer();
+    RecordOutcome outcome = RecordOutcome::Continue;
+    int type = 0;
+    try {
+        while (outcome == RecordOutcome::Continue && ReadRecordHeader(type)) {
+            outcome = HandleRecord(type);
+            if (outcome == RecordOutcome::Continue) SkipRecordRest();
+        }
+    } catch (...) {
+        InBlocks = false;
+        HandOverElements();
+        throw;
+    }
+    if (outcome != RecordOutcome::Finished) LeaveStreamAfterRecords();
+    InBlocks = false;
+    HandOverElements();
+    return outcome == RecordOutcome::Failed;
 }
 
 // A record's notice comes before its trace and before its data is read.
