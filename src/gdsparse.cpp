@@ -412,10 +412,13 @@ void GDSParse::LeaveStreamAfterRecords() {
     if (!allConsumed && BlockStart >= 0) std::fseek(InputFile, StreamPosition(), SEEK_SET);
 }
 
-int GDSParse::GetTwoByteSignedInt() {
+// Inline for the attribute records, most of which hold one such field.
+inline int16_t GDSParse::TakeShort() {
     const unsigned char* field = TakeField(2);
     return field != nullptr ? static_cast<int16_t>(BigEndianBits(field, 2)) : 0;
 }
+
+int GDSParse::GetTwoByteSignedInt() { return TakeShort(); }
 
 int32_t GDSParse::GetFourByteSignedInt() {
     const unsigned char* field = TakeField(4);
@@ -500,6 +503,21 @@ bool GDSParse::Parse(FILE* file) {
     return failed;
 }
 
+// Inline in the record loop, as the records it reads are among the most frequent.
+inline void GDSParse::ReadAttribute(const RecordRule& rule) {
+    if (rule.value == ValueKind::Short) {
+        const int16_t value = TakeShort();
+        if (Tracing()) v_printf(2, "%s (%d)\n", rule.name, value);
+        this->*rule.shortField = value;
+        return;
+    }
+    const float value = rule.value == ValueKind::Real
+                            ? static_cast<float>(GetEightByteReal())
+                            : static_cast<float>(GetFourByteSignedInt()) * Units;
+    if (Tracing()) v_printf(2, "%s (%f)\n", rule.name, value);
+    this->*rule.realField = value;
+}
+
 // Once per record: inline in the record loop.
 inline GDSParse::RecordOutcome GDSParse::HandleRecord(int type) {
     const RecordRule& rule = RuleFor(type);
@@ -562,20 +580,6 @@ bool GDSParse::ParseFile() {
 void GDSParse::Notify(const RecordRule& rule) {
     if (rule.notice == Notice::Unsupported) ReportUnsupported(rule.name, rule.number);
     if (rule.notice == Notice::Incomplete) ReportIncomplete(rule.name, rule.number);
-}
-
-void GDSParse::ReadAttribute(const RecordRule& rule) {
-    if (rule.value == ValueKind::Short) {
-        const auto value = static_cast<int16_t>(GetTwoByteSignedInt());
-        if (Tracing()) v_printf(2, "%s (%d)\n", rule.name, value);
-        this->*rule.shortField = value;
-        return;
-    }
-    const float value = rule.value == ValueKind::Real
-                            ? static_cast<float>(GetEightByteReal())
-                            : static_cast<float>(GetFourByteSignedInt()) * Units;
-    if (Tracing()) v_printf(2, "%s (%f)\n", rule.name, value);
-    this->*rule.realField = value;
 }
 
 void GDSParse::ReportIncomplete(const char* name, RecordNumbers number) {
@@ -683,8 +687,8 @@ void GDSParse::ParseWidth() {
 }
 
 void GDSParse::ParseColRow() {
-    CurrentColumns = static_cast<int16_t>(GetTwoByteSignedInt());
-    CurrentRows = static_cast<int16_t>(GetTwoByteSignedInt());
+    CurrentColumns = TakeShort();
+    CurrentRows = TakeShort();
     if (Tracing()) v_printf(2, "COLROW (Columns = %d Rows = %d)\n", CurrentColumns, CurrentRows);
 }
 

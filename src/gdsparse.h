@@ -180,6 +180,7 @@ private:
     const unsigned char* TakeFromStream(size_t size, size_t& got);
     void CountTaken(size_t size, size_t got);
     const unsigned char* TakeField(size_t size);
+    int16_t TakeShort();
     void PrepareBlock();
     bool FillBlock(size_t wanted);
     bool ReadRecordHeader(int& type);
