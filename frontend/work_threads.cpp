@@ -88,8 +88,14 @@ namespace {
 // What the threads of RunInOrder share, under its lock.
 class OrderedRun {
 public:
+    // The calling thread makes the first item itself, where it takes it:
+    // it would only wait for a worker to make it, then copy what was made.
     OrderedRun(uint64_t window, const OrderedItems& items)
-        : window_(window), items_(items), made_(items.count, 0), failures_(items.count) {}
+        : window_(window),
+          items_(items),
+          next_(items.count > 0 ? 1 : 0),
+          made_(items.count, 0),
+          failures_(items.count) {}
 
     // A worker's life: the next items in order, while the window has room.
     void Work() {
@@ -110,7 +116,7 @@ public:
     void TakeAll() {
         for (size_t item = 0; item < items_.count; ++item) {
             const uint64_t size = items_.bytes(item);
-            if (size > window_) {
+            if (item == 0 || size > window_) {
                 items_.take(item, false);
                 continue;
             }
@@ -166,7 +172,7 @@ private:
     std::condition_variable madeOne_;  // the calling thread waits for an item
     const uint64_t window_;
     const OrderedItems& items_;
-    size_t next_ = 0;    // the first item no thread has begun
+    size_t next_;        // the first item no thread has begun
     uint64_t held_ = 0;  // bytes of items begun and not yet taken
     bool stop_ = false;
     std::vector<char> made_;
@@ -187,8 +193,9 @@ void RunInOrder(unsigned workers, uint64_t window, const OrderedItems& items) {
             crew.Join();
         }
     } stopAtEnd{run, crew};
-    // No more workers than items: the calling thread makes some itself.
-    crew.Start(static_cast<unsigned>(std::min<size_t>(workers, items.count)),
-               [&run] { run.Work(); });
+    // No more workers than items after the first, which the calling thread
+    // makes.
+    const size_t afterFirst = items.count > 0 ? items.count - 1 : 0;
+    crew.Start(static_cast<unsigned>(std::min<size_t>(workers, afterFirst)), [&run] { run.Work(); });
     run.TakeAll();
 }

@@ -23,9 +23,9 @@ void RunOnThreads(unsigned threads, size_t count, const std::function<void(size_
 // taken.
 struct OrderedItems {
     size_t count = 0;
-    // The bytes item keeps from being made until it is taken. An item of
-    // more than the window is never made ahead: take is called for it with
-    // made false, and does the whole of it.
+    // The bytes item keeps from being made until it is taken. The first
+    // item and any of more than the window are never made ahead: take is
+    // called for them with made false, and does the whole of each.
     std::function<uint64_t(size_t)> bytes;
     // On any thread; what it throws is thrown again where the item is taken.
     std::function<void(size_t)> make;

@@ -190,6 +190,7 @@ struct OrderedLog {
     uint64_t held = 0;
     uint64_t mostHeld = 0;
     bool takenBeforeMade = false;
+    bool toldWrongly = false;  // take's made disagreed with what make did
 };
 
 OrderedItems ItemsOf(const std::vector<uint64_t>& sizes, OrderedLog& log, size_t failing) {
@@ -209,17 +210,21 @@ OrderedItems ItemsOf(const std::vector<uint64_t>& sizes, OrderedLog& log, size_t
         const std::lock_guard<std::mutex> lock(log.lock);
         ++log.made[item];
     };
-    items.take = [&sizes, &log](size_t item, bool) {
+    items.take = [&sizes, &log](size_t item, bool made) {
         const std::lock_guard<std::mutex> lock(log.lock);
         log.taken.push_back(item);
-        if (log.made[item] == 0 && sizes[item] <= 20) log.takenBeforeMade = true;
+        // The first item, and any over the window, the taking makes itself.
+        const bool madeAhead = item > 0 && sizes[item] <= 20;
+        if (log.made[item] == 0 && madeAhead) log.takenBeforeMade = true;
+        if (made != (log.made[item] != 0)) log.toldWrongly = true;
         if (log.made[item] != 0) log.held -= sizes[item];
     };
     return items;
 }
 
-// Sizes against a window of 20: items larger than it (30, 50, 100) are
-// left to the taking, and never more than 20 bytes wait.
+// Sizes against a window of 20: the first item and those larger than the
+// window (30, 50, 100) are left to the taking, and never more than 20
+// bytes wait.
 const std::vector<uint64_t> kSizes = {5, 1, 30, 2, 2, 50, 3, 7, 7, 7, 100, 1, 20, 0, 19, 2};
 
 TEST(RunInOrder, TakesEveryItemInOrderWithinTheWindow) {
@@ -231,9 +236,10 @@ TEST(RunInOrder, TakesEveryItemInOrderWithinTheWindow) {
         for (size_t i = 0; i < order.size(); ++i) order[i] = i;
         EXPECT_EQ(log.taken, order) << workers << " workers";
         EXPECT_FALSE(log.takenBeforeMade) << workers << " workers";
+        EXPECT_FALSE(log.toldWrongly) << workers << " workers";
         EXPECT_LE(log.mostHeld, uint64_t{20}) << workers << " workers";
         for (size_t item = 0; item < kSizes.size(); ++item) {
-            EXPECT_EQ(log.made[item], kSizes[item] > 20 ? 0 : 1)
+            EXPECT_EQ(log.made[item], item == 0 || kSizes[item] > 20 ? 0 : 1)
                 << "item " << item << ", " << workers << " workers";
         }
     }
