@@ -83,12 +83,14 @@ void BuildIndex(Record* first, int count, GDSObject**& index, GDSObjects* object
     GDSObject** built = new GDSObject*[count];
     int position = 0;
     // References to one structure tend to come in runs (a row of cells, an
-    // array of vias): a name is looked up once a run.
+    // array of vias): a name is looked up once a run. The reader gives a
+    // run one copy of its name, so most comparisons are of the pointers.
     const char* lastName = nullptr;
     GDSObject* lastFound = nullptr;
     for (Record* record = first; record != nullptr; record = record->Next) {
         const char* name = record->Name;
-        if (name == nullptr || lastName == nullptr || std::strcmp(name, lastName) != 0) {
+        if (name == nullptr || lastName == nullptr ||
+            (name != lastName && std::strcmp(name, lastName) != 0)) {
             lastFound = objects->GetObjectRef(name);
             lastName = name;
         }
