@@ -11,9 +11,7 @@ struct Kind {
     int target;
     Placement shape;  // its translation aside
 
-    bool operator==(const Kind& other) const {
-        return target == other.target && shape.PlacesAlike(other.shape);
-    }
+    bool operator==(const Kind& other) const { return Takes(other.target, other.shape); }
     bool Takes(int placed, const Placement& origin) const {
         return target == placed && shape.PlacesAlike(origin);
     }

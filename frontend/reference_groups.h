@@ -71,11 +71,10 @@ public:
     // The group whose first is a reference of structure that Cursor gave,
     // or null for one drawn alone.
     const ReferenceGroup* Of(const SceneObject& structure, const SceneReference& ref) const {
-        if (ref.isArray) return nullptr;
-        const auto index = static_cast<size_t>(structure.Index());
-        if (index >= byStructure_.size() || !byStructure_[index]) return nullptr;
+        const Grouped* grouped = GroupedOf(structure);
+        if (ref.isArray || grouped == nullptr) return nullptr;
         // The groups come in the order of their firsts.
-        const std::vector<ReferenceGroup>& groups = byStructure_[index]->groups;
+        const std::vector<ReferenceGroup>& groups = grouped->groups;
         const auto found = std::lower_bound(
             groups.begin(), groups.end(), ref.position,
             [](const ReferenceGroup& group, int position) { return group.first < position; });
@@ -95,11 +94,9 @@ public:
     // references not drawn are left out, so a structure whose million
     // references form one group is walked as one reference.
     SceneObject::ReferenceCursor Cursor(SceneObject& structure) const {
-        const auto index = static_cast<size_t>(structure.Index());
-        if (index >= byStructure_.size() || !byStructure_[index]) {
-            return SceneObject::ReferenceCursor(structure);
-        }
-        return SceneObject::ReferenceCursor(structure, byStructure_[index]->shown);
+        const Grouped* grouped = GroupedOf(structure);
+        return grouped == nullptr ? SceneObject::ReferenceCursor(structure)
+                                  : SceneObject::ReferenceCursor(structure, grouped->shown);
     }
 
     // The drawn single references of a grouped structure, gathered by the
@@ -107,9 +104,8 @@ public:
     // reference; null for a structure not grouped, whose references are
     // to be walked.
     const std::vector<PlacedAlike>* AlikeOf(const SceneObject& structure) const {
-        const auto index = static_cast<size_t>(structure.Index());
-        if (index >= byStructure_.size() || !byStructure_[index]) return nullptr;
-        return &byStructure_[index]->alike;
+        const Grouped* grouped = GroupedOf(structure);
+        return grouped == nullptr ? nullptr : &grouped->alike;
     }
 
 private:
@@ -120,6 +116,12 @@ private:
         std::vector<SceneObject::SingleAt> shown;
         std::vector<PlacedAlike> alike;  // by kind
     };
+    // The structure's groups; null for one not grouped.
+    const Grouped* GroupedOf(const SceneObject& structure) const {
+        const auto index = static_cast<size_t>(structure.Index());
+        return index < byStructure_.size() ? byStructure_[index].get() : nullptr;
+    }
+
     std::vector<std::unique_ptr<Grouped>> byStructure_;
 };
 

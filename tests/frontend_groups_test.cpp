@@ -428,21 +428,25 @@ TEST(GroupedReferences, BudgetsHoldExactlyAtTheScenesOwnFigures) {
             EXPECT_EQ(fits.status, 0) << fits.printed.err;
             EXPECT_EQ(FileBytes(atLimit.output), bytes);
 
-            ConvertOptions tooFewBytes = atLimit;
-            tooFewBytes.output = ScratchPath(std::string("budget") + extension);
-            tooFewBytes.budget.maxBytes = bytes - 1;
-            EXPECT_EQ(RunConvert(tooFewBytes).printed.err,
-                      "morvane: " + tooFewBytes.output + ": the scene would take " +
-                          std::to_string(bytes) + " bytes, more than the limit of " +
-                          std::to_string(bytes - 1) + " (raise it with --max-bytes)\n");
-
-            ConvertOptions tooFewTriangles = atLimit;
-            tooFewTriangles.output = ScratchPath(std::string("budget") + extension);
-            tooFewTriangles.budget.maxTriangles = drawn - 1;
-            EXPECT_EQ(RunConvert(tooFewTriangles).printed.err,
-                      "morvane: " + tooFewTriangles.output + ": the scene would draw " +
-                          std::to_string(drawn) + " triangles, more than the limit of " +
-                          std::to_string(drawn - 1) + " (raise it with --max-triangles)\n");
+            // One less of either is refused, with what the scene needs.
+            auto refusal = [&](uint64_t maxBytes, uint64_t maxTriangles) {
+                ConvertOptions over = atLimit;
+                over.output = ScratchPath(std::string("budget") + extension);
+                over.budget.maxBytes = maxBytes;
+                over.budget.maxTriangles = maxTriangles;
+                return std::make_pair(over.output, RunConvert(over).printed.err);
+            };
+            const auto [bytesOutput, bytesRefusal] = refusal(bytes - 1, drawn);
+            EXPECT_EQ(bytesRefusal, "morvane: " + bytesOutput + ": the scene would take " +
+                                        std::to_string(bytes) + " bytes, more than the limit of " +
+                                        std::to_string(bytes - 1) +
+                                        " (raise it with --max-bytes)\n");
+            const auto [trianglesOutput, trianglesRefusal] = refusal(bytes, drawn - 1);
+            EXPECT_EQ(trianglesRefusal, "morvane: " + trianglesOutput +
+                                            ": the scene would draw " + std::to_string(drawn) +
+                                            " triangles, more than the limit of " +
+                                            std::to_string(drawn - 1) +
+                                            " (raise it with --max-triangles)\n");
         }
     }
 }
