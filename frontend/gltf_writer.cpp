@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -200,7 +199,19 @@ char* NumberText(char* at, float value) {
     return std::to_chars(at, at + kLongestNumber, value).ptr;
 }
 
-// Room for one piece of node text: the most that any piece below takes.
+// The longest text the JSON serialiser gives a finite double made from a
+// float: a sign, seventeen digits, a point and an exponent such as e-45.
+constexpr uint64_t kLongestDouble = 23;
+
+// The serialiser's text of a float widened to a double, which the bounds
+// of accessors have always been written as.
+char* DoubleText(char* at, float value) {
+    const std::string text = json(static_cast<double>(value)).dump();
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+// Room for one piece of text: the most that any piece below takes.
 constexpr size_t kRoom = 256;
 
 // Writes the text straight into a FileSink's buffer: the node text is put
@@ -216,6 +227,7 @@ public:
     static char* Integer(char* at, long long value) { return NumberText(at, value); }
     // The shortest text that reads back as the same float.
     static char* Float(char* at, float value) { return NumberText(at, value); }
+    static char* Double(char* at, float value) { return DoubleText(at, value); }
 
 private:
     FileSink& sink_;
@@ -234,6 +246,9 @@ public:
     static char* Integer(char* at, long long value) { return at + DecimalLength(value); }
     char* Float(char* at, float value) const {
         return exact_ ? NumberText(at, value) : at + kLongestFloat;
+    }
+    char* Double(char* at, float value) const {
+        return exact_ ? DoubleText(at, value) : at + kLongestDouble;
     }
     uint64_t Length() const { return length_; }
 
@@ -268,6 +283,7 @@ public:
     }
     void Integer(long long value) { at_ = out_.Integer(at_, value); }
     void Float(float value) { at_ = out_.Float(at_, value); }
+    void Double(float value) { at_ = out_.Double(at_, value); }
     // Text of any length, beside the room.
     void Text(const char* text, size_t size) {
         out_.Done(at_);
@@ -299,6 +315,89 @@ struct PlainBytes {
 };
 constexpr PlainBytes kPlainBytes;
 
+// The room a key takes at most, with its quotes, colon and comma.
+constexpr size_t kLongestKey = 32;
+
+template <typename Out, size_t N>
+void Key(Pen<Out>& pen, bool& firstKey, const char (&key)[N]) {
+    static_assert(N + 3 <= kLongestKey, "a key longer than the room counts on");
+    pen.Ensure(kLongestKey);
+    if (!firstKey) pen.Char(',');
+    firstKey = false;
+    pen.Char('"');
+    pen.Copy(key, N - 1);
+    pen.Copy("\":", 2);
+}
+
+template <typename Out>
+void Text(Pen<Out>& pen, const std::string& text) {
+    pen.Text(text.data(), text.size());
+}
+
+template <typename Out, size_t N>
+void Number(Pen<Out>& pen, bool& firstKey, const char (&key)[N], long long value) {
+    Key(pen, firstKey, key);
+    pen.Ensure(kLongestNumber);
+    pen.Integer(value);
+}
+
+// A text of our own making, known to need no escaping.
+template <typename Out, size_t N>
+void PlainString(Pen<Out>& pen, bool& firstKey, const char (&key)[N], const char* value) {
+    Key(pen, firstKey, key);
+    const size_t size = std::strlen(value);
+    pen.Ensure(size + 2);
+    pen.Char('"');
+    pen.Copy(value, size);
+    pen.Char('"');
+}
+
+// Strings of the document's own: names of structures are plain letters,
+// digits and underscores; texts may hold anything, and JSON's own escaping
+// takes those. Nodes of one structure share its name, so the last one's
+// text is kept.
+class StringText {
+public:
+    template <typename Out>
+    void Write(Pen<Out>& pen, const char* value, size_t size) {
+        if (value != name_ || size != size_) Describe(value, size);
+        if (!plain_) {
+            pen.Text(escaped_.data(), escaped_.size());
+        } else if (size <= kRoomForName) {
+            pen.Ensure(size + 2);
+            pen.Char('"');
+            pen.Copy(value, size);
+            pen.Char('"');
+        } else {
+            pen.Ensure(1);
+            pen.Char('"');
+            pen.Text(value, size);
+            pen.Ensure(1);
+            pen.Char('"');
+        }
+    }
+
+private:
+    // Names up to this long are copied into the room; longer ones beside it.
+    static constexpr size_t kRoomForName = 128;
+
+    void Describe(const char* value, size_t size) {
+        unsigned char plain = 1;
+        for (size_t i = 0; i < size; ++i) {
+            plain &= kPlainBytes.plain[static_cast<unsigned char>(value[i])];
+        }
+        name_ = value;
+        size_ = size;
+        plain_ = plain != 0;
+        escaped_ = plain ? std::string() : Dump(json(std::string(value, size)), "a name");
+    }
+
+    const char* name_ = nullptr;
+    size_t size_ = 0;
+    bool plain_ = false;
+    std::string escaped_;  // for a name that is not plain
+};
+
 template <typename Out>
 class NodeText {
 public:
@@ -314,19 +413,6 @@ public:
     }
 
 private:
-    // The longest key below with its quotes, colon and comma.
-    static constexpr size_t kLongestKey = 16;
-    // Names up to this long are copied into the room; longer ones beside it.
-    static constexpr size_t kRoomForName = 128;
-
-    // The text of a name, found once for the many nodes that share it.
-    struct NameText {
-        const char* name = nullptr;
-        size_t size = 0;
-        bool plain = false;
-        std::string escaped;  // for a name that is not plain
-    };
-
     void Write(const Node& node, bool first) {
         Pen<Out> pen(out_);
         pen.Ensure(2);
@@ -335,7 +421,7 @@ private:
         bool firstKey = true;
         if (node.name != nullptr) {
             Key(pen, firstKey, "name");
-            String(pen, node.name);
+            name_.Write(pen, node.name, std::strlen(node.name));
         }
         if (node.mesh >= 0) Number(pen, firstKey, "mesh", node.mesh);
         if (node.camera >= 0) Number(pen, firstKey, "camera", node.camera);
@@ -376,23 +462,6 @@ private:
         pen.Finish();
     }
 
-    template <size_t N>
-    static void Key(Pen<Out>& pen, bool& firstKey, const char (&key)[N]) {
-        static_assert(N + 3 <= kLongestKey, "a key longer than the room counts on");
-        pen.Ensure(kLongestKey);
-        if (!firstKey) pen.Char(',');
-        firstKey = false;
-        pen.Char('"');
-        pen.Copy(key, N - 1);
-        pen.Copy("\":", 2);
-    }
-    static void Text(Pen<Out>& pen, const std::string& text) { pen.Text(text.data(), text.size()); }
-    template <size_t N>
-    static void Number(Pen<Out>& pen, bool& firstKey, const char (&key)[N], long long value) {
-        Key(pen, firstKey, key);
-        pen.Ensure(kLongestNumber);
-        pen.Integer(value);
-    }
     template <size_t K, size_t N>
     static void Floats(Pen<Out>& pen, bool& firstKey, const char (&key)[K],
                        const std::array<float, N>& values) {
@@ -406,37 +475,6 @@ private:
             pen.Float(values[i]);
         }
         pen.Char(']');
-    }
-    // Names of structures are plain letters, digits and underscores; texts
-    // may hold anything, and JSON's own escaping takes those. Nodes of one
-    // structure share its name, so the last one's text is kept.
-    void String(Pen<Out>& pen, const char* value) {
-        if (value != name_.name) Describe(value);
-        if (!name_.plain) {
-            pen.Text(name_.escaped.data(), name_.escaped.size());
-        } else if (name_.size <= kRoomForName) {
-            pen.Ensure(name_.size + 2);
-            pen.Char('"');
-            pen.Copy(value, name_.size);
-            pen.Char('"');
-        } else {
-            pen.Ensure(1);
-            pen.Char('"');
-            pen.Text(value, name_.size);
-            pen.Ensure(1);
-            pen.Char('"');
-        }
-    }
-    void Describe(const char* value) {
-        const size_t size = std::strlen(value);
-        unsigned char plain = 1;
-        for (size_t i = 0; i < size; ++i) {
-            plain &= kPlainBytes.plain[static_cast<unsigned char>(value[i])];
-        }
-        name_.name = value;
-        name_.size = size;
-        name_.plain = plain != 0;
-        name_.escaped = plain ? std::string() : Dump(json(value), "a node's name");
     }
     std::string Extensions(const Node& node) const {
         json extensions = json::object();
@@ -455,62 +493,140 @@ private:
     const Document& document_;
     const std::vector<std::string>& extras_;
     Out& out_;
-    NameText name_;
+    StringText name_;
 };
 
-json AccessorJson(const Accessor& accessor) {
-    json out = {{"bufferView", accessor.view},
-                {"componentType", accessor.componentType},
-                {"count", accessor.count},
-                {"type", accessor.type}};
-    if (accessor.bounded && accessor.componentType == kFloat) {
-        out["min"] = accessor.min;
-        out["max"] = accessor.max;
-    } else if (accessor.bounded) {
-        // Bounds of integers (quantised positions) are integers.
-        auto integers = [](const std::array<float, 3>& values) {
-            return std::array<long long, 3>{std::llround(values[0]), std::llround(values[1]),
-                                            std::llround(values[2])};
-        };
-        out["min"] = integers(accessor.min);
-        out["max"] = integers(accessor.max);
-    }
-    return out;
-}
+// The meshes, accessors and buffer views, which a big scene has by the
+// thousand: written like the nodes, each member in the order the JSON
+// serialiser gives its keys, rather than built as JSON values.
+template <typename Out>
+class ItemText {
+public:
+    ItemText(const Document& document, Out& out) : document_(document), out_(out) {}
 
-// In a compressed document a view lies in the fallback buffer (1) and its
-// bytes, compressed, in the stored one (0).
-json ViewJson(const Document& document, size_t index) {
-    const BufferView& view = document.views[index];
-    const bool compressed = !document.compressedViews.empty();
-    json out = {{"buffer", compressed ? 1 : 0},
-                {"byteOffset", view.offset},
-                {"byteLength", view.length}};
-    if (view.stride > 0) out["byteStride"] = view.stride;
-    if (view.target != kNoTarget) out["target"] = view.target;
-    if (compressed) {
-        const CompressedView& packed = document.compressedViews[index];
-        out["extensions"]["EXT_meshopt_compression"] = {{"buffer", 0},
-                                                        {"byteOffset", packed.offset},
-                                                        {"byteLength", packed.length},
-                                                        {"byteStride", packed.stride},
-                                                        {"mode", packed.mode},
-                                                        {"count", packed.count}};
+    void Meshes() {
+        Items(document_.meshes.size(),
+              [this](Pen<Out>& pen, size_t index) { Mesh(pen, document_.meshes[index]); });
     }
-    return out;
-}
+    void Accessors() {
+        Items(document_.accessors.size(),
+              [this](Pen<Out>& pen, size_t index) { Accessor(pen, document_.accessors[index]); });
+    }
+    void Views() {
+        Items(document_.views.size(), [this](Pen<Out>& pen, size_t index) { View(pen, index); });
+    }
 
-json MeshJson(const Mesh& mesh) {
-    json primitives = json::array();
-    for (const Primitive& primitive : mesh.primitives) {
-        primitives.push_back(
-            {{"attributes", {{"POSITION", primitive.position}}},
-             {"indices", primitive.indices},
-             {"material", primitive.material},
-             {"mode", 4}});
+private:
+    template <typename WriteItem>
+    void Items(size_t count, WriteItem&& write) {
+        out_.Text("[", 1);
+        for (size_t index = 0; index < count; ++index) {
+            Pen<Out> pen(out_);
+            pen.Ensure(2);
+            if (index > 0) pen.Char(',');
+            pen.Char('{');
+            write(pen, index);
+            pen.Ensure(1);
+            pen.Char('}');
+            pen.Finish();
+        }
+        out_.Text("]", 1);
     }
-    return {{"name", mesh.name}, {"primitives", std::move(primitives)}};
-}
+
+    void Mesh(Pen<Out>& pen, const gltf::Mesh& mesh) {
+        bool firstKey = true;
+        Key(pen, firstKey, "name");
+        name_.Write(pen, mesh.name.data(), mesh.name.size());
+        Key(pen, firstKey, "primitives");
+        pen.Char('[');
+        for (const Primitive& primitive : mesh.primitives) {
+            pen.Ensure(2);
+            if (&primitive != &mesh.primitives.front()) pen.Char(',');
+            pen.Char('{');
+            bool firstMember = true;
+            Key(pen, firstMember, "attributes");
+            pen.Char('{');
+            bool firstAttribute = true;
+            Number(pen, firstAttribute, "POSITION", primitive.position);
+            pen.Ensure(1);
+            pen.Char('}');
+            Number(pen, firstMember, "indices", primitive.indices);
+            Number(pen, firstMember, "material", primitive.material);
+            Number(pen, firstMember, "mode", 4);
+            pen.Ensure(1);
+            pen.Char('}');
+        }
+        pen.Ensure(1);
+        pen.Char(']');
+    }
+
+    void Accessor(Pen<Out>& pen, const gltf::Accessor& accessor) {
+        bool firstKey = true;
+        Number(pen, firstKey, "bufferView", accessor.view);
+        Number(pen, firstKey, "componentType", accessor.componentType);
+        Number(pen, firstKey, "count", static_cast<long long>(accessor.count));
+        if (accessor.bounded) {
+            Bounds(pen, firstKey, "max", accessor.max, accessor.componentType == kFloat);
+            Bounds(pen, firstKey, "min", accessor.min, accessor.componentType == kFloat);
+        }
+        PlainString(pen, firstKey, "type", accessor.type);
+    }
+
+    // Bounds of floats as the serialiser writes a float widened to a
+    // double; those of integers (quantised positions) as integers.
+    template <size_t N>
+    static void Bounds(Pen<Out>& pen, bool& firstKey, const char (&key)[N],
+                       const std::array<float, 3>& values, bool floats) {
+        static_assert(3 * (kLongestDouble + 1) + 1 <= kRoom, "more bounds than the room holds");
+        Key(pen, firstKey, key);
+        pen.Ensure(3 * (kLongestDouble + 1) + 1);
+        pen.Char('[');
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (i > 0) pen.Char(',');
+            RequireFinite(values[i], "accessors");
+            if (floats) {
+                pen.Double(values[i]);
+            } else {
+                pen.Integer(std::llround(values[i]));
+            }
+        }
+        pen.Char(']');
+    }
+
+    // In a compressed document a view lies in the fallback buffer (1) and
+    // its bytes, compressed, in the stored one (0).
+    void View(Pen<Out>& pen, size_t index) {
+        const BufferView& view = document_.views[index];
+        const bool compressed = !document_.compressedViews.empty();
+        bool firstKey = true;
+        Number(pen, firstKey, "buffer", compressed ? 1 : 0);
+        Number(pen, firstKey, "byteLength", static_cast<long long>(view.length));
+        Number(pen, firstKey, "byteOffset", static_cast<long long>(view.offset));
+        if (view.stride > 0) Number(pen, firstKey, "byteStride", view.stride);
+        if (compressed) {
+            const CompressedView& packed = document_.compressedViews[index];
+            Key(pen, firstKey, "extensions");
+            pen.Char('{');
+            bool firstExtension = true;
+            Key(pen, firstExtension, "EXT_meshopt_compression");
+            pen.Char('{');
+            bool firstMember = true;
+            Number(pen, firstMember, "buffer", 0);
+            Number(pen, firstMember, "byteLength", static_cast<long long>(packed.length));
+            Number(pen, firstMember, "byteOffset", static_cast<long long>(packed.offset));
+            Number(pen, firstMember, "byteStride", packed.stride);
+            Number(pen, firstMember, "count", static_cast<long long>(packed.count));
+            PlainString(pen, firstMember, "mode", packed.mode);
+            pen.Ensure(2);
+            pen.Copy("}}", 2);
+        }
+        if (view.target != kNoTarget) Number(pen, firstKey, "target", view.target);
+    }
+
+    const Document& document_;
+    Out& out_;
+    StringText name_;
+};
 
 json MaterialJson(const Material& material) {
     json out = {{"name", material.name},
@@ -680,6 +796,20 @@ void WriteBufferBytes(const Document& document, ByteSink& sink, bool& lengthsAgr
     }
 }
 
+// Text written by write (given a TextOut or a LengthOut) into the file's
+// buffer, or measured when the sink only counts.
+template <typename Write>
+void WriteThrough(FileSink& out, Write&& write) {
+    if (out.CountsOnly()) {
+        LengthOut length(out.FloatCount());
+        write(length);
+        out.Counted(length.Length());
+    } else {
+        TextOut text(out);
+        write(text);
+    }
+}
+
 void WriteJson(const Document& document, FileSink& out, bool embedBuffer, bool& lengthsAgree,
                unsigned jobs) {
     ObjectWriter top(out);
@@ -701,22 +831,22 @@ void WriteJson(const Document& document, FileSink& out, bool embedBuffer, bool& 
     for (const json& value : document.extras) extras.push_back(Dump(value, "a node's extras"));
     if (!document.nodes.empty()) {
         top.Key("nodes");
-        if (out.CountsOnly()) {
-            LengthOut length(out.FloatCount());
-            NodeText<LengthOut>(document, extras, length).WriteAll();
-            out.Counted(length.Length());
-        } else {
-            TextOut text(out);
-            NodeText<TextOut>(document, extras, text).WriteAll();
-        }
+        WriteThrough(out, [&](auto& text) { NodeText(document, extras, text).WriteAll(); });
     }
-    top.JsonArray("meshes", document.meshes, MeshJson);
+    if (!document.meshes.empty()) {
+        top.Key("meshes");
+        WriteThrough(out, [&](auto& text) { ItemText(document, text).Meshes(); });
+    }
     top.JsonArray("materials", document.materials, MaterialJson);
     top.JsonArray("cameras", document.cameras, CameraJson);
-    top.JsonArray("accessors", document.accessors, AccessorJson);
-    std::vector<size_t> views(document.views.size());
-    std::iota(views.begin(), views.end(), size_t{0});
-    top.JsonArray("bufferViews", views, [&](size_t view) { return ViewJson(document, view); });
+    if (!document.accessors.empty()) {
+        top.Key("accessors");
+        WriteThrough(out, [&](auto& text) { ItemText(document, text).Accessors(); });
+    }
+    if (!document.views.empty()) {
+        top.Key("bufferViews");
+        WriteThrough(out, [&](auto& text) { ItemText(document, text).Views(); });
+    }
     if (document.bufferLength > 0) {
         top.Key("buffers");
         out.Write("[{\"byteLength\":" + std::to_string(document.bufferLength));

@@ -1,7 +1,7 @@
 // The size of a document found before writing it: counted exactly it is
 // what the writer then writes, to the byte, in both formats; counted at
-// most it is never less, and no more when every float of the nodes has the
-// longest text a float can have.
+// most it is never less, and no more when every float of the nodes and
+// every bound of the accessors has the longest text it can have.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,11 @@ using gltf::Format;
 constexpr float kLongFloats[] = {-1.00385076e-17f, -1.00516085e-17f, -1.00974616e-17f,
                                  -1.01105625e-17f, -1.01564156e-17f, -1.01695164e-17f};
 
+// Floats whose text as the bound of an accessor (the float widened to a
+// double) takes 23 characters, the most any float's does.
+constexpr float kLongBounds[] = {-3.003777841e-28f, -1.395273444e-25f, -4.585979915e-32f,
+                                  -2.292733278e-12f, -2.746922554e-15f, -2.946969713e-15f};
+
 NodeTransform Transform(float a, float b, float c) {
     return {{a, b, c}, {0.0f, b, 0.0f, a}, {c, 1.0f, -c}};
 }
@@ -32,14 +37,16 @@ NodeTransform Transform(float a, float b, float c) {
 // A node of each kind the writer writes: named plainly and not, placed,
 // with children, with a mesh, shared extras, instancing and a camera; and a
 // small buffer so that both formats carry one.
-std::unique_ptr<gltf::Document> DocumentOf(const NodeTransform& transform) {
+std::unique_ptr<gltf::Document> DocumentOf(const NodeTransform& transform,
+                                           const std::array<float, 3>& low = {},
+                                           const std::array<float, 3>& high = {}) {
     auto document = std::make_unique<gltf::Document>();
     const int view = document->AddGeneratedView(12, [](gltf::ByteSink& sink) {
         gltf::NumberWriter numbers(sink);
         numbers.Floats(std::array<float, 3>{1.0f, 2.0f, 3.0f});
     });
     const int positions =
-        document->AddAccessor({view, gltf::kFloat, 1, "VEC3", true, {}, {}});
+        document->AddAccessor({view, gltf::kFloat, 1, "VEC3", true, low, high});
     document->AddMesh({"cell", {{positions, positions, 0}}});
     const int instancing = document->AddInstancing({positions, -1, -1});
     const int extras = document->AddExtras({{"structure", "CELL"}, {"copies", 2}});
@@ -140,23 +147,33 @@ TEST(DocumentSize, ExactIsWhatIsWrittenAndAtMostNeverLess) {
         char text[32];
         ASSERT_EQ(std::to_chars(text, text + sizeof(text), value).ptr - text, 15);
     }
+    for (float value : kLongBounds) {
+        ASSERT_EQ(nlohmann::json(static_cast<double>(value)).dump().size(), 23u) << value;
+    }
     struct Case {
         const char* name;
         NodeTransform transform;
+        std::array<float, 3> low;
+        std::array<float, 3> high;
         bool longest;
     };
     const Case cases[] = {
-        {"short numbers", Transform(1.0f, 0.5f, 20.0f), false},
-        {"long numbers", Transform(0.1f, 1234.5677f, 3.3333333e-7f), false},
-        {"the longest numbers", {{kLongFloats[0], kLongFloats[1], kLongFloats[2]},
-                                 {kLongFloats[3], kLongFloats[4], kLongFloats[5], kLongFloats[0]},
-                                 {kLongFloats[1], kLongFloats[2], kLongFloats[3]}},
+        {"short numbers", Transform(1.0f, 0.5f, 20.0f), {0.0f, -1.0f, 2.5f}, {1.0f, 0.0f, 3.0f},
+         false},
+        {"long numbers", Transform(0.1f, 1234.5677f, 3.3333333e-7f), {0.1f, -1234.5677f, 1e-30f},
+         {0.3f, 1234.5677f, 3.4e38f}, false},
+        {"the longest numbers",
+         {{kLongFloats[0], kLongFloats[1], kLongFloats[2]},
+          {kLongFloats[3], kLongFloats[4], kLongFloats[5], kLongFloats[0]},
+          {kLongFloats[1], kLongFloats[2], kLongFloats[3]}},
+         {kLongBounds[0], kLongBounds[1], kLongBounds[2]},
+         {kLongBounds[3], kLongBounds[4], kLongBounds[5]},
          true},
     };
     for (const Case& c : cases) {
         for (Format format : {Format::kBinary, Format::kJson}) {
             SCOPED_TRACE(std::string(c.name) + (format == Format::kBinary ? " .glb" : " .gltf"));
-            const auto document = DocumentOf(c.transform);
+            const auto document = DocumentOf(c.transform, c.low, c.high);
             const uint64_t exact = gltf::FileSize(*document, format, Count::kExact);
             const uint64_t atMost = gltf::FileSize(*document, format, Count::kAtMost);
             uint64_t fileBytes = 0;
