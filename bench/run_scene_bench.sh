@@ -25,7 +25,9 @@
 #    each unmeasured, and prints the medians of the parse time, the tool's
 #    time and both peak resident sets (/usr/bin/time), and the medians of
 #    the ratios pair by pair (tool / parse), which hold when the machine's
-#    speed drifts.
+#    speed drifts. Each conversion writes a new scene, as the floor below
+#    does: replacing the last run's scene would add the deletion of its
+#    bytes, a good part of the run for a big scene, to the tool's time alone.
 #    After each conversion it writes as many bytes as the scene holds to
 #    the same folder, synced to the disk as morvane syncs its output (dd
 #    with conv=fsync): the floor no writer of that scene can beat there.
@@ -85,6 +87,7 @@ parse_once() {
 # One conversion: "wall_seconds peak_kB"; no copy or byte limit, since the
 # scenes of a million copies or shapes are meant to be big.
 convert_once() {
+  rm -f "$scratch/scene.glb"
   /usr/bin/time -f "%e %M" -o "$scratch/time" "$morvane" "$1" -o "$scratch/scene.glb" \
     --max-instances 100000000 --max-bytes 1000000000000 >/dev/null 2>"$scratch/err" ||
     { cat "$scratch/err" >&2; fail "morvane failed on $1"; }
