@@ -93,6 +93,17 @@ uint64_t Written(const gltf::Document& document, Format format, uint64_t& fileBy
     return written;
 }
 
+// The document as written in the JSON format, read back.
+nlohmann::json WrittenJson(const gltf::Document& document) {
+    const std::string path = ScratchPath("written");
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "w+b"), std::fclose);
+    EXPECT_TRUE(file);
+    std::string text(gltf::WriteDocument(document, file.get(), path, Format::kJson), '\0');
+    std::rewind(file.get());
+    EXPECT_EQ(std::fread(&text[0], 1, text.size(), file.get()), text.size());
+    return nlohmann::json::parse(text);
+}
+
 // Keeps what a number writer hands on.
 class CollectingSink : public gltf::ByteSink {
 public:
@@ -210,17 +221,88 @@ TEST(NodeNames, ReadBackAsGiven) {
         EXPECT_EQ(gltf::FileSize(document, Format::kJson, count),
                   gltf::FileSize(document, Format::kJson, Count::kExact));
     }
-    const std::string path = ScratchPath("names");
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "w+b"), std::fclose);
-    ASSERT_TRUE(file);
-    std::string text(gltf::WriteDocument(document, file.get(), path, Format::kJson), '\0');
-    std::rewind(file.get());
-    ASSERT_EQ(std::fread(&text[0], 1, text.size(), file.get()), text.size());
-    const nlohmann::json scene = nlohmann::json::parse(text);
+    const nlohmann::json scene = WrittenJson(document);
     ASSERT_EQ(scene["nodes"].size(), names.size() + 1);
     for (size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(scene["nodes"][i + 1]["name"], names[i]) << "node " << i + 1;
     }
+}
+
+// Meshes, accessors and views read back as they were given, with only the
+// members they have: a stride and a target where there is one, bounds where
+// they are known (floats exactly, quantised positions as integers).
+TEST(ItemText, MeshesAccessorsAndViewsReadBackAsGiven) {
+    gltf::Document document;
+    const std::vector<gltf::BufferView> views = {
+        {0, 24, gltf::kArrayBuffer, 12}, {0, 12, gltf::kElementArrayBuffer, 0}, {0, 16, gltf::kNoTarget, 0}};
+    const int first = document.AddGeneratedViews(views, [](gltf::ByteSink& sink) {
+        gltf::NumberWriter numbers(sink);
+        numbers.Floats(std::array<float, 6>{0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f});
+        const uint32_t words[7] = {1, 2, 3, 4, 5, 6, 7};
+        numbers.Unsigneds(words, 7);
+    });
+    const std::vector<gltf::Accessor> accessors = {
+        {first, gltf::kFloat, 2, "VEC3", true, {-0.1f, 2.5f, -3e-5f}, {1234.5677f, 3.4e38f, 0.3f}},
+        {first + 1, gltf::kUnsignedShort, 6, "SCALAR", false, {}, {}},
+        {first + 2, gltf::kUnsignedShort, 2, "VEC3", true, {0.0f, 3.0f, 7.0f}, {65535.0f, 4.0f, 9.0f}}};
+    for (const gltf::Accessor& accessor : accessors) document.AddAccessor(accessor);
+    const std::vector<gltf::Mesh> meshes = {{"plain", {{0, 1, 0}, {2, 1, 1}}},
+                                            {"a \"quoted\"\tname", {{2, 1, 0}}}};
+    for (const gltf::Mesh& mesh : meshes) document.AddMesh(mesh);
+    document.Finish();
+    const nlohmann::json scene = WrittenJson(document);
+
+    ASSERT_EQ(scene["bufferViews"].size(), views.size());
+    for (size_t i = 0; i < views.size(); ++i) {
+        SCOPED_TRACE("view " + std::to_string(i));
+        const nlohmann::json& view = scene["bufferViews"][i];
+        const gltf::BufferView& given = document.views[i];
+        EXPECT_EQ(view["buffer"], 0);
+        EXPECT_EQ(view["byteOffset"], given.offset);
+        EXPECT_EQ(view["byteLength"], given.length);
+        EXPECT_EQ(view.contains("byteStride"), given.stride > 0);
+        EXPECT_EQ(view.value("byteStride", 0u), given.stride);
+        EXPECT_EQ(view.contains("target"), given.target != gltf::kNoTarget);
+        EXPECT_EQ(view.value("target", int{gltf::kNoTarget}), given.target);
+    }
+    ASSERT_EQ(scene["accessors"].size(), accessors.size());
+    for (size_t i = 0; i < accessors.size(); ++i) {
+        SCOPED_TRACE("accessor " + std::to_string(i));
+        const nlohmann::json& accessor = scene["accessors"][i];
+        const gltf::Accessor& given = accessors[i];
+        EXPECT_EQ(accessor["bufferView"], given.view);
+        EXPECT_EQ(accessor["componentType"], given.componentType);
+        EXPECT_EQ(accessor["count"], given.count);
+        EXPECT_EQ(accessor["type"], given.type);
+        EXPECT_EQ(accessor.size(), given.bounded ? 6u : 4u);
+        if (!given.bounded) continue;
+        for (size_t axis = 0; axis < 3; ++axis) {
+            const bool integers = given.componentType != gltf::kFloat;
+            EXPECT_EQ(accessor["min"][axis].is_number_integer(), integers);
+            EXPECT_EQ(accessor["max"][axis].is_number_integer(), integers);
+            EXPECT_EQ(accessor["min"][axis].get<double>(), given.min[axis]);
+            EXPECT_EQ(accessor["max"][axis].get<double>(), given.max[axis]);
+        }
+    }
+    ASSERT_EQ(scene["meshes"].size(), meshes.size());
+    for (size_t i = 0; i < meshes.size(); ++i) {
+        SCOPED_TRACE("mesh " + std::to_string(i));
+        const nlohmann::json& mesh = scene["meshes"][i];
+        EXPECT_EQ(mesh["name"], meshes[i].name);
+        ASSERT_EQ(mesh["primitives"].size(), meshes[i].primitives.size());
+        for (size_t p = 0; p < meshes[i].primitives.size(); ++p) {
+            const gltf::Primitive& given = meshes[i].primitives[p];
+            const nlohmann::json expected = {{"attributes", {{"POSITION", given.position}}},
+                                             {"indices", given.indices},
+                                             {"material", given.material},
+                                             {"mode", 4}};
+            EXPECT_EQ(mesh["primitives"][p], expected) << "primitive " << p;
+        }
+    }
+    uint64_t fileBytes = 0;
+    EXPECT_EQ(Written(document, Format::kJson, fileBytes),
+              gltf::FileSize(document, Format::kJson, Count::kExact));
+    EXPECT_GT(gltf::FileSize(document, Format::kJson, Count::kAtMost), fileBytes);
 }
 
 }  // namespace
