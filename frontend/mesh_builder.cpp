@@ -35,6 +35,13 @@ constexpr uint64_t kMostShortIndexedVertices = 65535;
 
 bool ShortIndices(uint64_t vertices) { return vertices <= kMostShortIndexedVertices; }
 
+// A layer's prisms go to one primitive while 16-bit indices number its
+// vertices, and to a new one from the prism that would pass them; a prism
+// beyond them alone keeps a primitive of 32-bit indices to itself.
+bool StartsPrimitive(uint64_t vertices, uint64_t adding) {
+    return vertices > 0 && !ShortIndices(vertices + adding);
+}
+
 // The bytes of a primitive's indices, in whole words so the next view's
 // floats stay aligned.
 uint64_t IndexBytes(uint64_t vertices, uint64_t indices) {
@@ -90,7 +97,8 @@ void MeshBuilder::LayerArrays::WriteTo(gltf::NumberWriter& out) {
 
 namespace {
 
-// A layer's mesh as the document keeps it until the buffer is written.
+// A primitive (a layer's prisms, or a run of them) as the document keeps it
+// until the buffer is written.
 struct LayerMesh {
     uint64_t vertices;
     uint64_t indices;
@@ -103,7 +111,7 @@ void AddViews(const LayerMesh& layer, std::vector<gltf::BufferView>& views) {
     views.push_back({0, IndexBytes(layer.vertices, layer.indices), gltf::kElementArrayBuffer});
 }
 
-// A mesh of the layers, whose views follow one another from view.
+// A mesh of the primitives, whose views follow one another from view.
 gltf::Mesh MeshOf(std::string name, const std::vector<LayerMesh>& layers, int view,
                   gltf::Document& document) {
     gltf::Mesh mesh;
@@ -458,24 +466,26 @@ MeshBuilder::Planned MeshBuilder::PlanMesh(SceneObject& structure, double magnif
                                            unsigned threads, Scratch& scratch) const {
     Planned planned;
     planned.logs = std::make_shared<Logs>();
-    Drawn layerDrawn{0, 0, {}, nullptr};
+    Drawn drawn{0, 0, {}, nullptr};
+    auto endPrimitive = [&](ProcessLayer* layer) {
+        drawn.layer = layer;
+        planned.boxes.push_back(drawn.bounds);
+        planned.primitives.push_back(drawn);
+        drawn = {0, 0, {}, nullptr};
+    };
     ForEachPrismSize(
         structure, magnification, merge_, planned.logs.get(), threads, scratch,
-        [&](ProcessLayer*, const PrismSize& size) {
-            if (layerDrawn.vertices == 0) {
-                layerDrawn.bounds = size.bounds;
+        [&](ProcessLayer* layer, const PrismSize& size) {
+            if (StartsPrimitive(drawn.vertices, size.vertices)) endPrimitive(layer);
+            if (drawn.vertices == 0) {
+                drawn.bounds = size.bounds;
             } else {
-                layerDrawn.bounds.Add(size.bounds);
+                drawn.bounds.Add(size.bounds);
             }
-            layerDrawn.vertices += size.vertices;
-            layerDrawn.indices += size.indices;
+            drawn.vertices += size.vertices;
+            drawn.indices += size.indices;
         },
-        [&](ProcessLayer* layer) {
-            layerDrawn.layer = layer;
-            planned.boxes.push_back(layerDrawn.bounds);
-            planned.layers.push_back(layerDrawn);
-            layerDrawn = {0, 0, {}, nullptr};
-        });
+        endPrimitive);
     return planned;
 }
 
@@ -542,7 +552,7 @@ int MeshBuilder::AddMesh(SceneObject& structure, double magnification, Planned p
     // The layers' meshes are measured here and made while the buffer is
     // written, so no copy of the scene's bytes is kept.
     std::vector<LayerMesh> layers;
-    for (const Drawn& drawn : planned.layers) {
+    for (const Drawn& drawn : planned.primitives) {
         layers.push_back({drawn.vertices, drawn.indices, drawn.bounds, MaterialFor(drawn.layer)});
     }
     for (const VertexBox& box : planned.boxes) AddBox(box, extent);
@@ -561,7 +571,13 @@ int MeshBuilder::AddMesh(SceneObject& structure, double magnification, Planned p
             arrays.Clear();  // what a failed write left
             ForEachPrism(
                 structure, magnification, merge_, logs.get(), *scratch,
-                [&](ProcessLayer*, const geometry::PrismPlan& plan) { arrays.Add(plan); },
+                [&](ProcessLayer*, const geometry::PrismPlan& plan) {
+                    if (StartsPrimitive(arrays.vertices, plan.Vertices())) {
+                        arrays.WriteTo(out);
+                        arrays.Clear();
+                    }
+                    arrays.Add(plan);
+                },
                 [&](ProcessLayer*) {
                     arrays.WriteTo(out);
                     arrays.Clear();

@@ -84,7 +84,7 @@ private:
             faces.StartReplay();
         }
     };
-    // A layer's vertices and indices in glTF axes, as the buffer takes
+    // A primitive's vertices and indices in glTF axes, as the buffer takes
     // them, while it is written.
     struct LayerArrays {
         std::vector<float> positions;
@@ -120,7 +120,8 @@ private:
         size_t lent_ = 0;
     };
     class Borrowed;
-    // What planning found of a layer's mesh.
+    // What planning found of a primitive: a layer's prisms, or as many of
+    // them in a row as 16-bit indices number.
     struct Drawn {
         uint64_t vertices;
         uint64_t indices;
@@ -128,11 +129,12 @@ private:
         ProcessLayer* layer;
     };
     // What planning found of a structure, on whatever thread, before the
-    // document hears of it: the layers' meshes (none when only measured),
-    // the boxes its extent takes in order, and what the writing replays.
+    // document hears of it: its meshes' primitives (none when only
+    // measured), the boxes its extent takes in order, and what the writing
+    // replays.
     struct Planned {
         bool measureOnly = false;
-        std::vector<Drawn> layers;
+        std::vector<Drawn> primitives;
         std::vector<VertexBox> boxes;
         std::shared_ptr<Logs> logs;
         std::exception_ptr failure;  // thrown where the result is handed on

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,36 +136,79 @@ TEST(SceneMeshes, EachLayerIsMergedUnlessAskedNotTo) {
     EXPECT_EQ(triangles(unmerged), 3u * 12u);
 }
 
+// Eight sectors of a ring, of 3000 steps of its circles each, which merge
+// into one ring of some 36 000 corners (those on a straight line between
+// their neighbours go).
+std::vector<std::vector<gds::Point>> RingSectors() {
+    constexpr int kSteps = 24000;
+    constexpr int kSectors = 8;
+    auto at = [](double radius, int step) {
+        const double angle = 2 * kPi * step / kSteps;
+        return gds::Point{static_cast<int32_t>(std::lround(radius * std::cos(angle))),
+                          static_cast<int32_t>(std::lround(radius * std::sin(angle)))};
+    };
+    std::vector<std::vector<gds::Point>> sectors;
+    for (int k = 0; k < kSectors; ++k) {
+        std::vector<gds::Point> sector;
+        const int first = k * kSteps / kSectors;
+        const int last = (k + 1) * kSteps / kSectors;
+        for (int step = first; step <= last; ++step) sector.push_back(at(1e6, step));
+        for (int step = last; step >= first; --step) sector.push_back(at(9e5, step));
+        sector.push_back(sector.front());
+        sectors.push_back(sector);
+    }
+    return sectors;
+}
+
 TEST(SceneMeshes, IndicesTakeSixteenBitsWhileTheVerticesFitThem) {
-    // Layer 1 holds 8191 boxes of 8 vertices: 65528, the most that 16-bit
-    // indices number (65535 stays free); layer 2 one box more, beyond them.
+    // In TOP, layer 1 holds 8191 boxes of 8 vertices: 65528, the most that
+    // 16-bit indices number (65535 stays free); layer 2 one box more, which
+    // starts a second primitive. RING is one prism of more vertices than
+    // 16-bit indices number: its primitive alone takes 32-bit ones.
     GdsBuilder gds = Layout();
-    gds.BeginStructure("TOP");
+    gds.BeginStructure("RING");
+    for (const std::vector<gds::Point>& sector : RingSectors()) gds.Boundary(1, 0, sector);
+    gds.EndStructure().BeginStructure("TOP");
     for (int i = 0; i < 8192; ++i) {
         if (i < 8191) gds.Boundary(1, 0, Rectangle(20 * i, 0, 20 * i + 10, 10));
         gds.Boundary(2, 0, Rectangle(20 * i, 0, 20 * i + 10, 10));
     }
-    gds.EndStructure().EndLib();
-    ConvertOptions separate;
-    separate.mergeLayers = false;
-    const Converted c = ConvertWith(gds, separate);
+    gds.SRef("RING", 0, 100000).EndStructure().EndLib();
+    const Converted c = ConvertLayout(gds);
     const json& document = c.scene.document;
-    const json& primitives = document["meshes"][0]["primitives"];
-    ASSERT_EQ(primitives.size(), 2u);
-    const std::vector<std::pair<int, uint64_t>> expected = {{5123, 65528}, {5125, 65536}};
-    for (size_t layer = 0; layer < 2; ++layer) {
-        const json& primitive = primitives[layer];
-        const json& indices = document["accessors"][primitive["indices"].get<size_t>()];
-        const auto vertices =
-            document["accessors"][primitive["attributes"]["POSITION"].get<size_t>()]["count"]
-                .get<uint64_t>();
-        EXPECT_EQ(vertices, expected[layer].second);
-        EXPECT_EQ(indices["componentType"], expected[layer].first);
-        // Every index names a vertex, the last box's too.
-        const auto values = gltf_read::AccessorValues(c.scene, primitive["indices"]);
-        ASSERT_EQ(values.size(), (expected[layer].second / 8) * 36);
-        EXPECT_EQ(*std::max_element(values.begin(), values.end()),
-                  static_cast<double>(vertices - 1));
+    struct Expected {
+        int componentType;
+        uint64_t vertices;  // 0: more than 65535
+        // A box draws 12 triangles on 8 vertices; a ring 4 for each corner,
+        // which has 2 vertices (each cap 1, each wall 2).
+        uint64_t trianglesPerFourVertices;
+    };
+    const std::map<std::string, std::vector<Expected>> expected = {
+        {"TOP", {{5123, 65528, 6}, {5123, 65528, 6}, {5123, 8, 6}}}, {"RING", {{5125, 0, 8}}}};
+    ASSERT_EQ(document["meshes"].size(), expected.size());
+    for (const json& mesh : document["meshes"]) {
+        const std::vector<Expected>& wanted = expected.at(mesh["name"].get<std::string>());
+        const json& primitives = mesh["primitives"];
+        ASSERT_EQ(primitives.size(), wanted.size()) << mesh["name"];
+        for (size_t i = 0; i < wanted.size(); ++i) {
+            SCOPED_TRACE(mesh["name"].get<std::string>() + " primitive " + std::to_string(i));
+            const json& primitive = primitives[i];
+            const json& indices = document["accessors"][primitive["indices"].get<size_t>()];
+            const auto vertices =
+                document["accessors"][primitive["attributes"]["POSITION"].get<size_t>()]["count"]
+                    .get<uint64_t>();
+            if (wanted[i].vertices > 0) {
+                EXPECT_EQ(vertices, wanted[i].vertices);
+            } else {
+                EXPECT_GT(vertices, 65535u);
+            }
+            EXPECT_EQ(indices["componentType"], wanted[i].componentType);
+            // Every index names a vertex of its own primitive, the last one's too.
+            const auto values = gltf_read::AccessorValues(c.scene, primitive["indices"]);
+            EXPECT_EQ(values.size(), 3 * wanted[i].trianglesPerFourVertices * vertices / 4);
+            EXPECT_EQ(*std::max_element(values.begin(), values.end()),
+                      static_cast<double>(vertices - 1));
+        }
     }
 }
 
