@@ -150,18 +150,161 @@ Outline OutlineOf(const Path& contour, const MergeGrid& grid) {
     return outline;
 }
 
-// Each outer contour of the tree with its holes; islands inside holes are
-// outer contours of their own.
-std::vector<Region> RegionsOf(const ClipperLib::PolyTree& tree, const MergeGrid& grid) {
-    std::vector<Region> regions;
-    for (const ClipperLib::PolyNode* node = tree.GetFirst(); node != nullptr;
-         node = node->GetNext()) {
-        if (node->IsHole()) continue;
-        Region region{OutlineOf(node->Contour, grid)};
-        for (const ClipperLib::PolyNode* hole : node->Childs) {
-            region.push_back(OutlineOf(hole->Contour, grid));
+// A contour of a union, with what finding the contour around it takes.
+struct Contour {
+    const Path* path;
+    IntPoint low;
+    IntPoint high;
+    double area;  // the magnitude
+    bool outer;   // counter-clockwise; holes turn the other way
+};
+
+std::vector<Contour> ContoursOf(const Paths& solution) {
+    std::vector<Contour> contours;
+    for (const Path& path : solution) {
+        // Fewer corners enclose nothing: Clipper's tree leaves them out too.
+        if (path.size() < 3) continue;
+        Contour contour{&path, path[0], path[0], std::fabs(ClipperLib::Area(path)),
+                        ClipperLib::Orientation(path)};
+        for (const IntPoint& p : path) {
+            contour.low = {std::min(contour.low.X, p.X), std::min(contour.low.Y, p.Y)};
+            contour.high = {std::max(contour.high.X, p.X), std::max(contour.high.Y, p.Y)};
         }
-        regions.push_back(std::move(region));
+        contours.push_back(contour);
+    }
+    return contours;
+}
+
+bool BoxHolds(const Contour& outside, const Contour& inside) {
+    return outside.low.X <= inside.low.X && outside.low.Y <= inside.low.Y &&
+           inside.high.X <= outside.high.X && inside.high.Y <= outside.high.Y;
+}
+
+// Whether inside lies within outside, two contours of one union, which
+// never cross: the first corner of inside off the outline of outside
+// tells; one with every corner on it lies within.
+bool Encloses(const Contour& outside, const Contour& inside) {
+    for (const IntPoint& p : *inside.path) {
+        const int where = ClipperLib::PointInPolygon(p, *outside.path);
+        if (where != -1) return where == 1;
+    }
+    return true;
+}
+
+// The contours of one kind by the cells of a grid over all of them that
+// their boxes cover, smallest first in every cell: a contour's candidates
+// for the one around it are in the cell of its lowest corner, and most
+// contours of a mesh of wires have one, the mesh's outer contour.
+class ContourCells {
+public:
+    ContourCells(const std::vector<Contour>& contours, const std::vector<size_t>& bySize,
+                 bool outer) {
+        if (contours.empty()) return;
+        low_ = contours[0].low;
+        high_ = contours[0].high;
+        for (const Contour& contour : contours) {
+            low_ = {std::min(low_.X, contour.low.X), std::min(low_.Y, contour.low.Y)};
+            high_ = {std::max(high_.X, contour.high.X), std::max(high_.Y, contour.high.Y)};
+        }
+        const auto side =
+            static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(contours.size()))));
+        side_ = std::clamp(side, size_t{1}, kMostCellsASide);
+        cells_.resize(side_ * side_);
+        for (size_t i : bySize) {
+            const Contour& contour = contours[i];
+            if (contour.outer != outer) continue;
+            const size_t x0 = Column(contour.low.X);
+            const size_t x1 = Column(contour.high.X);
+            const size_t y0 = Row(contour.low.Y);
+            const size_t y1 = Row(contour.high.Y);
+            for (size_t y = y0; y <= y1; ++y) {
+                for (size_t x = x0; x <= x1; ++x) cells_[y * side_ + x].push_back(i);
+            }
+        }
+    }
+    const std::vector<size_t>& At(const IntPoint& p) const {
+        return cells_[Row(p.Y) * side_ + Column(p.X)];
+    }
+
+private:
+    static constexpr size_t kMostCellsASide = 1024;
+    size_t Column(cInt x) const { return Cell(x, low_.X, high_.X); }
+    size_t Row(cInt y) const { return Cell(y, low_.Y, high_.Y); }
+    size_t Cell(cInt value, cInt low, cInt high) const {
+        if (high <= low) return 0;
+        const double share = (static_cast<double>(value) - static_cast<double>(low)) /
+                             (static_cast<double>(high) - static_cast<double>(low));
+        const double cell = std::max(0.0, share) * static_cast<double>(side_);
+        return std::min(side_ - 1, static_cast<size_t>(cell));
+    }
+
+    IntPoint low_{0, 0};
+    IntPoint high_{0, 0};
+    size_t side_ = 1;
+    std::vector<std::vector<size_t>> cells_;
+};
+
+// The contour right around each contour, of the other kind (the outer
+// contour around a hole, the hole around an island), or none for an
+// outer contour that nothing holds. It is the smallest of those around:
+// only candidates whose box holds the contour's box are tested, and a hole
+// whose candidates all fail but one lies in that one.
+std::vector<size_t> ParentsOf(const std::vector<Contour>& contours) {
+    const size_t none = contours.size();
+    std::vector<size_t> bySize(contours.size());
+    std::iota(bySize.begin(), bySize.end(), size_t{0});
+    std::stable_sort(bySize.begin(), bySize.end(),
+                     [&](size_t a, size_t b) { return contours[a].area < contours[b].area; });
+    const ContourCells outers(contours, bySize, true);
+    const ContourCells holes(contours, bySize, false);
+    std::vector<size_t> parents(contours.size(), none);
+    std::vector<size_t> candidates;
+    for (size_t i = 0; i < contours.size(); ++i) {
+        const Contour& contour = contours[i];
+        candidates.clear();
+        for (size_t other : (contour.outer ? holes : outers).At(contour.low)) {
+            const Contour& around = contours[other];
+            if (other != i && around.area >= contour.area && BoxHolds(around, contour)) {
+                candidates.push_back(other);
+            }
+        }
+        for (size_t k = 0; k < candidates.size(); ++k) {
+            const bool lastChance = !contour.outer && k + 1 == candidates.size();
+            if (lastChance || Encloses(contours[candidates[k]], contour)) {
+                parents[i] = candidates[k];
+                break;
+            }
+        }
+    }
+    return parents;
+}
+
+// Each outer contour of the union with its holes; islands inside holes are
+// outer contours of their own. They come as Clipper's tree of contours
+// would give them, each contour followed by those it holds, which is not
+// built: building it tests each contour split off in the sweep against
+// every other, which takes minutes on a mesh of thousands of crossing
+// wires.
+std::vector<Region> RegionsOf(const Paths& solution, const MergeGrid& grid) {
+    const std::vector<Contour> contours = ContoursOf(solution);
+    const std::vector<size_t> parents = ParentsOf(contours);
+    const size_t none = contours.size();
+    std::vector<std::vector<size_t>> held(contours.size() + 1);
+    for (size_t i = 0; i < contours.size(); ++i) {
+        held[parents[i] == none ? contours.size() : parents[i]].push_back(i);
+    }
+    std::vector<Region> regions;
+    // Depth first, each contour before those it holds, in the union's order.
+    std::vector<size_t> pending(held[none].rbegin(), held[none].rend());
+    while (!pending.empty()) {
+        const size_t i = pending.back();
+        pending.pop_back();
+        if (contours[i].outer) {
+            Region region{OutlineOf(*contours[i].path, grid)};
+            for (size_t hole : held[i]) region.push_back(OutlineOf(*contours[hole].path, grid));
+            regions.push_back(std::move(region));
+        }
+        pending.insert(pending.end(), held[i].rbegin(), held[i].rend());
     }
     return regions;
 }
@@ -294,9 +437,10 @@ void VisitUnion(const std::vector<Shape>& shapes, const size_t* first, const siz
         for (const size_t* i = first; i != last; ++i) {
             clipper.AddPaths(NormalisedShape(shapes[*i], grid), ClipperLib::ptSubject, true);
         }
-        ClipperLib::PolyTree tree;
-        clipper.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-        merged = RegionsOf(tree, grid);
+        Paths solution;
+        clipper.Execute(ClipperLib::ctUnion, solution, ClipperLib::pftNonZero,
+                        ClipperLib::pftNonZero);
+        merged = RegionsOf(solution, grid);
         if (log != nullptr) log->Keep(merged);
     }
     for (const Region& region : merged) visit(region);

@@ -869,6 +869,33 @@ INSTANTIATE_TEST_SUITE_P(
                   48}),
     [](const testing::TestParamInfo<MergeCase>& info) { return info.param.name; });
 
+// Frames within frames, an island in the middle, and a grid of crossing
+// bars: each region comes with the holes it has and no other's. The outer
+// frame is one outline with a cut to its hole, as GDSII draws one, so that
+// its box reaches every shape in it and they are merged together.
+TEST(MergedLayer, NestedRegionsKeepTheirOwnHoles) {
+    const Outline keyholeFrame{{0, 0},  {30, 0},  {30, 30}, {0, 30}, {0, 15}, {3, 15},
+                               {3, 27}, {27, 27}, {27, 3},  {3, 3},  {3, 15}, {0, 15}};
+    std::vector<geometry::Shape> shapes = {{keyholeFrame},         {Rect(10, 10, 20, 12)},
+                                           {Rect(10, 18, 20, 20)}, {Rect(10, 10, 12, 20)},
+                                           {Rect(18, 10, 20, 20)}, {Rect(14, 14, 16, 16)},
+                                           {Rect(13, 13, 15, 15)}};
+    // A grid of four bars each way, 100 to the right: nine cells.
+    for (int i = 0; i < 4; ++i) {
+        shapes.push_back({Rect(100 + 10 * i, 0, 102 + 10 * i, 32)});
+        shapes.push_back({Rect(100, 10 * i, 132, 2 + 10 * i)});
+    }
+    // The area of each region's outer contour, and those of its holes.
+    std::map<double, std::vector<double>> found;
+    for (const geometry::Region& region : geometry::MergeShapes(shapes, 1.0)) {
+        std::vector<double>& holes = found[SignedArea({region[0]})];
+        for (size_t h = 1; h < region.size(); ++h) holes.push_back(SignedArea({region[h]}));
+    }
+    const std::map<double, std::vector<double>> expected = {
+        {900, {-24 * 24}}, {100, {-6 * 6}}, {7, {}}, {32 * 32, std::vector<double>(9, -8 * 8)}};
+    EXPECT_EQ(found, expected);
+}
+
 TEST(MergedLayer, TouchingBoxesBecomeOneBox) {
     // Two caps of two triangles and four walls of two: the box the two
     // make, not two boxes with a wall between them.
