@@ -358,29 +358,40 @@ void PlainString(Pen<Out>& pen, bool& firstKey, const char (&key)[N], const char
 // text is kept.
 class StringText {
 public:
+    // A name, NUL-terminated: its length is found only when it is not the
+    // name written last, as most nodes' names are.
     template <typename Out>
-    void Write(Pen<Out>& pen, const char* value, size_t size) {
-        if (value != name_ || size != size_) Describe(value, size);
-        if (!plain_) {
-            pen.Text(escaped_.data(), escaped_.size());
-        } else if (size <= kRoomForName) {
-            pen.Ensure(size + 2);
-            pen.Char('"');
-            pen.Copy(value, size);
-            pen.Char('"');
-        } else {
-            pen.Ensure(1);
-            pen.Char('"');
-            pen.Text(value, size);
-            pen.Ensure(1);
-            pen.Char('"');
-        }
+    void Write(Pen<Out>& pen, const char* value) {
+        if (value != name_) Describe(value, std::strlen(value));
+        Put(pen);
+    }
+    template <typename Out>
+    void Write(Pen<Out>& pen, const std::string& value) {
+        if (value.data() != name_ || value.size() != size_) Describe(value.data(), value.size());
+        Put(pen);
     }
 
 private:
     // Names up to this long are copied into the room; longer ones beside it.
     static constexpr size_t kRoomForName = 128;
 
+    template <typename Out>
+    void Put(Pen<Out>& pen) const {
+        if (!plain_) {
+            pen.Text(escaped_.data(), escaped_.size());
+        } else if (size_ <= kRoomForName) {
+            pen.Ensure(size_ + 2);
+            pen.Char('"');
+            pen.Copy(name_, size_);
+            pen.Char('"');
+        } else {
+            pen.Ensure(1);
+            pen.Char('"');
+            pen.Text(name_, size_);
+            pen.Ensure(1);
+            pen.Char('"');
+        }
+    }
     void Describe(const char* value, size_t size) {
         unsigned char plain = 1;
         for (size_t i = 0; i < size; ++i) {
@@ -421,7 +432,7 @@ private:
         bool firstKey = true;
         if (node.name != nullptr) {
             Key(pen, firstKey, "name");
-            name_.Write(pen, node.name, std::strlen(node.name));
+            name_.Write(pen, node.name);
         }
         if (node.mesh >= 0) Number(pen, firstKey, "mesh", node.mesh);
         if (node.camera >= 0) Number(pen, firstKey, "camera", node.camera);
@@ -536,7 +547,7 @@ private:
     void Mesh(Pen<Out>& pen, const gltf::Mesh& mesh) {
         bool firstKey = true;
         Key(pen, firstKey, "name");
-        name_.Write(pen, mesh.name.data(), mesh.name.size());
+        name_.Write(pen, mesh.name);
         Key(pen, firstKey, "primitives");
         pen.Char('[');
         for (const Primitive& primitive : mesh.primitives) {

@@ -191,23 +191,22 @@ bool Encloses(const Contour& outside, const Contour& inside) {
     return true;
 }
 
-// The contours of one kind by the cells of a grid over all of them that
-// their boxes cover, smallest first in every cell: a contour's candidates
-// for the one around it are in the cell of its lowest corner, and most
-// contours of a mesh of wires have one, the mesh's outer contour.
+// The contours of one kind by the cells of a grid over their boxes, in
+// every cell those whose box covers it, smallest first: a contour's
+// candidates for the one around it are in the cell of its lowest corner,
+// and most contours of a mesh of wires have one, the mesh's outer contour.
 class ContourCells {
 public:
     ContourCells(const std::vector<Contour>& contours, const std::vector<size_t>& bySize,
                  bool outer) {
-        if (contours.empty()) return;
-        low_ = contours[0].low;
-        high_ = contours[0].high;
+        size_t count = 0;
         for (const Contour& contour : contours) {
+            if (contour.outer != outer) continue;
             low_ = {std::min(low_.X, contour.low.X), std::min(low_.Y, contour.low.Y)};
             high_ = {std::max(high_.X, contour.high.X), std::max(high_.Y, contour.high.Y)};
+            ++count;
         }
-        const auto side =
-            static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(contours.size()))));
+        const auto side = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(count))));
         side_ = std::clamp(side, size_t{1}, kMostCellsASide);
         cells_.resize(side_ * side_);
         for (size_t i : bySize) {
@@ -238,8 +237,10 @@ private:
         return std::min(side_ - 1, static_cast<size_t>(cell));
     }
 
-    IntPoint low_{0, 0};
-    IntPoint high_{0, 0};
+    // Of the contours' boxes; none with no contour, where every point
+    // falls in the one cell.
+    IntPoint low_{std::numeric_limits<cInt>::max(), std::numeric_limits<cInt>::max()};
+    IntPoint high_{std::numeric_limits<cInt>::min(), std::numeric_limits<cInt>::min()};
     size_t side_ = 1;
     std::vector<std::vector<size_t>> cells_;
 };
@@ -264,7 +265,7 @@ std::vector<size_t> ParentsOf(const std::vector<Contour>& contours) {
         candidates.clear();
         for (size_t other : (contour.outer ? holes : outers).At(contour.low)) {
             const Contour& around = contours[other];
-            if (other != i && around.area >= contour.area && BoxHolds(around, contour)) {
+            if (around.area >= contour.area && BoxHolds(around, contour)) {
                 candidates.push_back(other);
             }
         }
@@ -288,11 +289,10 @@ std::vector<size_t> ParentsOf(const std::vector<Contour>& contours) {
 std::vector<Region> RegionsOf(const Paths& solution, const MergeGrid& grid) {
     const std::vector<Contour> contours = ContoursOf(solution);
     const std::vector<size_t> parents = ParentsOf(contours);
+    // What each contour holds, and last what nothing holds.
     const size_t none = contours.size();
     std::vector<std::vector<size_t>> held(contours.size() + 1);
-    for (size_t i = 0; i < contours.size(); ++i) {
-        held[parents[i] == none ? contours.size() : parents[i]].push_back(i);
-    }
+    for (size_t i = 0; i < contours.size(); ++i) held[parents[i]].push_back(i);
     std::vector<Region> regions;
     // Depth first, each contour before those it holds, in the union's order.
     std::vector<size_t> pending(held[none].rbegin(), held[none].rend());

@@ -99,35 +99,36 @@ namespace {
 
 // A primitive (a layer's prisms, or a run of them) as the document keeps it
 // until the buffer is written.
-struct LayerMesh {
+struct PrimitiveMesh {
     uint64_t vertices;
     uint64_t indices;
     VertexBox bounds;
     int material;
 };
 
-void AddViews(const LayerMesh& layer, std::vector<gltf::BufferView>& views) {
-    views.push_back({0, layer.vertices * 3 * sizeof(float), gltf::kArrayBuffer});
-    views.push_back({0, IndexBytes(layer.vertices, layer.indices), gltf::kElementArrayBuffer});
+void AddViews(const PrimitiveMesh& primitive, std::vector<gltf::BufferView>& views) {
+    views.push_back({0, primitive.vertices * 3 * sizeof(float), gltf::kArrayBuffer});
+    views.push_back(
+        {0, IndexBytes(primitive.vertices, primitive.indices), gltf::kElementArrayBuffer});
 }
 
 // A mesh of the primitives, whose views follow one another from view.
-gltf::Mesh MeshOf(std::string name, const std::vector<LayerMesh>& layers, int view,
+gltf::Mesh MeshOf(std::string name, const std::vector<PrimitiveMesh>& primitives, int view,
                   gltf::Document& document) {
     gltf::Mesh mesh;
     mesh.name = std::move(name);
-    for (const LayerMesh& layer : layers) {
+    for (const PrimitiveMesh& primitive : primitives) {
         // Bounds in glTF axes, where the largest layout y is the smallest z.
-        gltf::Accessor position{view++, gltf::kFloat, layer.vertices, "VEC3"};
+        gltf::Accessor position{view++, gltf::kFloat, primitive.vertices, "VEC3"};
         position.bounded = true;
-        const VertexBox& box = layer.bounds;
+        const VertexBox& box = primitive.bounds;
         position.min = ToGltfAxes(box.min[0], box.max[1], box.min[2]);
         position.max = ToGltfAxes(box.max[0], box.min[1], box.max[2]);
         const int positions = document.AddAccessor(position);
         const int indices = document.AddAccessor(
-            {view++, ShortIndices(layer.vertices) ? gltf::kUnsignedShort : gltf::kUnsignedInt,
-             layer.indices, "SCALAR"});
-        mesh.primitives.push_back({positions, indices, layer.material});
+            {view++, ShortIndices(primitive.vertices) ? gltf::kUnsignedShort : gltf::kUnsignedInt,
+             primitive.indices, "SCALAR"});
+        mesh.primitives.push_back({positions, indices, primitive.material});
     }
     return mesh;
 }
@@ -549,18 +550,19 @@ int MeshBuilder::MakeMesh(SceneObject& structure, double magnification) {
 
 int MeshBuilder::AddMesh(SceneObject& structure, double magnification, Planned planned) {
     Extent& extent = ExtentWithTexts(structure);
-    // The layers' meshes are measured here and made while the buffer is
+    // The primitives are measured here and made while the buffer is
     // written, so no copy of the scene's bytes is kept.
-    std::vector<LayerMesh> layers;
+    std::vector<PrimitiveMesh> primitives;
     for (const Drawn& drawn : planned.primitives) {
-        layers.push_back({drawn.vertices, drawn.indices, drawn.bounds, MaterialFor(drawn.layer)});
+        primitives.push_back(
+            {drawn.vertices, drawn.indices, drawn.bounds, MaterialFor(drawn.layer)});
     }
     for (const VertexBox& box : planned.boxes) AddBox(box, extent);
     extent.Hull();  // folds the points in now, so the kept extent is small
-    if (layers.empty()) return -1;
+    if (primitives.empty()) return -1;
 
     std::vector<gltf::BufferView> views;
-    for (const LayerMesh& layer : layers) AddViews(layer, views);
+    for (const PrimitiveMesh& primitive : primitives) AddViews(primitive, views);
     std::shared_ptr<Logs> logs = std::move(planned.logs);
     logs->StartReplay();
     const int view = document_.AddGeneratedViews(
@@ -569,21 +571,19 @@ int MeshBuilder::AddMesh(SceneObject& structure, double magnification, Planned p
             Borrowed scratch(scratch_);
             LayerArrays& arrays = (*scratch).layerArrays;
             arrays.Clear();  // what a failed write left
+            auto endPrimitive = [&] {
+                arrays.WriteTo(out);
+                arrays.Clear();
+            };
             ForEachPrism(
                 structure, magnification, merge_, logs.get(), *scratch,
                 [&](ProcessLayer*, const geometry::PrismPlan& plan) {
-                    if (StartsPrimitive(arrays.vertices, plan.Vertices())) {
-                        arrays.WriteTo(out);
-                        arrays.Clear();
-                    }
+                    if (StartsPrimitive(arrays.vertices, plan.Vertices())) endPrimitive();
                     arrays.Add(plan);
                 },
-                [&](ProcessLayer*) {
-                    arrays.WriteTo(out);
-                    arrays.Clear();
-                });
+                [&](ProcessLayer*) { endPrimitive(); });
         });
-    return document_.AddMesh(MeshOf(structure.GetName(), layers, view, document_));
+    return document_.AddMesh(MeshOf(structure.GetName(), primitives, view, document_));
 }
 
 int MeshBuilder::StandInMesh(SceneObject& structure, const Box3& box) {
@@ -596,10 +596,10 @@ int MeshBuilder::StandInMesh(SceneObject& structure, const Box3& box) {
         standInMaterial_ = document_.AddMaterial(
             {"cut structure", {0.75f, 0.75f, 0.8f, 0.3f}, 0.0f, kMatteRoughness, true});
     }
-    const std::vector<LayerMesh> layers = {
+    const std::vector<PrimitiveMesh> primitives = {
         {plan.Vertices(), plan.Indices(), BoundsOf(plan), standInMaterial_}};
     std::vector<gltf::BufferView> views;
-    AddViews(layers[0], views);
+    AddViews(primitives[0], views);
     const int view = document_.AddGeneratedViews(views, [box](gltf::ByteSink& sink) {
         gltf::NumberWriter out(sink);
         geometry::PrismPlan boxPlan;
@@ -609,7 +609,7 @@ int MeshBuilder::StandInMesh(SceneObject& structure, const Box3& box) {
         layer.WriteTo(out);
     });
     return document_.AddMesh(
-        MeshOf(std::string(structure.GetName()) + " (cut)", layers, view, document_));
+        MeshOf(std::string(structure.GetName()) + " (cut)", primitives, view, document_));
 }
 
 Extent MeshBuilder::OwnExtent(const SceneObject& structure) const {
