@@ -344,7 +344,8 @@ void WriteScene(const ConvertOptions& options, SceneParse& parser, SceneObject& 
     hierarchy.depth = options.depth;
     parser.SetHierarchyOptions(hierarchy);
     parser.SetBudget(options.budget);
-    parser.SetCompress(options.compress);
+    // The page always holds its meshes compressed: its decoder reads them.
+    parser.SetCompress(options.compress || page);
     parser.SetJobs(options.jobs > 0 ? options.jobs : UsableCpus());
     parser.SetScene(top, std::move(walk),
                     extension == ".gltf" ? gltf::Format::kJson : gltf::Format::kBinary, layoutName);

@@ -9,5 +9,6 @@ find_package(nlohmann_json CONFIG REQUIRED)
 find_package(pugixml CONFIG REQUIRED)
 find_package(meshoptimizer CONFIG REQUIRED)
 find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
 set(MORVANE_FRONTEND_DEPENDENCIES CLI11::CLI11 PkgConfig::POLYCLIPPING PkgConfig::GLU
-  nlohmann_json::nlohmann_json pugixml::pugixml meshoptimizer::meshoptimizer Threads::Threads)
+  nlohmann_json::nlohmann_json pugixml::pugixml meshoptimizer::meshoptimizer Threads::Threads ZLIB::ZLIB)

@@ -7,6 +7,7 @@
 
 #include "base64.h"
 #include "failure.h"
+#include "gzip_encoder.h"
 #include "viewer_page.h"
 
 namespace {
@@ -22,20 +23,29 @@ void WriteViewerPage(FILE* glb, FILE* page, const std::string& target) {
         throw Failure(target, "cannot read the scene back: " + std::string(std::strerror(errno)));
     }
     bool written = WriteAll(page, kViewerPageHead, kViewerPageHeadSize);
-    Base64Encoder encoder;
+    GzipEncoder gzip;
+    Base64Encoder base64;
     std::vector<uint8_t> bytes(3 << 16);
+    std::vector<uint8_t> compressed;
     std::string text;
+    auto writeText = [&]() {
+        text.clear();
+        base64.Add(compressed.data(), compressed.size(), text);
+        compressed.clear();
+        return WriteAll(page, text.data(), text.size());
+    };
     size_t read = 0;
     while (written && (read = std::fread(bytes.data(), 1, bytes.size(), glb)) > 0) {
-        text.clear();
-        encoder.Add(bytes.data(), read, text);
-        written = WriteAll(page, text.data(), text.size());
+        if (!gzip.Add(bytes.data(), read, compressed)) throw Failure(target, "out of memory");
+        written = writeText();
     }
     if (std::ferror(glb)) {
         throw Failure(target, "cannot read the scene back: " + std::string(std::strerror(errno)));
     }
+    if (!gzip.Finish(compressed)) throw Failure(target, "out of memory");
+    written = written && writeText();
     text.clear();
-    encoder.Finish(text);
+    base64.Finish(text);
     written = written && WriteAll(page, text.data(), text.size()) &&
               WriteAll(page, kViewerPageTail, kViewerPageTailSize);
     if (!written) throw Failure(target, std::strerror(errno));

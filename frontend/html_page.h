@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <string>
 
-// Writes the self-contained viewer page: the viewer and, as base64 in the
-// page, the binary glTF scene read from glb from its start, byte for byte,
-// so the page shows exactly what the .glb holds. Throws a Failure naming
+// Writes the self-contained viewer page: the viewer and, as base64 of its
+// gzip stream in the page, the binary glTF scene read from glb from its
+// start, so the page shows exactly what that .glb holds, in a fraction of
+// its bytes (the page inflates it with the browser's own gzip). Throws a Failure naming
 // target, the page's file, when either file fails.
 void WriteViewerPage(FILE* glb, FILE* page, const std::string& target);
 

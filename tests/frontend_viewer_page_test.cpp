@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -31,14 +33,35 @@ GdsBuilder TwoLayers(double userUnit) {
     return gds;
 }
 
-std::string Convert(const GdsBuilder& gds, const std::string& name, const std::string& process) {
+std::string Convert(const GdsBuilder& gds, const std::string& name, const std::string& process,
+                    bool compress = false) {
     ConvertOptions options;
+    options.compress = compress;
     options.layout = gds.WriteTemp("layers.gds");
     options.process = process;
     options.output = ScratchPath(name);
     const SceneRun run = RunConvert(options);
     EXPECT_EQ(run.status, 0) << run.printed.err;
     return options.output;
+}
+
+// The bytes of a whole gzip stream, inflated; empty when it is not one.
+std::string Gunzip(const std::vector<uint8_t>& gzip) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK) return {};
+    stream.next_in = const_cast<Bytef*>(gzip.data());
+    stream.avail_in = static_cast<uInt>(gzip.size());
+    std::string out;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        char piece[1 << 14];
+        stream.next_out = reinterpret_cast<Bytef*>(piece);
+        stream.avail_out = sizeof piece;
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.append(piece, sizeof piece - stream.avail_out);
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END && stream.avail_in == 0 ? out : std::string();
 }
 
 std::string Contents(const std::string& path) {
@@ -105,9 +128,11 @@ TEST(ViewerExtras, DatatypeAndShownFlagAreGiven) {
     EXPECT_EQ(layers[1]["shown"], false);
 }
 
-TEST(ViewerPage, CarriesTheBinarySceneByteForByte) {
+// The page holds the scene that --compress writes, gzipped: what a .glb
+// of the same run with --compress holds, byte for byte once inflated.
+TEST(ViewerPage, CarriesTheCompressedSceneGzipped) {
     const GdsBuilder gds = TwoLayers(0.001);
-    const std::string glb = Contents(Convert(gds, "same.glb", TestProcessFile()));
+    const std::string glb = Contents(Convert(gds, "same.glb", TestProcessFile(), true));
     const std::string page = Contents(Convert(gds, "same.html", TestProcessFile()));
     const std::string opening = "<script id=\"morvane-scene\" type=\"application/octet-stream\">";
     const size_t start = page.find(opening);
@@ -116,8 +141,12 @@ TEST(ViewerPage, CarriesTheBinarySceneByteForByte) {
     const size_t end = page.find("</script>", from);
     ASSERT_NE(end, std::string::npos);
     const std::vector<uint8_t> embedded = gltf_read::Base64Decode(page.substr(from, end - from));
+    ASSERT_GE(embedded.size(), 2u);
+    EXPECT_EQ(embedded[0], 0x1f);
+    EXPECT_EQ(embedded[1], 0x8b);
     ASSERT_FALSE(glb.empty());
-    EXPECT_EQ(std::string(embedded.begin(), embedded.end()), glb);
+    EXPECT_EQ(Gunzip(embedded), glb);
+    EXPECT_LT(embedded.size(), glb.size());
     // The viewer follows the scene, in the same file, and the page ends.
     EXPECT_NE(page.find("<script>", end), std::string::npos);
     EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");

@@ -404,8 +404,9 @@ test('a scene over the memory budget is refused with its figures, before anythin
   const example = path.join(sourceDir, 'examples', 'example.gds');
   const extra = ['-c', path.join(sourceDir, 'examples', 'scene.txt'), '--expand-arrays'];
   const file = writePage(example, 'over-budget.html', extra);
+  // The page holds the scene --compress writes.
   const glb = path.join(workDir, 'over-budget.glb');
-  execFileSync(morvane, [...extra, example, '-o', glb], { stdio: ['ignore', 'ignore', 'pipe'] });
+  execFileSync(morvane, [...extra, '--compress', example, '-o', glb], { stdio: ['ignore', 'ignore', 'pipe'] });
   const bytes = fs.readFileSync(glb);
   const nodes = JSON.parse(bytes.subarray(20, 20 + bytes.readUInt32LE(12)).toString('utf8')).nodes.length;
   for (const [budget, refused] of [[65536, true], [1e12, false]]) {
@@ -452,7 +453,21 @@ function sampledDifference(plain, compressed) {
   return { drawn, different };
 }
 
-test('a compressed page, its positions quantised, draws what the plain page draws', async () => {
+// A page that carries the scene as it is, not gzipped nor compressed: the
+// page as an earlier morvane wrote it, from this morvane's page and .glb.
+function writeUncompressedPage(layout, name, extra) {
+  const page = writePage(layout, name, extra);
+  const glb = path.join(workDir, name.replace(/\.html$/, '.glb'));
+  execFileSync(morvane, [...extra, layout, '-o', glb], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const opening = '<script id="morvane-scene" type="application/octet-stream">';
+  const text = fs.readFileSync(page, 'utf8');
+  const from = text.indexOf(opening) + opening.length;
+  const to = text.indexOf('</script>', from);
+  fs.writeFileSync(page, text.slice(0, from) + fs.readFileSync(glb).toString('base64') + text.slice(to));
+  return page;
+}
+
+test('a compressed page, its positions quantised, draws what the plain scene draws', async () => {
   const example = path.join(sourceDir, 'examples', 'example.gds');
   const configuration = ['-c', path.join(sourceDir, 'examples', 'scene.txt')];
   // The scene the compressed page carries stores positions as integers,
@@ -465,8 +480,8 @@ test('a compressed page, its positions quantised, draws what the plain page draw
   const unit = scene.scenes[0].extras.outputUnitsPerDatabaseUnit;
 
   const seen = [];
-  for (const [name, extra] of [['plain.html', []], ['compressed.html', ['--compress']]]) {
-    const { page, problems, close } = await open(writePage(example, name, [...configuration, ...extra]));
+  for (const [name, write] of [['plain.html', writeUncompressedPage], ['compressed.html', writePage]]) {
+    const { page, problems, close } = await open(write(example, name, configuration));
     const view = { image: await pixels(page) };
     view.bounds = await page.evaluate(() => window.morvaneViewer.bounds());
     // The top structure opened: what it places, with the copies of each.

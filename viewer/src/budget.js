@@ -8,7 +8,9 @@ const kJsonChunk = 0x4e4f534a; // "JSON"
 // heap once built, about 10 KB a node (its three.js object and matrices, the
 // loader's maps, the viewer's indexes).
 const kBytesPerNode = 10240;
-const kBytesPerCopy = 64; // an instanced copy's matrix
+// An instanced copy: its decoded translation (12 bytes), its place in the
+// copy tree (8) and, while the tree is built, its centre and radius (12).
+const kBytesPerCopy = 32;
 // Decoded meshes are held twice while they are built: the decoded views and
 // the geometry's attributes made from them.
 const kMeshCopies = 2;

@@ -6,6 +6,11 @@ import { readEmbeddedScene, parseScene, TooLargeError, isMemoryError } from './l
 import { glbJson, sceneCost, memoryBudget, tooLargeMessage } from './budget.js';
 import { SceneIndex, pathText, gdsText } from './scene_index.js';
 import { LayersPanel, StructureTree } from './panels.js';
+import { collectSets } from './copy_sets.js';
+import { CopyTree } from './copy_tree.js';
+import { DetailDrawer } from './detail.js';
+import { SearchPanel } from './search.js';
+import { FrameFigures } from './figures.js';
 
 const $ = (id) => document.getElementById(id);
 const kMaxLabels = 3000;
@@ -46,8 +51,33 @@ function setProgress(fraction) {
   $('progress').firstElementChild.style.width = `${Math.round(fraction * 100)}%`;
 }
 
+// Marks each node's object with its glTF node index.
+function markNodes(gltf) {
+  const associations = gltf.parser.associations;
+  gltf.scene.traverse((object) => {
+    const mapping = associations.get(object);
+    if (mapping && mapping.nodes !== undefined) object.userData.nodeIndex = mapping.nodes;
+  });
+}
+
+function layerOf(material) {
+  const layer = material && material.userData ? material.userData.layerIndex : undefined;
+  return layer === undefined ? -1 : layer;
+}
+
+// Every copy of every mesh, in a tree of squares: built in slices, so the
+// tab answers while a full chip is arranged.
+async function arrangeCopies(gltf, onProgress) {
+  markNodes(gltf);
+  const { sets, copies } = collectSets(gltf.scene, (object) => object.userData.nodeIndex, layerOf);
+  const tree = new CopyTree(sets, copies);
+  await tree.build((fraction) => onProgress(0.8 * fraction));
+  await tree.aggregate((fraction) => onProgress(0.8 + 0.2 * fraction));
+  return tree;
+}
+
 class Viewer {
-  constructor(gltf) {
+  constructor(gltf, tree) {
     this.gltf = gltf;
     this.root = gltf.scene;
     this.index = new SceneIndex(gltf.parser.json);
@@ -55,16 +85,20 @@ class Viewer {
     this.exaggeration = 1;
     this.explode = 0;
     this.pendingFrame = false;
+    this.tree = tree;
+    this.drawer = new DetailDrawer(tree, this.root);
 
     this.initRenderer();
     this.indexObjects();
     this.prepareMaterials();
+    this.figures = new FrameFigures($('figures'), $('figures-on'), this.renderer);
     this.section = { axis: 'off', at: 0.5, flip: false, plane: new THREE.Plane() };
     this.initSectionHandle();
     this.measure = { on: false, points: [], line: null, markers: [] };
     this.initLabels();
     this.layersPanel = new LayersPanel($('layers'), this);
-    this.tree = new StructureTree($('tree'), this);
+    this.structureTree = new StructureTree($('tree'), this);
+    this.search = new SearchPanel($('search'), $('search-results'), this);
     this.bindControls();
     this.baseBox = this.boundingBox();
     // The scene camera's direction, closer: the whole layout fills the view.
@@ -121,33 +155,27 @@ class Viewer {
     this.requestRender();
   }
 
-  // Node objects by glTF node index, and the drawn meshes with the
-  // structures above them and their layer.
+  // Node objects by glTF node index, and each set of copies with the
+  // structures above it.
   indexObjects() {
-    const associations = this.gltf.parser.associations;
     this.nodeObjects = new Map();
     this.root.traverse((object) => {
-      const mapping = associations.get(object);
-      if (mapping && mapping.nodes !== undefined) {
-        object.userData.nodeIndex = mapping.nodes;
-        this.nodeObjects.set(mapping.nodes, object);
-      }
+      if (object.userData.nodeIndex !== undefined) this.nodeObjects.set(object.userData.nodeIndex, object);
     });
-    this.meshes = [];
-    this.root.traverse((object) => {
-      if (!object.isMesh) return;
-      const structures = new Set();
-      for (let at = object; at; at = at.parent) {
+    for (const set of this.tree.sets) {
+      set.structures = new Set();
+      set.path = [];
+      for (let at = set.object; at; at = at.parent) {
         const node = at.userData.nodeIndex;
-        if (node !== undefined && this.index.isStructure(node)) structures.add(this.index.nodes[node].name);
+        if (node === undefined) continue;
+        set.path.push(node);
+        if (this.index.isStructure(node)) set.structures.add(this.index.nodes[node].name);
       }
-      this.meshes.push({ object, structures });
-    });
+    }
   }
 
   layerOf(material) {
-    const layer = material && material.userData ? material.userData.layerIndex : undefined;
-    return layer === undefined ? -1 : layer;
+    return layerOf(material);
   }
 
   // One material per process layer: both sides drawn so that where the
@@ -159,24 +187,33 @@ class Viewer {
     // (quantized meshes carry a scale in their node).
     this.layerGeometries = new Map();
     this.root.updateMatrixWorld(true);
-    for (const { object } of this.meshes) {
-      const material = object.material;
-      const layer = this.layerOf(material);
-      if (!this.layerMaterials.has(layer)) this.layerMaterials.set(layer, new Set());
-      if (!this.layerGeometries.has(layer)) this.layerGeometries.set(layer, new Map());
-      this.layerGeometries.get(layer).set(object.geometry,
-        new THREE.Vector3().setFromMatrixColumn(object.matrixWorld, 1).length() || 1);
-      if (this.layerMaterials.get(layer).has(material)) continue;
-      this.layerMaterials.get(layer).add(material);
-      material.userData.blended = material.transparent;
-      material.side = THREE.DoubleSide;
-      material.onBeforeCompile = (shader) => {
-        shader.fragmentShader = shader.fragmentShader.replace('#include <dithering_fragment>',
-          '#include <dithering_fragment>\n' +
-          'if (!gl_FrontFacing) gl_FragColor = vec4(diffuseColor.rgb * 0.82, diffuseColor.a);');
-      };
-      material.needsUpdate = true;
+    const firstMaterial = new Map();
+    for (const full of this.drawer.full) {
+      for (const object of full.meshes) {
+        const material = object.material;
+        const layer = this.layerOf(material);
+        if (!this.layerMaterials.has(layer)) this.layerMaterials.set(layer, new Set());
+        if (!this.layerGeometries.has(layer)) this.layerGeometries.set(layer, new Map());
+        this.layerGeometries.get(layer).set(object.geometry,
+          new THREE.Vector3().setFromMatrixColumn(object.matrixWorld, 1).length() || 1);
+        if (this.layerMaterials.get(layer).has(material)) continue;
+        this.layerMaterials.get(layer).add(material);
+        if (!firstMaterial.has(layer)) firstMaterial.set(layer, material);
+        material.userData.blended = material.transparent;
+        material.side = THREE.DoubleSide;
+        material.onBeforeCompile = (shader) => {
+          shader.fragmentShader = shader.fragmentShader.replace('#include <dithering_fragment>',
+            '#include <dithering_fragment>\n' +
+            'if (!gl_FrontFacing) gl_FragColor = vec4(diffuseColor.rgb * 0.82, diffuseColor.a);');
+        };
+        material.needsUpdate = true;
+      }
     }
+    // Stand-ins follow their layer's switches, opacity and section.
+    const rank = [...this.index.layers.keys()].sort((a, b) =>
+      this.index.layers[a].height - this.index.layers[b].height);
+    const standIns = this.drawer.makeStandIns(firstMaterial, (layer) => 1 + rank.indexOf(layer));
+    for (const [layer, material] of standIns) this.layerMaterials.get(layer).add(material);
   }
 
   // ---- drawing
@@ -194,30 +231,42 @@ class Viewer {
     this.camera.near = Math.max(distance / 500, radius * 1e-6);
     this.camera.far = distance + radius * 20;
     this.camera.updateProjectionMatrix();
+    this.camera.updateMatrixWorld();
+    const started = performance.now();
+    this.drawer.update(this.camera, this.renderer.getSize(new THREE.Vector2()).y);
     this.renderer.render(this.scene, this.camera);
+    this.figures.frameDrawn(performance.now() - started, this.drawer);
     this.placeLabels();
   }
 
+  // The box around every shown copy, as drawn (lifted and exaggerated).
   boundingBox() {
     this.root.updateMatrixWorld(true);
     const box = new THREE.Box3();
-    for (const { object } of this.meshes) {
-      if (object.isInstancedMesh) {
-        object.computeBoundingBox();
-        box.union(object.boundingBox.clone().applyMatrix4(object.matrixWorld));
-      } else {
-        if (!object.geometry.boundingBox) object.geometry.computeBoundingBox();
-        box.union(object.geometry.boundingBox.clone().applyMatrix4(object.matrixWorld));
-      }
+    const lifted = new THREE.Box3();
+    const layers = this.tree.squares ? this.tree.layerBoxes[0] : new Map();
+    for (const [layer, entry] of layers) {
+      lifted.copy(entry.box).translate(new THREE.Vector3(0, this.layerOffset(layer), 0));
+      box.union(lifted);
     }
     if (box.isEmpty()) box.set(new THREE.Vector3(-1, -1, -1), new THREE.Vector3(1, 1, 1));
-    return box;
+    return box.applyMatrix4(this.root.matrixWorld);
+  }
+
+  // Frames a box given in the root (unlifted), from the current direction.
+  frameBox(box) {
+    const framed = box.clone().applyMatrix4(this.root.matrixWorld);
+    const direction = this.camera.position.clone().sub(this.controls.target);
+    this.lookAtBox(framed, direction.lengthSq() > 0 ? direction : new THREE.Vector3(1, 1.2, 1));
   }
 
   // ---- views
 
   lookFrom(direction) {
-    const box = this.boundingBox();
+    this.lookAtBox(this.boundingBox(), direction);
+  }
+
+  lookAtBox(box, direction) {
     const centre = box.getCenter(new THREE.Vector3());
     const radius = Math.max(box.getSize(new THREE.Vector3()).length() / 2, 1e-6);
     const distance = radius / Math.sin(THREE.MathUtils.degToRad(this.camera.fov / 2));
@@ -238,6 +287,20 @@ class Viewer {
       iso: new THREE.Vector3(1, 1.2, 1),
     };
     this.lookFrom(directions[name]);
+  }
+
+  // Frames a part of the layout's box: x and y its centre as shares of the
+  // box (0 to 1, y from the bottom of the layout), width as a share of the
+  // box's width; direction (scene axes) defaults to straight above.
+  frameShare(x, y, width, direction) {
+    const box = this.boundingBox();
+    const size = box.getSize(new THREE.Vector3());
+    const centre = new THREE.Vector3(box.min.x + x * size.x, box.max.y, box.max.z - y * size.z);
+    const half = (width * size.x) / 2;
+    const part = new THREE.Box3(centre.clone().add(new THREE.Vector3(-half, -size.y, -half)),
+      centre.clone().add(new THREE.Vector3(half, 0, half)));
+    this.lookAtBox(part, new THREE.Vector3(...(direction || [0, 1, 1e-4])));
+    this.render();
   }
 
   fitAll() {
@@ -262,14 +325,20 @@ class Viewer {
     return true;
   }
 
-  // The view in the address: camera position, target and exaggeration,
-  // so a link reopens the same view.
+  // The view in the address: camera position and target, the height
+  // factor, the layers turned off and the section, so a link reopens
+  // the same view.
   scheduleHash() {
     clearTimeout(this.hashTimer);
     this.hashTimer = setTimeout(() => {
       const numbers = [...this.camera.position.toArray(), ...this.controls.target.toArray()]
         .map((v) => Number(v.toPrecision(7)));
-      const hash = `#view=${numbers.join(',')}&height=${this.exaggeration}`;
+      const params = [`view=${numbers.join(',')}`, `height=${this.exaggeration}`];
+      const off = this.layersPanel ? this.layersPanel.hiddenLayers() : [];
+      if (off.length) params.push(`off=${off.join(',')}`);
+      const { axis, at, flip } = this.section;
+      if (axis !== 'off') params.push(`section=${axis},${Number(at.toPrecision(4))}${flip ? ',flip' : ''}`);
+      const hash = `#${params.join('&')}`;
       try {
         history.replaceState(null, '', hash);
       } catch (error) {
@@ -280,15 +349,42 @@ class Viewer {
 
   applyHash() {
     const params = new URLSearchParams(location.hash.slice(1));
-    const view = (params.get('view') || '').split(',').map(Number);
     const height = Number(params.get('height'));
     if (height >= 1 && height <= 20) {
       $('exaggeration').value = String(height);
       this.setExaggeration(height);
     }
+    const off = (params.get('off') || '').split(',').filter((v) => v !== '').map(Number);
+    for (const layer of off) {
+      if (Number.isInteger(layer) && layer >= 0 && layer < this.index.layers.length) this.layersPanel.set(layer, false);
+    }
+    const [axis, at, flip] = (params.get('section') || '').split(',');
+    if ((axis === 'x' || axis === 'y') && Number(at) >= 0 && Number(at) <= 1) {
+      Object.assign(this.section, { axis, at: Number(at), flip: flip === 'flip' });
+      document.querySelector(`input[name=section][value=${axis}]`).checked = true;
+      $('section-at').value = at;
+      $('section-flip').checked = this.section.flip;
+      this.updateSection();
+    }
+    return this.applyHashView(params.get('view'));
+  }
+
+  // A view of six finite numbers within reach of the layout, camera and
+  // target apart; anything else is left for the default view.
+  applyHashView(text) {
+    const view = (text || '').split(',').map(Number);
     if (view.length !== 6 || !view.every(Number.isFinite)) return false;
-    this.camera.position.fromArray(view, 0);
-    this.controls.target.fromArray(view, 3);
+    const box = this.boundingBox();
+    const reach = Math.max(box.getSize(new THREE.Vector3()).length(), 1e-6) * 1000;
+    const centre = box.getCenter(new THREE.Vector3());
+    const position = new THREE.Vector3().fromArray(view, 0);
+    const target = new THREE.Vector3().fromArray(view, 3);
+    if (position.distanceTo(centre) > reach || target.distanceTo(centre) > reach ||
+        position.distanceTo(target) < reach * 1e-12) {
+      return false;
+    }
+    this.camera.position.copy(position);
+    this.controls.target.copy(target);
     this.controls.update();
     return true;
   }
@@ -325,6 +421,7 @@ class Viewer {
     for (const material of this.layerMaterials.get(layer) || []) material.visible = visible;
     this.labelsOfLayer(layer).forEach((label) => { label.layerShown = visible; });
     this.requestRender();
+    this.scheduleHash();
   }
 
   setLayerOpacity(layer, opacity) {
@@ -375,12 +472,12 @@ class Viewer {
         geometry.userData.explodeOffset = offset;
       }
     }
-    for (const { object } of this.meshes) {
-      if (object.isInstancedMesh) {
-        object.boundingBox = null;
-        object.boundingSphere = null;
-      }
+    let lift = 0;
+    for (const [layer, standIns] of this.drawer.standIns) {
+      standIns.mesh.position.y = this.layerOffset(layer);
+      lift = Math.max(lift, standIns.mesh.position.y);
     }
+    this.drawer.lift = lift;
     for (const label of this.labels) {
       label.object.position.y = label.baseY + this.layerOffset(label.layer);
     }
@@ -395,17 +492,21 @@ class Viewer {
 
   // ---- structures
 
-  applyStructureVisibility(hidden, isolated) {
-    for (const { object, structures } of this.meshes) {
-      let visible = isolated === null || structures.has(isolated);
-      for (const name of hidden) if (structures.has(name)) visible = false;
-      object.visible = visible;
+  // Sets hidden or shown by the structures above them; the stand-ins of
+  // squares are then summed again without the hidden ones.
+  async applyStructureVisibility(hidden, isolated) {
+    for (const set of this.tree.sets) {
+      let visible = isolated === null || set.structures.has(isolated);
+      for (const name of hidden) if (set.structures.has(name)) visible = false;
+      set.hidden = !visible;
     }
     for (const label of this.labels) {
       let visible = isolated === null || label.structures.has(isolated);
       for (const name of hidden) if (label.structures.has(name)) visible = false;
       label.structureShown = visible;
     }
+    this.requestRender();
+    await this.tree.aggregate();
     this.requestRender();
   }
 
@@ -482,9 +583,7 @@ class Viewer {
       -((clientY - rect.top) / rect.height) * 2 + 1);
     const raycaster = new THREE.Raycaster();
     raycaster.setFromCamera(pointer, this.camera);
-    const targets = this.meshes.filter(({ object }) => object.visible && object.material.visible)
-      .map(({ object }) => object);
-    const hits = raycaster.intersectObjects(targets, false);
+    const hits = this.drawer.pick(raycaster, (material) => material.visible);
     return hits.find((hit) => this.section.axis === 'off' ||
       this.section.plane.distanceToPoint(hit.point) >= 0) || null;
   }
@@ -646,6 +745,7 @@ class Viewer {
 
   updateSection() {
     const { axis, at, flip } = this.section;
+    this.scheduleHash();
     const slider = $('section-at');
     slider.disabled = axis === 'off';
     const clipping = axis === 'off' ? null : [this.section.plane];
@@ -778,6 +878,8 @@ function failureMessage(error, size) {
   return `The scene cannot be shown: ${message}`;
 }
 
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
 async function start() {
   const element = $('morvane-scene');
   const size = element.textContent.length * 0.75;
@@ -788,9 +890,13 @@ async function start() {
     });
     checkBudget(buffer);
     showStatus('Building the scene…');
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    await nextTask();
     const gltf = await parseScene(buffer);
-    const viewer = new Viewer(gltf);
+    showStatus('Arranging the copies…');
+    setProgress(0);
+    await nextTask();
+    const tree = await arrangeCopies(gltf, setProgress);
+    const viewer = new Viewer(gltf, tree);
     document.title = `${viewer.index.extras.topStructure || 'layout'} — morvane viewer`;
     $('status').hidden = true;
     window.morvaneViewer = {
@@ -805,6 +911,18 @@ async function start() {
         const box = viewer.boundingBox();
         return { min: box.min.toArray(), max: box.max.toArray() };
       },
+      // What the last frame drew.
+      figures: () => ({ ...viewer.figures.last, copies: viewer.tree.copies, squares: viewer.tree.squares }),
+      // Off: every copy in view drawn whole, for comparing pictures.
+      setDetail: (on) => {
+        viewer.drawer.detail = !!on;
+        viewer.render();
+      },
+      // Looks at a part of the layout: its centre and width as shares of
+      // the whole layout's box, from straight above or along a direction.
+      frameShare: (x, y, width, direction) => viewer.frameShare(x, y, width, direction),
+      // The copies the search marked last.
+      marked: () => viewer.search.marked || 0,
     };
   } catch (error) {
     showStatus(failureMessage(error, size), true);

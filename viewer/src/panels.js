@@ -49,6 +49,11 @@ export class LayersPanel {
     this.viewer.setLayerVisible(i, shown);
   }
 
+  // The layers drawn but turned off, by index.
+  hiddenLayers() {
+    return this.rows.flatMap((row, i) => (row.drawn && !row.box.checked ? [i] : []));
+  }
+
   setAll(shown) {
     this.rows.forEach((row, i) => this.set(i, shown));
   }
