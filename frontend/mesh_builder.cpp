@@ -205,8 +205,11 @@ std::map<MeshBuilder::SlabKey, std::vector<MeshBuilder::Element>> MeshBuilder::S
     for (GDSPolygon* polygon : structure.PolygonElements()) {
         add(polygon->GetLayer(), polygon->GetHeight(), polygon->GetThickness(), {polygon, nullptr});
     }
-    for (GDSPath* path : structure.PathElements()) {
-        add(path->GetLayer(), path->GetHeight(), path->GetThickness(), {nullptr, path});
+    for (const std::vector<GDSPath*>* paths :
+         {&structure.PathElements(), &structure.NarrowPathElements()}) {
+        for (GDSPath* path : *paths) {
+            add(path->GetLayer(), path->GetHeight(), path->GetThickness(), {nullptr, path});
+        }
     }
     return bySlab;
 }
@@ -219,15 +222,22 @@ void MeshBuilder::ShapeOf(const Element& element, double magnification, geometry
         return;
     }
     GDSPath& path = *element.path;
-    const float width = path.GetWidth();
-    // The reader halves a width as it stores it, and scales only a
-    // relative one; an absolute one must come out as wide whatever
-    // magnifies the structure.
-    const double halfWidth =
-        width < 0.0f ? -static_cast<double>(width) * units_ / magnification : width;
     PointsOf(path, scratch.centre);
-    geometry::PathOutline(scratch.centre, halfWidth, path.GetType(), path.GetBgnExtn(),
+    geometry::PathOutline(scratch.centre, HalfWidthOf(path, magnification), path.GetType(), path.GetBgnExtn(),
                           path.GetEndExtn(), shape, scratch.pathScratch);
+}
+
+double MeshBuilder::HalfWidthOf(GDSPath& path, double magnification) const {
+    const int32_t gdsWidth = path.GetGdsWidth();
+    const float stored = path.GetWidth();
+    // The record's width, where the path has one, halved exactly: the half
+    // width the reader stores is cut to whole units (and scaled only when
+    // relative). An absolute (negative) width must come out as wide
+    // whatever magnifies the structure.
+    if (gdsWidth == 0 && stored >= 0.0f) return stored;
+    const double half = gdsWidth != 0 ? std::fabs(gdsWidth / 2.0) : -static_cast<double>(stored);
+    if (gdsWidth > 0) return half * units_;
+    return half * units_ / magnification;
 }
 
 std::unique_ptr<MeshBuilder::Scratch> MeshBuilder::ScratchPool::Lend() {

@@ -143,6 +143,8 @@ private:
     // The structure's drawable elements by slab.
     std::map<SlabKey, std::vector<Element>> SlabsOf(SceneObject& structure) const;
     // The element's outline in shape, for copies magnified by magnification.
+    // A path's half width in output units, for copies magnified so.
+    double HalfWidthOf(GDSPath& path, double magnification) const;
     void ShapeOf(const Element& element, double magnification, geometry::Shape& shape,
                  Scratch& scratch) const;
 
@@ -180,7 +182,8 @@ private:
                      Scratch& scratch) const;
     // Polygons and paths: what planning a structure's prisms costs.
     static size_t ElementsOf(const SceneObject& structure) {
-        return structure.PolygonElements().size() + structure.PathElements().size();
+        return structure.PolygonElements().size() + structure.PathElements().size() +
+               structure.NarrowPathElements().size();
     }
     // The result planned ahead for the structure, taken out of the table;
     // planned now when there is none.

@@ -16,8 +16,11 @@ void SceneObject::WriteObject(FILE* /*stream*/, GDSObjects* /*objects*/, char* /
 
 int SceneObject::Mesh(double magnification) {
     if (absoluteWidths_ < 0) {
-        absoluteWidths_ = std::any_of(Paths.begin(), Paths.end(),
-                                      [](GDSPath* path) { return path->GetWidth() < 0.0f; });
+        const auto absolute = [](GDSPath* path) {
+            return path->GetWidth() < 0.0f || path->GetGdsWidth() < 0;
+        };
+        absoluteWidths_ = std::any_of(Paths.begin(), Paths.end(), absolute) ||
+                          std::any_of(NarrowPaths.begin(), NarrowPaths.end(), absolute);
     }
     // A collapsed copy (magnification zero) draws nothing of any width.
     if (absoluteWidths_ == 0 || magnification == 1.0 || magnification == 0.0) {
@@ -46,7 +49,7 @@ std::vector<GDSText*> SceneObject::ShownTexts() const {
 size_t SceneObject::ElementCount() const {
     size_t texts = 0;
     for (GDSText* text : Texts) texts += text->GetString() != nullptr ? 1 : 0;
-    return Polygons.size() + Paths.size() + texts;
+    return Polygons.size() + Paths.size() + NarrowPaths.size() + texts;
 }
 
 SceneObject::ReferenceCursor SceneObject::ReferenceCursor::ArraysOf(SceneObject& structure) {

@@ -63,9 +63,11 @@ public:
 
     const std::vector<GDSPolygon*>& PolygonElements() const { return Polygons; }
     const std::vector<GDSPath*>& PathElements() const { return Paths; }
+    // Paths one database unit wide, which the reader keeps apart.
+    const std::vector<GDSPath*>& NarrowPathElements() const { return NarrowPaths; }
     // The texts that carry a string (a text on a hidden layer has none).
     std::vector<GDSText*> ShownTexts() const;
-    // Polygons, paths and shown texts.
+    // Polygons, paths (narrow ones too) and shown texts.
     size_t ElementCount() const;
     int SingleReferenceCount() const { return SRefCount; }
 

@@ -145,10 +145,10 @@ GDSPolygon* ElementArena::NewPolygon(float height, float thickness, unsigned int
 
 GDSPath* ElementArena::NewPath(int type, float height, float thickness, unsigned int points,
                                float width, float bgnextn, float endextn, ProcessLayer* layer,
-                               GDSCoords*& coords) {
+                               int32_t gdsWidth, GDSCoords*& coords) {
     void* memory = AllocateWithCoords(sizeof(GDSPath), points, coords);
     return ::new (memory)
-        GDSPath(type, height, thickness, points, width, bgnextn, endextn, layer, coords);
+        GDSPath(type, height, thickness, points, width, bgnextn, endextn, layer, coords, gdsWidth);
 }
 
 GDSText* ElementArena::NewText(float x, float y, float z, bool flipped, float mag, int vjust,

@@ -9,6 +9,7 @@
 // element itself, never frees arena memory.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "gdscoords.h"
@@ -34,7 +35,8 @@ public:
     GDSPolygon* NewPolygon(float height, float thickness, unsigned int points, ProcessLayer* layer,
                            GDSCoords*& coords);
     GDSPath* NewPath(int type, float height, float thickness, unsigned int points, float width,
-                     float bgnextn, float endextn, ProcessLayer* layer, GDSCoords*& coords);
+                     float bgnextn, float endextn, ProcessLayer* layer, int32_t gdsWidth,
+                     GDSCoords*& coords);
     GDSText* NewText(float x, float y, float z, bool flipped, float mag, int vjust, int hjust,
                      ProcessLayer* layer);
     // Copies of a reference record with its Name copied right behind it,

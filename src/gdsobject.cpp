@@ -130,6 +130,7 @@ GDSObject::GDSObject(const char* name)
 GDSObject::~GDSObject() {
     DestroyFromLast(Polygons);
     DestroyFromLast(Paths);
+    DestroyFromLast(NarrowPaths);
     DestroyFromLast(Texts);
     DestroyRecords(FirstSRef);
     DestroyRecords(FirstARef);

@@ -94,6 +94,10 @@ public:
 
 protected:
     std::vector<GDSPath*> Paths;
+    // Paths one database unit wide (WIDTH 1 or -1), whose half width is cut
+    // to nothing: kept apart from Paths, which holds none, for a front-end
+    // that draws them at their true width.
+    std::vector<GDSPath*> NarrowPaths;
     std::vector<GDSText*> Texts;
     std::vector<GDSPolygon*> Polygons;
     SRefRecord* FirstSRef;

@@ -290,6 +290,7 @@ GDSParse::GDSParse(GDSConfig* config, GDSProcess* process)
       SNameBuffer(nullptr),
       SNameCapacity(0),
       SNameRepeats(false),
+      CurrentGdsWidth(0),
       StrNameBuffer(nullptr),
       StrNameCapacity(0),
       LastLayer(nullptr),
@@ -675,12 +676,13 @@ void GDSParse::ParseUnits() {
              1 / Units, metres, metres / Units);
 }
 
-// Paths keep half their width. The GDSII width is halved as an integer on
-// purpose: the half width stays a whole number of database units, so that a
-// path's edges lie on the layout's grid; an odd width loses one unit. A
-// negative (absolute) width is not scaled.
+// Paths keep half their width, halved as an integer: the half width stays a
+// whole number of database units and an odd width loses one unit. A negative
+// (absolute) width is not scaled. The record's own value is kept beside it,
+// for the paths' true width.
 void GDSParse::ParseWidth() {
     const int32_t width = GetFourByteSignedInt();
+    CurrentGdsWidth = width;
     CurrentWidth = static_cast<float>(width / 2);
     if (CurrentWidth > 0) CurrentWidth *= Units;
     if (Tracing()) v_printf(2, "WIDTH (%.3f)\n", 2 * CurrentWidth);
@@ -867,6 +869,7 @@ void GDSParse::NoticeUndefinedLayer() {
 
 void GDSParse::ResetElementAttributes() {
     CurrentWidth = 0.0f;
+    CurrentGdsWidth = 0;
     CurrentPathType = 0;
     CurrentAngle = 0.0f;
     CurrentMag = 1.0f;
@@ -889,8 +892,9 @@ bool GDSParse::OpenShape(ProcessLayer*& layer) {
 
 // The decode loop both shape readers share: every point traced, and written
 // to coords when there is a shape to take it.
-void GDSParse::DecodePoints(const unsigned char* data, unsigned int points, GDSCoords* coords) {
-    if (Tracing()) {
+void GDSParse::DecodePoints(const unsigned char* data, unsigned int points, GDSCoords* coords,
+                            bool trace) {
+    if (trace && Tracing()) {
         for (unsigned int i = 0; i < points; ++i) {
             v_printf(2, "(%.3f,%.3f) ", BigEndian32(data + i * kPointBytes) * Units,
                      BigEndian32(data + i * kPointBytes + 4) * Units);
@@ -924,17 +928,24 @@ void GDSParse::ParseXYBoundary() {
 void GDSParse::ParseXYPath() {
     ProcessLayer* layer = nullptr;
     if (!OpenShape(layer)) return;
-    if (CurrentWidth != 0.0f) {
+    // A path one unit wide has no half width in whole units; it is kept
+    // apart, untraced, so that a front-end can still draw it.
+    const bool narrow = CurrentWidth == 0.0f && (CurrentGdsWidth == 1 || CurrentGdsWidth == -1);
+    if (CurrentWidth != 0.0f || narrow) {
         unsigned int points = RecordLength / kPointBytes;
         const unsigned char* data = ReadCoordinates(points);
         GDSCoords* coords = nullptr;
         if (IsDrawable(layer)) {
-            Keep(Objects->Elements().NewPath(CurrentPathType, Units * layer->Height,
-                                             Units * layer->Thickness, points, CurrentWidth,
-                                             CurrentBgnExtn, CurrentEndExtn, layer, coords),
-                 PendingPaths, CurrentObject->Paths);
+            GDSPath* path = Objects->Elements().NewPath(
+                CurrentPathType, Units * layer->Height, Units * layer->Thickness, points,
+                CurrentWidth, CurrentBgnExtn, CurrentEndExtn, layer, CurrentGdsWidth, coords);
+            if (narrow) {
+                CurrentObject->NarrowPaths.push_back(path);
+            } else {
+                Keep(path, PendingPaths, CurrentObject->Paths);
+            }
         }
-        DecodePoints(data, points, coords);
+        DecodePoints(data, points, coords, !narrow);
     }
     if (Tracing()) v_printf(2, "\n");
     ResetElementAttributes();

@@ -208,7 +208,8 @@ private:
     void NoticeUndefinedLayer();
     void ResetElementAttributes();
     bool OpenShape(ProcessLayer*& layer);
-    void DecodePoints(const unsigned char* data, unsigned int points, GDSCoords* coords);
+    void DecodePoints(const unsigned char* data, unsigned int points, GDSCoords* coords,
+                      bool trace = true);
     bool IsReflected() const;
     void ParseSRef();
     void ParseARef();
@@ -233,6 +234,8 @@ private:
     size_t SNameCapacity;
     // Whether the last SNAME repeated the name before it.
     bool SNameRepeats;
+    // The WIDTH record's value as it came, until the element's XY.
+    int32_t CurrentGdsWidth;
     // The array each STRNAME is read into, with its size.
     char* StrNameBuffer;
     size_t StrNameCapacity;

@@ -5,10 +5,11 @@
 GDSPath::GDSPath(int type, float height, float thickness, unsigned int points, float width,
                  float bgnextn, float endextn, ProcessLayer* layer)
     : GDSPath(type, height, thickness, points, width, bgnextn, endextn, layer,
-              new GDSCoords[points]()) {}
+              new GDSCoords[points](), 0) {}
 
 GDSPath::GDSPath(int type, float height, float thickness, unsigned int points, float width,
-                 float bgnextn, float endextn, ProcessLayer* layer, GDSCoords* coords)
+                 float bgnextn, float endextn, ProcessLayer* layer, GDSCoords* coords,
+                 int32_t gdsWidth)
     : Type(type),
       Height(height),
       Thickness(thickness),
@@ -16,6 +17,7 @@ GDSPath::GDSPath(int type, float height, float thickness, unsigned int points, f
       Width(width),
       BgnExtn(bgnextn),
       EndExtn(endextn),
+      GdsWidth(gdsWidth),
       Coords(coords),
       RX(0.0f),
       RY(0.0f),
@@ -54,6 +56,8 @@ float GDSPath::GetWidth() { return Width; }
 float GDSPath::GetBgnExtn() { return BgnExtn; }
 
 float GDSPath::GetEndExtn() { return EndExtn; }
+
+int32_t GDSPath::GetGdsWidth() { return GdsWidth; }
 
 int GDSPath::GetType() { return Type; }
 

@@ -1,6 +1,8 @@
 #ifndef MORVANE_GDSPATH_H
 #define MORVANE_GDSPATH_H
 
+#include <cstdint>
+
 #include "gdscoords.h"
 #include "gdselement.h"
 #include "process_cfg.h"
@@ -24,6 +26,10 @@ public:
     float GetWidth();
     float GetBgnExtn();
     float GetEndExtn();
+    // The WIDTH record's value as the stream gave it, in database units
+    // (negative for an absolute width); 0 for a path not read from a stream.
+    // GetWidth's half width is cut to whole units: this is what draws it.
+    int32_t GetGdsWidth();
     int GetType();
     ProcessLayer* GetLayer();
 
@@ -31,7 +37,8 @@ private:
     friend class ElementArena;
     // Over coordinate slots that the caller provides and owns.
     GDSPath(int type, float height, float thickness, unsigned int points, float width,
-            float bgnextn, float endextn, ProcessLayer* layer, GDSCoords* coords);
+            float bgnextn, float endextn, ProcessLayer* layer, GDSCoords* coords,
+            int32_t gdsWidth);
 
     int Type;
     float Height;
@@ -40,6 +47,7 @@ private:
     float Width;  // half of the GDSII width
     float BgnExtn;
     float EndExtn;
+    int32_t GdsWidth;
     GDSCoords* Coords;
     float RX;
     float RY;

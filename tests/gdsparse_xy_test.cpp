@@ -226,6 +226,38 @@ TEST_F(XYTest, PathWidthRule) {
     }
 }
 
+// Beside the half width cut to whole units, a path keeps its WIDTH record as
+// it came; a path one unit wide, which has no half width, is kept apart
+// with its points, and Paths still holds none.
+TEST_F(XYTest, PathsKeepTheirRecordsWidthAndNarrowOnesAreKeptApart) {
+    const struct {
+        int32_t width;
+        bool listed;
+        bool narrow;
+    } cases[] = {{1, false, true},  {-1, false, true},  {0, false, false}, {3, true, false},
+                 {-3, true, false}, {1001, true, false}, {2, true, false}};
+    for (const auto& c : cases) {
+        RecordingParser parser(config_.get(), process_.get());
+        GdsBuilder gds;
+        gds.Library("LIB", 0.001, 1e-9)
+            .BeginStructure("A")
+            .Path(1, 0, c.width, {{0, 0}, {4000, 0}}, {int16_t{2}, std::nullopt, std::nullopt});
+        ParseStream(parser, gds.Bytes(), 0);
+        const RecordingObject* a = parser.Structure(0);
+        ASSERT_EQ(a->paths().size(), c.listed ? 1u : 0u) << c.width;
+        ASSERT_EQ(a->narrowPaths().size(), c.narrow ? 1u : 0u) << c.width;
+        GDSPath* path = c.listed ? a->paths()[0] : c.narrow ? a->narrowPaths()[0] : nullptr;
+        if (path == nullptr) continue;
+        EXPECT_EQ(path->GetGdsWidth(), c.width);
+        EXPECT_EQ(path->GetType(), 2) << c.width;
+        ASSERT_EQ(path->GetPoints(), 2u) << c.width;
+        EXPECT_FLOAT_EQ(path->GetXCoords(1), 4.0f) << c.width;
+        if (c.narrow) {
+            EXPECT_EQ(path->GetWidth(), 0.0f);
+        }
+    }
+}
+
 TEST_F(XYTest, PathCarriesTypeExtensionsAndPoints) {
     GdsBuilder body;
     body.Path(2, 4, 100, {{0, 0}, {1000, 0}, {1000, 3000}},

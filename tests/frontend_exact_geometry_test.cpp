@@ -1,0 +1,205 @@
+// What the scene draws, read back and measured in the world against figures
+// worked out by hand from the GDSII rules: path widths to the half database
+// unit, whatever magnifies them.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "gds_builder.h"
+#include "gltf_reader.h"
+#include "scene_measure.h"
+#include "scene_run.h"
+
+namespace {
+
+using gds::GdsBuilder;
+using gds::Point;
+using gds::Transform;
+using scene_measure::LayerDrawing;
+
+// Micrometre user units on a 1 nm grid: a database unit is 0.001 output
+// units, as in most real layouts.
+constexpr double kUnit = 0.001;
+
+std::map<std::string, LayerDrawing> ConvertAndMeasure(const GdsBuilder& gds,
+                                                      ConvertOptions options = {}) {
+    options.layout = gds.WriteTemp("exact.gds");
+    if (options.process.empty()) options.process = TestProcessFile();
+    options.output = ScratchPath("exact.glb");
+    const SceneRun run = RunConvert(options);
+    EXPECT_EQ(run.status, 0) << run.printed.err;
+    return scene_measure::MeasureLayers(gltf_read::Load(options.output));
+}
+
+// A path on the metal layer, in database units, placed once by a reference
+// magnified mag times; what the world should show of it, in database units.
+struct WidthCase {
+    const char* name;
+    int32_t width;
+    int16_t pathType;
+    std::optional<int32_t> bgnExtn;
+    std::optional<int32_t> endExtn;
+    std::vector<Point> centre;
+    double mag;
+    double area;
+    double xMin, xMax, yMin, yMax;
+    bool roundEnds;  // the area of round ends is that of their polygons
+};
+
+void PrintTo(const WidthCase& c, std::ostream* out) { *out << c.name; }
+
+class PathWidths : public ::testing::TestWithParam<WidthCase> {};
+
+TEST_P(PathWidths, AreDrawnToTheHalfUnit) {
+    const WidthCase& c = GetParam();
+    GdsBuilder gds;
+    gds.Library("LIB", kUnit, 1e-9);
+    gds.BeginStructure("WIRE")
+        .Path(1, 0, c.width, c.centre, {c.pathType, c.bgnExtn, c.endExtn})
+        .EndStructure();
+    gds.BeginStructure("TOP").SRef("WIRE", 0, 0, Transform{0, c.mag, {}}).EndStructure().EndLib();
+    const std::map<std::string, LayerDrawing> layers = ConvertAndMeasure(gds);
+    ASSERT_EQ(layers.count("Metal"), 1u) << "nothing drawn";
+    const LayerDrawing& metal = layers.at("Metal");
+    const double unitArea = kUnit * kUnit;
+    // Corners within a hundredth of a unit of their places: an absolute
+    // width under magnification lies off the grid the layer is merged on.
+    const double slack = 0.01 * 2.0 * ((c.xMax - c.xMin) + (c.yMax - c.yMin));
+    if (c.roundEnds) {
+        // Each round end is a polygon inside its half disc, close to it.
+        const double discs = std::acos(-1.0) * (c.width / 2.0) * (c.width / 2.0);
+        EXPECT_LE(metal.area / unitArea, c.area + discs * (1 + 1e-6));
+        EXPECT_GE(metal.area / unitArea, c.area + discs * 0.99);
+    } else {
+        EXPECT_NEAR(metal.area / unitArea, c.area, c.area * 1e-6 + slack);
+        EXPECT_NEAR(metal.xMin / kUnit, c.xMin, 0.01);
+        EXPECT_NEAR(metal.xMax / kUnit, c.xMax, 0.01);
+    }
+    EXPECT_NEAR(metal.yMin / kUnit, c.yMin, 0.01);
+    EXPECT_NEAR(metal.yMax / kUnit, c.yMax, 0.01);
+}
+
+const std::vector<Point> kStraight = {{0, 0}, {1000, 0}};
+const std::vector<Point> kBent = {{0, 0}, {1000, 0}, {1000, 600}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, PathWidths,
+    ::testing::Values(
+        WidthCase{"Odd", 1001, 0, {}, {}, kStraight, 1, 1001 * 1000, 0, 1000, -500.5, 500.5,
+                  false},
+        WidthCase{"Even", 1000, 0, {}, {}, kStraight, 1, 1000 * 1000, 0, 1000, -500, 500, false},
+        WidthCase{"One", 1, 0, {}, {}, kStraight, 1, 1000, 0, 1000, -0.5, 0.5, false},
+        WidthCase{"MinusOne", -1, 0, {}, {}, kStraight, 1, 1000, 0, 1000, -0.5, 0.5, false},
+        WidthCase{"Two", 2, 0, {}, {}, kStraight, 1, 2000, 0, 1000, -1, 1, false},
+        WidthCase{"MinusTwo", -2, 0, {}, {}, kStraight, 1, 2000, 0, 1000, -1, 1, false},
+        WidthCase{"OddBent", 101, 0, {}, {}, kBent, 1, 101 * 1600, 0, 1050.5, -50.5, 600, false},
+        WidthCase{"OddRoundEnds", 5, 1, {}, {}, kStraight, 1, 5 * 1000, 0, 0, -2.5, 2.5, true},
+        WidthCase{"OddHalfWidthEnds", 7, 2, {}, {}, kStraight, 1, 7 * 1007, -3.5, 1003.5, -3.5,
+                  3.5, false},
+        WidthCase{"OneHalfWidthEnds", 1, 2, {}, {}, kStraight, 1, 1001, -0.5, 1000.5, -0.5, 0.5,
+                  false},
+        WidthCase{"OddCustomEnds", 9, 4, 3, 5, kStraight, 1, 9 * 1008, -3, 1005, -4.5, 4.5, false},
+        WidthCase{"OddMagnified", 1001, 0, {}, {}, kStraight, 3, 3003 * 3000, 0, 3000, -1501.5,
+                  1501.5, false},
+        WidthCase{"OddAbsoluteMagnified", -1001, 0, {}, {}, kStraight, 3, 1001 * 3000, 0, 3000,
+                  -500.5, 500.5, false},
+        WidthCase{"MinusOneMagnified", -1, 0, {}, {}, kStraight, 3, 3000, 0, 3000, -0.5, 0.5,
+                  false},
+        WidthCase{"OddAbsoluteHalfWidthEndsMagnified", -7, 2, {}, {}, kStraight, 2, 7 * 2007,
+                  -3.5, 2003.5, -3.5, 3.5, false}),
+    [](const ::testing::TestParamInfo<WidthCase>& info) { return std::string(info.param.name); });
+
+// A process of one layer per GDSII layer of a corpus file, each named
+// after its number and at a height of its own, so none merges with another.
+std::string LayerPerNumberProcess(const std::vector<int>& numbers) {
+    std::string text;
+    for (int number : numbers) {
+        text += "LayerStart: L" + std::to_string(number) + "\nLayer: " + std::to_string(number) +
+                "\nDatatype: 0\nHeight: " + std::to_string(10 * number) +
+                "\nThickness: 1\nShow: 1\nLayerEnd\n";
+    }
+    return WriteTempFile("layer-per-number.txt", text);
+}
+
+// The corpus's path files, each path's layer measured against its exact
+// figures (micrometres): area, and box where no round end bounds it.
+struct CorpusPathLayer {
+    int layer;
+    double area;
+    std::optional<double> xMin, xMax, yMin, yMax;
+    double roundEnds;  // the discs' area that their polygons approach
+};
+
+struct CorpusPathFile {
+    const char* name;
+    std::vector<CorpusPathLayer> layers;
+};
+
+void PrintTo(const CorpusPathFile& file, std::ostream* out) { *out << file.name; }
+
+class CorpusPaths : public ::testing::TestWithParam<CorpusPathFile> {};
+
+TEST_P(CorpusPaths, AreDrawnAtTheirExactWidths) {
+    namespace fs = std::filesystem;
+    const CorpusPathFile& file = GetParam();
+    const std::string path = std::string(MORVANE_CORPUS_DIR) + "/" + file.name + ".gds";
+    if (!fs::exists(path)) GTEST_SKIP() << "no corpus file " << path;
+    std::vector<int> numbers;
+    for (const CorpusPathLayer& layer : file.layers) numbers.push_back(layer.layer);
+    ConvertOptions options;
+    options.layout = path;
+    options.process = LayerPerNumberProcess(numbers);
+    options.output = ScratchPath("corpus-paths.glb");
+    const SceneRun run = RunConvert(options);
+    ASSERT_EQ(run.status, 0) << run.printed.err;
+    const std::map<std::string, LayerDrawing> drawn =
+        scene_measure::MeasureLayers(gltf_read::Load(options.output));
+    for (const CorpusPathLayer& expected : file.layers) {
+        const std::string name = "L" + std::to_string(expected.layer);
+        ASSERT_EQ(drawn.count(name), 1u) << name;
+        const LayerDrawing& layer = drawn.at(name);
+        // Areas to a millionth, corners to a hundredth of a unit (0.01 nm).
+        const double slack = expected.area * 1e-6 + 1e-6;
+        EXPECT_LE(layer.area, expected.area + expected.roundEnds + slack) << name;
+        EXPECT_GE(layer.area, expected.area + 0.99 * expected.roundEnds - slack) << name;
+        const auto near = [&](const std::optional<double>& want, double got, const char* what) {
+            if (want) {
+                EXPECT_NEAR(got, *want, 1e-5) << name << " " << what;
+            }
+        };
+        near(expected.xMin, layer.xMin, "xMin");
+        near(expected.xMax, layer.xMax, "xMax");
+        near(expected.yMin, layer.yMin, "yMin");
+        near(expected.yMax, layer.yMax, "yMax");
+    }
+}
+
+constexpr double kQuarterPi = 0.78539816339744831;
+
+// Paths of two right-angled segments 13 um long (gdspy, klayout) and two
+// short tapers' ends 0.2 um long (siepic): a mitred path covers its width
+// times its length, plus its extensions, plus for round ends their disc.
+INSTANTIATE_TEST_SUITE_P(
+    Files, CorpusPaths,
+    ::testing::Values(
+        CorpusPathFile{"siepic_taper", {{69, 0.475 * 0.2 + 0.5 * 0.2, -3.05, 7.15, 2.5, 3.0, 0}}},
+        CorpusPathFile{"tool_gdspy_paths",
+                       {{2, 1.0 * 13, -0.0, 10.5, -0.5, 3.0, 0},
+                        {3, 1.001 * 13, {}, 10.5005, 4.4995, {}, kQuarterPi * 1.001 * 1.001},
+                        {4, 1.002 * (13 + 1.002), -0.501, 10.501, 9.499, 13.501, 0},
+                        {5, 1.003 * (13 + 1.0), -0.3, 10.5015, 14.4985, 18.7, 0}}},
+        CorpusPathFile{"tool_klayout_paths",
+                       {{2, 0.4 * 8 + 0.4 * 8 + 0.4 * 8.4 + 0.4 * 8.8, {}, 5.2, -0.2, {},
+                         kQuarterPi * 0.4 * 0.4}}}),
+    [](const ::testing::TestParamInfo<CorpusPathFile>& info) {
+        return std::string(info.param.name);
+    });
+
+}  // namespace
