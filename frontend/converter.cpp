@@ -5,6 +5,7 @@
 #include <morvane/process_cfg.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -62,13 +63,20 @@ std::unique_ptr<FILE, int (*)(FILE*)> OpenToRead(const std::string& path) {
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 // A few names of a list, for messages: "A, B, C and 12 more".
-std::string SomeNames(const std::vector<std::string>& names, size_t shown) {
+// The first shown items, and how many more there are.
+std::string SomeOf(const std::vector<std::string>& items, size_t shown) {
     std::string text;
-    for (size_t i = 0; i < names.size() && i < shown; ++i) {
-        text += (i == 0 ? "" : ", ") + Quoted(names[i]);
+    for (size_t i = 0; i < items.size() && i < shown; ++i) {
+        text += (i == 0 ? "" : ", ") + items[i];
     }
-    if (names.size() > shown) text += " and " + std::to_string(names.size() - shown) + " more";
+    if (items.size() > shown) text += " and " + std::to_string(items.size() - shown) + " more";
     return text;
+}
+
+std::string SomeNames(const std::vector<std::string>& names, size_t shown) {
+    std::vector<std::string> quoted;
+    for (const std::string& name : names) quoted.push_back(Quoted(name));
+    return SomeOf(quoted, shown);
 }
 
 // The process description file to read: the one given, else the
@@ -269,6 +277,32 @@ SceneObject& FindTop(const ConvertOptions& options, SceneParse& parser,
     return *choice.top;
 }
 
+// The scene honours absolute magnification and angle, which KLayout, for
+// one, ignores: someone comparing the two must know where they differ.
+void NoteAbsoluteReferences(const HierarchyWalk& walk, GDSObjects* objects,
+                            const std::string& layoutName) {
+    std::vector<std::string> placings;  // "CHILD" in "PARENT", once each
+    size_t count = 0;
+    for (SceneObject* structure : walk.postOrder) {
+        if (!structure->HasAbsoluteReferences()) continue;
+        structure->ForEachReference(objects, [&](const SceneReference& ref) {
+            if (ref.absoluteBits == 0 || !ref.Places()) return;
+            ++count;
+            const std::string placing =
+                Quoted(ref.target->GetName()) + " in " + Quoted(structure->GetName());
+            if (std::find(placings.begin(), placings.end(), placing) == placings.end()) {
+                placings.push_back(placing);
+            }
+        });
+    }
+    if (count == 0) return;
+    Note(layoutName, "note: " + std::to_string(count) +
+                         (count == 1 ? " reference sets" : " references set") +
+                         " absolute magnification or angle (STRANS), which the scene honours and "
+                         "some tools, KLayout among them, ignore: " +
+                         SomeOf(placings, 5));
+}
+
 void CheckHierarchy(const ConvertOptions& options, SceneParse& parser, SceneObject& top,
                     const HierarchyWalk& walk, const std::string& layoutName) {
     if (!walk.cycle.empty()) {
@@ -277,6 +311,7 @@ void CheckHierarchy(const ConvertOptions& options, SceneParse& parser, SceneObje
         throw Failure(layoutName, "its references form a cycle, which GDSII forbids: " + path);
     }
     CheckMagnifications(walk, parser.Structures(), layoutName);
+    NoteAbsoluteReferences(walk, parser.Structures(), layoutName);
     if (!walk.missing.empty()) {
         Note(layoutName, "warning: references to " + std::to_string(walk.missing.size()) +
                              " structures the stream does not hold are left out: " +

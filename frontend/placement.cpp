@@ -54,6 +54,20 @@ Placement Compose(const Placement& outer, const Placement& inner) {
     return result;
 }
 
+Placement RelativeTo(const Placement& within, const Placement& placement, int absoluteBits) {
+    Placement relative = placement;
+    // A collapsed copy draws nothing whatever it holds.
+    if ((absoluteBits & kAbsoluteMagnification) != 0 && within.mag != 0.0) {
+        relative.mag = placement.mag / within.mag;
+    }
+    if ((absoluteBits & kAbsoluteAngle) != 0) {
+        // Composing adds the angle, or takes it away under a reflection.
+        const double turn = placement.angle - within.angle;
+        relative.angle = within.reflected ? -turn : turn;
+    }
+    return relative;
+}
+
 bool ArrayLattice::FitsFloat() const {
     // A single copy is its origin, and its steps (whole coordinates over
     // one) are never taken.

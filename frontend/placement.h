@@ -42,6 +42,17 @@ struct Placement {
 // The placement of inner seen from outer's coordinates (outer ∘ inner).
 Placement Compose(const Placement& outer, const Placement& inner);
 
+// STRANS bits of a reference whose magnification (angle) is its copies' own
+// in the whole scene, not composed with those of the structures above.
+constexpr int kAbsoluteMagnification = 0x0004;
+constexpr int kAbsoluteAngle = 0x0002;
+
+// A placement with absolute bits made relative to the copy that holds it,
+// whose magnification, angle and reflection in the scene are within's (its
+// translation does not matter): Compose(within, result) has the
+// magnification (angle) that placement states.
+Placement RelativeTo(const Placement& within, const Placement& placement, int absoluteBits);
+
 // The GDSII angle in degrees of an element or reference, which the reader
 // stores negated (and a zero angle as a plain zero).
 inline double GdsAngle(float storedRotation) { return 0.0 - static_cast<double>(storedRotation); }

@@ -167,7 +167,11 @@ ReferenceGroups::Builder::~Builder() = default;
 
 void ReferenceGroups::Builder::Enter(const SceneObject& structure) {
     const int references = structure.SingleReferenceCount();
-    open_.push_back(references < kGroupedReferences ? nullptr : std::make_unique<Open>(references));
+    // The copies of a set share their placement wherever it stands, which
+    // references with absolute magnification or angle do not: a structure
+    // that has any keeps a node per reference.
+    const bool grouped = references >= kGroupedReferences && !structure.HasAbsoluteReferences();
+    open_.push_back(grouped ? std::make_unique<Open>(references) : nullptr);
 }
 
 void ReferenceGroups::Builder::Take(const SceneObject& target, SRefRecord& record, int position) {

@@ -57,10 +57,12 @@ int SceneBuilder::AddHierarchy(SceneObject& top) {
         int set;    // -1 for a single placement
         int depth;  // references between the top and this structure
         SceneObject::ReferenceCursor references;
-        double singleMag;  // the magnification of the nearest single node, in the scene
+        // How the nearest single node is turned, mirrored and magnified in
+        // the scene (its translation aside).
+        Placement single;
     };
     const int root = AddSingle(top, -1, Placement{}, 1.0);
-    std::vector<Frame> path{{&top, root, -1, 0, groups_->Cursor(top), 1.0}};
+    std::vector<Frame> path{{&top, root, -1, 0, groups_->Cursor(top), Placement{}}};
     SceneReference ref;
     while (!path.empty()) {
         Frame& frame = path.back();
@@ -73,7 +75,14 @@ int SceneBuilder::AddHierarchy(SceneObject& top) {
         }
         // A group of single references is drawn where its first one
         // stands, and the others with it.
-        const CopyLevel level = groups_->LevelOf(*frame.structure, ref);
+        CopyLevel level = groups_->LevelOf(*frame.structure, ref);
+        // Structures with such references are never grouped: the level is
+        // the reference's own lattice.
+        if (ref.absoluteBits != 0 && !level.IsList()) {
+            const Placement within = frame.set < 0 ? frame.single
+                                                   : Compose(frame.single, FirstCopy(*sets_, frame.set));
+            level.lattice.origin = RelativeTo(within, level.lattice.origin, ref.absoluteBits);
+        }
         const int parentNode = frame.node;
         const int parentSet = frame.set;
         const int depth = frame.depth + 1;
@@ -81,18 +90,19 @@ int SceneBuilder::AddHierarchy(SceneObject& top) {
             AddStandIn(*ref.target, parentNode, parentSet, level);
         } else if (PlacedAlone(parentSet >= 0, level.Copies())) {
             const Placement placement = level.First();
-            const double mag = frame.singleMag * std::fabs(placement.mag);
-            const int node = AddSingle(*ref.target, parentNode, placement, mag);
+            Placement single = Compose(frame.single, placement);
+            single.x = single.y = 0.0;
+            const int node = AddSingle(*ref.target, parentNode, placement, std::fabs(single.mag));
             // A structure that references nothing, as most of a flat
             // layout's, needs no frame of its own.
             const SceneObject::ReferenceCursor references = groups_->Cursor(*ref.target);
-            if (!references.AtEnd()) path.push_back({ref.target, node, -1, depth, references, mag});
+            if (!references.AtEnd()) path.push_back({ref.target, node, -1, depth, references, single});
         } else {
-            const double singleMag = frame.singleMag;
+            const Placement single = frame.single;
             const int set = NewSet(parentSet, level);
             const int node = AddInstanced(*ref.target, parentNode, set,
-                                          singleMag * std::fabs(FirstCopy(*sets_, set).mag));
-            path.push_back({ref.target, node, set, depth, groups_->Cursor(*ref.target), singleMag});
+                                          std::fabs(single.mag * FirstCopy(*sets_, set).mag));
+            path.push_back({ref.target, node, set, depth, groups_->Cursor(*ref.target), single});
         }
     }
     return root;

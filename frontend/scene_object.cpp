@@ -52,6 +52,13 @@ size_t SceneObject::ElementCount() const {
     return Polygons.size() + Paths.size() + NarrowPaths.size() + texts;
 }
 
+int SceneObject::ListedAbsoluteBits(const std::vector<AbsoluteTransform>& listed, int position) {
+    const auto found = std::lower_bound(
+        listed.begin(), listed.end(), position,
+        [](const AbsoluteTransform& reference, int at) { return reference.Position < at; });
+    return found != listed.end() && found->Position == position ? found->Bits : 0;
+}
+
 SceneObject::ReferenceCursor SceneObject::ReferenceCursor::ArraysOf(SceneObject& structure) {
     static const std::vector<SingleAt> kNone;
     return ReferenceCursor(structure, kNone);

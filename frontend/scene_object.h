@@ -34,6 +34,7 @@ struct SceneReference {
     bool isArray = false;
     SRefRecord* single = nullptr;  // a single reference's record
     int position = 0;              // among the structure's single references, or its arrays
+    int absoluteBits = 0;          // STRANS bits of absolute magnification or angle
     bool fitsFloat = true;  // lattice.FitsFloat(), told once per reference
 
     // Whether the reference puts anything in the scene: its structure
@@ -70,6 +71,16 @@ public:
     // Polygons, paths (narrow ones too) and shown texts.
     size_t ElementCount() const;
     int SingleReferenceCount() const { return SRefCount; }
+    // The STRANS bits of the single (array) reference at position when it
+    // has absolute magnification or angle, else 0. Inline: every reference
+    // of a walk asks, and most structures have none.
+    int AbsoluteBits(bool isArray, int position) const {
+        const std::vector<AbsoluteTransform>& listed = isArray ? AbsoluteARefs : AbsoluteSRefs;
+        return listed.empty() ? 0 : ListedAbsoluteBits(listed, position);
+    }
+    bool HasAbsoluteReferences() const {
+        return !AbsoluteSRefs.empty() || !AbsoluteARefs.empty();
+    }
 
     // A single reference's record and its place among the structure's.
     struct SingleAt {
@@ -129,6 +140,7 @@ public:
     }
 
 private:
+    static int ListedAbsoluteBits(const std::vector<AbsoluteTransform>& listed, int position);
     // The target of the single (array) reference at position, which must
     // be one of the structure's. The reader builds its index of targets at
     // the first look-up; the others read it in place, as a walk takes a
@@ -161,6 +173,7 @@ inline void SceneObject::ReferenceCursor::TakeSingle(GDSObjects* objects, SRefRe
     ref.lattice.rows = 1;
     ref.isArray = false;
     ref.single = &record;
+    ref.absoluteBits = owner_->AbsoluteBits(false, position);
     // A single copy is its origin, whose numbers all come from the
     // record's floats (the angle negated): told from those at once.
     ref.fitsFloat = std::isfinite(record.X) && std::isfinite(record.Y) &&
@@ -184,6 +197,7 @@ inline bool SceneObject::ReferenceCursor::Next(GDSObjects* objects, SceneReferen
     if (array_ != nullptr) {
         ref.position = position_;
         ref.target = owner_->ArrayTarget(objects, position_);
+        ref.absoluteBits = owner_->AbsoluteBits(true, position_);
         ++position_;
         ref.name = array_->Name;
         ref.lattice = FromARef(*array_);

@@ -12,6 +12,14 @@
 class GDSObjects;
 struct ObjectList;
 
+// A reference whose STRANS sets absolute magnification (0x0004) or absolute
+// angle (0x0002): its place among the structure's references of its kind
+// (single or array), and its STRANS bits.
+struct AbsoluteTransform {
+    int Position;
+    int Bits;
+};
+
 // An extent in output units. The field order is part of the interface.
 struct BoundingBox {
     float XMin;
@@ -98,6 +106,10 @@ protected:
     // to nothing: kept apart from Paths, which holds none, for a front-end
     // that draws them at their true width.
     std::vector<GDSPath*> NarrowPaths;
+    // The references with absolute magnification or angle, in stream order;
+    // their records tell nothing of it.
+    std::vector<AbsoluteTransform> AbsoluteSRefs;
+    std::vector<AbsoluteTransform> AbsoluteARefs;
     std::vector<GDSText*> Texts;
     std::vector<GDSPolygon*> Polygons;
     SRefRecord* FirstSRef;

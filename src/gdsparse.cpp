@@ -15,6 +15,8 @@ namespace {
 constexpr int kRecordTypes = 70;
 constexpr unsigned kPointBytes = 8;
 constexpr unsigned kReflection = 0x8000;  // STRANS: reflected about the x axis
+// STRANS: magnification and angle not composed with those of the parents.
+constexpr unsigned kAbsoluteBits = 0x0004 | 0x0002;
 // Blocks of 1 MiB; a smaller stream gets a block of its size, but never
 // less than any record (at most 65535 bytes) needs.
 constexpr size_t kBlockSize = size_t{1} << 20;
@@ -985,6 +987,7 @@ void GDSParse::ParseSRef() {
         SRefRecord{nullptr, x, y, CurrentMag, nullptr, 0.0f, 0.0f, 0.0f, IsReflected()},
         CurrentSName, SNameRepeats));
     if (CurrentAngle != 0.0f) CurrentObject->SetSRefRotation(0.0f, -CurrentAngle, 0.0f);
+    KeepAbsoluteBits(CurrentObject->AbsoluteSRefs, CurrentObject->SRefCount - 1);
 }
 
 void GDSParse::ParseARef() {
@@ -1001,6 +1004,12 @@ void GDSParse::ParseARef() {
                    CurrentRows, nullptr, 0.0f, 0.0f, 0.0f, IsReflected()},
         CurrentSName, SNameRepeats));
     if (CurrentAngle != 0.0f) CurrentObject->SetARefRotation(0.0f, -CurrentAngle, 0.0f);
+    KeepAbsoluteBits(CurrentObject->AbsoluteARefs, CurrentObject->ARefCount - 1);
+}
+
+void GDSParse::KeepAbsoluteBits(std::vector<AbsoluteTransform>& references, int position) {
+    const auto bits = static_cast<uint16_t>(CurrentSTrans);
+    if ((bits & kAbsoluteBits) != 0) references.push_back(AbsoluteTransform{position, bits});
 }
 
 void GDSParse::ParseText() {

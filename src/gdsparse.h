@@ -211,6 +211,9 @@ private:
     void DecodePoints(const unsigned char* data, unsigned int points, GDSCoords* coords,
                       bool trace = true);
     bool IsReflected() const;
+    // Notes the reference just added at position when its STRANS has an
+    // absolute bit.
+    void KeepAbsoluteBits(std::vector<AbsoluteTransform>& references, int position);
     void ParseSRef();
     void ParseARef();
     void ParseText();

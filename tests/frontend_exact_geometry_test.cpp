@@ -1,11 +1,12 @@
 // What the scene draws, read back and measured in the world against figures
 // worked out by hand from the GDSII rules: path widths to the half database
-// unit, whatever magnifies them.
+// unit, whatever magnifies them; copies of absolute magnification and angle.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <array>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -201,5 +202,101 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CorpusPathFile>& info) {
         return std::string(info.param.name);
     });
+
+// A copy placed with absolute magnification (angle) keeps it whatever
+// magnifies (turns) the structures above it; its place still goes through
+// them. MARK's corner (30, 10) is the probe; expected places are worked
+// out by hand. Output units are database units.
+struct AbsoluteCase {
+    const char* name;
+    // TOP places PARENT at its origin; PARENT places MIDDLE at (10, 0)
+    // when given, which places MARK; else PARENT places MARK.
+    Transform parent;
+    std::optional<Transform> middle;
+    Transform mark;
+    bool array;  // MARK by an array of 2 x 1 at (100, 0), columns 200 apart
+    std::vector<std::array<double, 2>> probes;
+};
+
+void PrintTo(const AbsoluteCase& c, std::ostream* out) { *out << c.name; }
+
+class AbsoluteTransforms : public ::testing::TestWithParam<AbsoluteCase> {};
+
+constexpr uint16_t kAbsMag = 0x0004;
+constexpr uint16_t kAbsAngle = 0x0002;
+constexpr uint16_t kReflect = 0x8000;
+
+TEST_P(AbsoluteTransforms, KeepTheirOwnMagnificationAndAngle) {
+    const AbsoluteCase& c = GetParam();
+    GdsBuilder gds;
+    gds.Library("LIB", 1.0, 1e-9);
+    gds.BeginStructure("MARK")
+        .Boundary(1, 0, {{0, 0}, {30, 0}, {30, 10}, {10, 10}, {10, 20}, {0, 20}, {0, 0}})
+        .EndStructure();
+    const std::string holder = c.middle ? "MIDDLE" : "PARENT";
+    gds.BeginStructure(holder);
+    if (c.array) {
+        gds.ARef("MARK", 2, 1, {100, 0}, {500, 0}, {100, 10}, c.mark);
+    } else {
+        gds.SRef("MARK", 100, 0, c.mark);
+    }
+    gds.EndStructure();
+    if (c.middle) gds.BeginStructure("PARENT").SRef("MIDDLE", 10, 0, *c.middle).EndStructure();
+    gds.BeginStructure("TOP").SRef("PARENT", 0, 0, c.parent).EndStructure().EndLib();
+    ConvertOptions options;
+    options.layout = gds.WriteTemp("absolute.gds");
+    options.process = TestProcessFile();
+    options.output = ScratchPath("absolute.glb");
+    const SceneRun run = RunConvert(options);
+    ASSERT_EQ(run.status, 0) << run.printed.err;
+    // Told once, naming the reference.
+    const std::string& err = run.printed.err;
+    const std::string notice = "absolute magnification or angle";
+    EXPECT_NE(err.find(notice), std::string::npos) << err;
+    EXPECT_NE(err.find("\"MARK\" in \"" + holder + "\""), std::string::npos) << err;
+    EXPECT_EQ(err.find(notice), err.rfind(notice)) << err;
+    const gltf_read::Scene scene = gltf_read::Load(options.output);
+    const int mark = gltf_read::MeshNamed(scene, "MARK");
+    ASSERT_GE(mark, 0);
+    std::vector<std::array<double, 2>> probes;
+    for (const gltf_read::Matrix& placement : gltf_read::MeshPlacements(scene, mark)) {
+        const std::array<double, 3> at = gltf_read::Place(placement, {30, 10, 7});
+        probes.push_back({at[0], at[1]});
+    }
+    ASSERT_EQ(probes.size(), c.probes.size());
+    for (size_t i = 0; i < probes.size(); ++i) {
+        EXPECT_NEAR(probes[i][0], c.probes[i][0], 1e-3) << "copy " << i;
+        EXPECT_NEAR(probes[i][1], c.probes[i][1], 1e-3) << "copy " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nested, AbsoluteTransforms,
+    ::testing::Values(
+        // Relative, MARK would be magnified 6 times: (380, 60).
+        AbsoluteCase{"MagnificationInAMagnifiedParent", Transform{0, 2.0, {}}, {},
+                     Transform{kAbsMag, 3.0, {}}, false, {{290, 30}}},
+        // Relative, MARK would be turned too: (-10, 130).
+        AbsoluteCase{"AngleInATurnedParent", Transform{0, {}, 90.0}, {},
+                     Transform{kAbsAngle, {}, 0.0}, false, {{30, 110}}},
+        // The reflection still composes: the corner is mirrored, then
+        // turned by 90 degrees in the world; relative, (90, -30).
+        AbsoluteCase{"AngleInAReflectedParent", Transform{kReflect, {}, {}}, {},
+                     Transform{kAbsAngle, {}, 90.0}, false, {{110, 30}}},
+        AbsoluteCase{"BothInAMagnifiedTurnedMiddle", Transform{0, 2.0, 90.0},
+                     Transform{0, 3.0, {}}, Transform{kAbsMag | kAbsAngle, 5.0, 180.0}, false,
+                     {{-150, 570}}},
+        // The middle reflects, magnifies by 8 in all and turns by 90
+        // degrees: MARK's angle still composes with it (90 - 90 under the
+        // reflection), its magnification does not: mirrored alone.
+        AbsoluteCase{"MagnificationUnderAReflectedMiddle", Transform{0, 2.0, {}},
+                     Transform{kReflect, 4.0, 90.0}, Transform{kAbsMag, 1.0, 90.0}, false,
+                     {{50, 790}}},
+        // An array's pitch lies in its parent's coordinates and is
+        // magnified with it; its copies are not: (260, 20), (660, 20)
+        // relative.
+        AbsoluteCase{"ArrayInAMagnifiedParent", Transform{0, 2.0, {}}, {},
+                     Transform{kAbsMag, 1.0, {}}, true, {{230, 10}, {630, 10}}}),
+    [](const ::testing::TestParamInfo<AbsoluteCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -303,6 +303,32 @@ TEST_F(XYTest, SingleReferencesCarryAngleReflectionAndMagnification) {
     EXPECT_FLOAT_EQ(r->Mag, 1.0f);
 }
 
+// The records have no room for STRANS's absolute bits: the structure lists
+// the references that set them, by their place among those of their kind.
+TEST_F(XYTest, ReferencesWithAbsoluteBitsAreListedWithTheirStrans) {
+    GdsBuilder body;
+    body.SRef("B", 0, 0, {0x0004, 2.0, std::nullopt})
+        .SRef("B", 0, 0, {0x8000, std::nullopt, std::nullopt})
+        .SRef("B", 0, 0)
+        .SRef("B", 0, 0, {0x8002, std::nullopt, 90.0})
+        .ARef("B", 2, 1, {0, 0}, {20, 0}, {0, 10}, {0x0002, std::nullopt, 45.0})
+        .ARef("B", 2, 1, {0, 0}, {20, 0}, {0, 10})
+        .ARef("B", 2, 1, {0, 0}, {20, 0}, {0, 10}, {0x0006, 3.0, std::nullopt});
+    Run(body);
+    const std::vector<AbsoluteTransform>& singles = A()->absoluteSRefs();
+    ASSERT_EQ(singles.size(), 2u);
+    EXPECT_EQ(singles[0].Position, 0);
+    EXPECT_EQ(singles[0].Bits, 0x0004);
+    EXPECT_EQ(singles[1].Position, 3);
+    EXPECT_EQ(singles[1].Bits, 0x8002);
+    const std::vector<AbsoluteTransform>& arrays = A()->absoluteARefs();
+    ASSERT_EQ(arrays.size(), 2u);
+    EXPECT_EQ(arrays[0].Position, 0);
+    EXPECT_EQ(arrays[0].Bits, 0x0002);
+    EXPECT_EQ(arrays[1].Position, 2);
+    EXPECT_EQ(arrays[1].Bits, 0x0006);
+}
+
 TEST_F(XYTest, ArrayReferencePassesPointsColumnsAndRows) {
     GdsBuilder body;
     body.ARef("B", 3, 2, {1000, 2000}, {4000, 2000}, {1000, 6000}, {0x8000, 2.0, 180.0});

@@ -47,6 +47,8 @@ public:
     const std::vector<GDSPolygon*>& polygons() const { return Polygons; }
     const std::vector<GDSPath*>& paths() const { return Paths; }
     const std::vector<GDSPath*>& narrowPaths() const { return NarrowPaths; }
+    const std::vector<AbsoluteTransform>& absoluteSRefs() const { return AbsoluteSRefs; }
+    const std::vector<AbsoluteTransform>& absoluteARefs() const { return AbsoluteARefs; }
     const std::vector<GDSText*>& texts() const { return Texts; }
     SRefRecord* firstSRef() const { return FirstSRef; }
     ARefRecord* firstARef() const { return FirstARef; }
