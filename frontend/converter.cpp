@@ -25,6 +25,7 @@
 #include "pdk_stacks.h"
 #include "scene_limits.h"
 #include "scene_parse.h"
+#include "stack_booleans.h"
 #include "stack_check.h"
 #include "stack_files.h"
 #include "text_file.h"
@@ -95,6 +96,7 @@ std::string ProcessFileName(const ConvertOptions& options, GDSConfig& config) {
 struct Session {
     std::unique_ptr<GDSConfig> config;
     std::unique_ptr<GDSProcess> process;
+    std::vector<StackLayer> stack;  // --stack's layers, in the order of process's first records
     std::unique_ptr<SceneParse> parser;
     ~Session() {
         parser.reset();
@@ -180,6 +182,15 @@ void LoadStackFile(const ConvertOptions& options, Session& session, const LayerU
     if (units == 0.0) throw Failure(options.layout, kNoUnitForMicrons);
     AddTextLayers(read.layers);
     for (const StackLayer& layer : read.layers) AppendLayer(layer, units, *session.process);
+    session.stack = std::move(read.layers);
+}
+
+// The layers --stack makes by booleans, drawn in each structure.
+void DrawBooleans(const ConvertOptions& options, Session& session) {
+    const MadeLayers made = FindMadeLayers(session.stack, *session.process);
+    if (made.Empty()) return;
+    PrintNotes(DrawMadeLayers(made, session.parser->Structures(), session.parser->OutputUnits(),
+                              options.stack));
 }
 
 // Names, colours and visibility from a KLayout layer properties file.
@@ -409,6 +420,7 @@ void Run(const ConvertOptions& options, Session& session) {
     const std::string leftOut = LeftOutPairs(scan.use, *session.process);
     if (!leftOut.empty()) Note(layoutName, leftOut);
     ParseLayout(options, session, scan);
+    DrawBooleans(options, session);
     SceneParse& parser = *session.parser;
     parser.SetDatabaseUnit(scan.use.metresPerUnit);
     parser.SetConfigurationName(options.config);

@@ -38,6 +38,29 @@ int SceneObject::Mesh(double magnification) {
     return found->second;
 }
 
+namespace {
+
+template <typename Element>
+void DropOn(std::vector<Element*>& elements, const std::vector<ProcessLayer*>& records) {
+    auto on = [&](Element* element) {
+        return std::find(records.begin(), records.end(), element->GetLayer()) != records.end();
+    };
+    const auto dropped =
+        std::stable_partition(elements.begin(), elements.end(),
+                              [&](Element* element) { return !on(element); });
+    for (auto at = dropped; at != elements.end(); ++at) delete *at;
+    elements.erase(dropped, elements.end());
+}
+
+}  // namespace
+
+void SceneObject::DropElementsOn(const std::vector<ProcessLayer*>& records) {
+    if (records.empty()) return;
+    DropOn(Polygons, records);
+    DropOn(Paths, records);
+    DropOn(Texts, records);
+}
+
 std::vector<GDSText*> SceneObject::ShownTexts() const {
     std::vector<GDSText*> shown;
     for (GDSText* text : Texts) {

@@ -63,6 +63,8 @@ public:
     int Mesh(double magnification = 1.0);
 
     const std::vector<GDSPolygon*>& PolygonElements() const { return Polygons; }
+    // Drops, and frees, the polygons, paths and texts on any of the records.
+    void DropElementsOn(const std::vector<ProcessLayer*>& records);
     const std::vector<GDSPath*>& PathElements() const { return Paths; }
     // Paths one database unit wide, which the reader keeps apart.
     const std::vector<GDSPath*>& NarrowPathElements() const { return NarrowPaths; }

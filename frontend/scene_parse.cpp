@@ -105,7 +105,6 @@ nlohmann::json LayerTable(GDSProcess* process, float units) {
     for (ProcessLayer* layer = process != nullptr ? process->GetLayer() : nullptr; layer != nullptr;
          layer = layer->Next) {
         nlohmann::json entry = {{"name", layer->Name != nullptr ? layer->Name : ""},
-                                {"gdsLayer", layer->Layer},
                                 {"colour",
                                  {gltf::ShortDecimal(layer->Red), gltf::ShortDecimal(layer->Green),
                                   gltf::ShortDecimal(layer->Blue)}},
@@ -113,8 +112,10 @@ nlohmann::json LayerTable(GDSProcess* process, float units) {
                                 {"height", gltf::ShortDecimal(units * layer->Height)},
                                 {"thickness", gltf::ShortDecimal(units * layer->Thickness)},
                                 {"shown", layer->Show != 0}};
+        // A layer a stack makes by booleans has no number of the layout's.
+        if (layer->Layer >= 0) entry["gdsLayer"] = layer->Layer;
         // -1 stands for every datatype of the layer.
-        if (layer->Datatype >= 0) entry["gdsDatatype"] = layer->Datatype;
+        if (layer->Layer >= 0 && layer->Datatype >= 0) entry["gdsDatatype"] = layer->Datatype;
         layers.push_back(std::move(entry));
     }
     return layers;

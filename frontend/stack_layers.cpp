@@ -1,8 +1,17 @@
 #include "stack_layers.h"
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <vector>
+
+std::string LayerNumberFault(double number) {
+    if (number >= 0 && number <= kLargestLayerNumber && number == std::floor(number)) return "";
+    char written[64];
+    std::snprintf(written, sizeof(written), number == std::floor(number) ? "%.0f" : "%g", number);
+    return std::string("layer or datatype number ") + written + " is not one of GDSII's (0 to " +
+           std::to_string(kLargestLayerNumber) + ")";
+}
 
 double UnitsPerMicron(double metresPerUnit) {
     const double units = 1e-6 / metresPerUnit;
@@ -50,6 +59,7 @@ void AddTextLayers(std::vector<StackLayer>& layers) {
     std::map<int, const StackLayer*> highest;
     std::map<int, bool> answered;
     for (const StackLayer& layer : layers) {
+        if (layer.derived || layer.inputOnly) continue;
         answered[layer.layer] = answered[layer.layer] || layer.datatype == -1;
         const StackLayer*& top = highest[layer.layer];
         if (top == nullptr || layer.bottom + layer.thickness > top->bottom + top->thickness) {

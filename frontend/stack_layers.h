@@ -4,6 +4,7 @@
 #include <morvane/process_cfg.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,25 @@ constexpr const char* kNoUnitForMicrons =
 // 0xrrggbb as red, green and blue from 0 to 1.
 std::array<float, 3> ColourOfRgb(unsigned long rgb);
 
+// GDSII keeps layer and datatype numbers in two-byte signed fields.
+constexpr long kLargestLayerNumber = 32767;
+
+// Why a stack file's layer or datatype number cannot be one of GDSII's, or
+// empty when it can.
+std::string LayerNumberFault(double number);
+
+// A layer a stack makes from the layout's by booleans: a leaf is one
+// layer/datatype pair of the layout (datatype -1: every datatype), an
+// inner node combines two others.
+struct LayerExpression {
+    enum class Op { kInput, kAnd, kNot, kOr, kXor };
+    Op op = Op::kInput;
+    int layer = 0;
+    int datatype = -1;
+    std::shared_ptr<const LayerExpression> left, right;
+    int depth = 1;  // of the tree below, the node included
+};
+
 // One layer of a stack, heights in micrometres.
 struct StackLayer {
     std::string name;
@@ -36,9 +56,16 @@ struct StackLayer {
     float filter = 0.0f;
     int metal = 0;
     int show = 1;
+    // Set for a layer that booleans make of others; layer and datatype are
+    // then -1, as no shape of the layout is on it.
+    std::shared_ptr<const LayerExpression> derived;
+    // A pair read only as an input of booleans, not drawn itself.
+    bool inputOnly = false;
+    int line = 0;  // where the file gives it; 0 when it does not say
 };
 
-// Adds, for every layer number with no layer for all its datatypes, a flat
+// Adds, for every layer number of the layout's that a drawn layer of the
+// stack gives and with no layer for all its datatypes, a flat
 // one on the top face of its highest slab: texts carry no datatype, and
 // so stand where their layer is.
 void AddTextLayers(std::vector<StackLayer>& layers);

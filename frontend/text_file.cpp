@@ -13,6 +13,12 @@ std::string ReadText(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+std::string ReadTextUnmarked(const std::string& path) {
+    std::string text = ReadText(path);
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    return text;
+}
+
 int LineAt(const std::string& text, std::ptrdiff_t offset) {
     if (offset < 0) return 0;
     const auto end =

@@ -10,6 +10,10 @@
 // The file's bytes; throws Failure when it cannot be read.
 std::string ReadText(const std::string& path);
 
+// The file's text, without the UTF-8 byte-order mark some editors put at
+// its start.
+std::string ReadTextUnmarked(const std::string& path);
+
 // The line (from 1) of a byte offset into text; 0 for a negative offset
 // (a place the parser does not know).
 int LineAt(const std::string& text, std::ptrdiff_t offset);

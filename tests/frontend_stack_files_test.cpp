@@ -36,7 +36,20 @@ struct Case {
     std::string text;
     std::vector<Row> layers;
     std::vector<std::string> notes;  // after "FILE:"
+    std::vector<std::string> made = {};  // the booleans of the made layers, in order
 };
+
+// A layer expression as a formula: "(66/44 & 66/20)".
+std::string Formula(const LayerExpression& e) {
+    if (e.op == LayerExpression::Op::kInput) {
+        return std::to_string(e.layer) + "/" + (e.datatype < 0 ? "*" : std::to_string(e.datatype));
+    }
+    const char* op = e.op == LayerExpression::Op::kAnd   ? " & "
+                     : e.op == LayerExpression::Op::kNot ? " - "
+                     : e.op == LayerExpression::Op::kXor ? " ^ "
+                                                         : " | ";
+    return "(" + Formula(*e.left) + op + Formula(*e.right) + ")";
+}
 
 void Check(const std::vector<Case>& cases, const std::string& extension) {
     for (const Case& c : cases) {
@@ -55,12 +68,27 @@ void Check(const std::vector<Case>& cases, const std::string& extension) {
         std::vector<std::string> notes;
         for (const std::string& note : c.notes) notes.push_back(path + ":" + note);
         EXPECT_EQ(read.notes, notes);
+        std::vector<std::string> made;
+        for (const StackLayer& layer : read.layers) {
+            if (layer.derived) made.push_back(Formula(*layer.derived));
+        }
+        EXPECT_EQ(made, c.made);
     }
 }
 
-const std::string kNotEvaluated =
-    ": statement not evaluated (only literal z(input(L, D), ...) and zz(...) calls are read); "
-    "its layer is left out";
+StackLayer Slab(const std::string& name, int layer, int datatype, double bottom, double thickness) {
+    StackLayer slab;
+    slab.name = name;
+    slab.layer = layer;
+    slab.datatype = datatype;
+    slab.bottom = bottom;
+    slab.thickness = thickness;
+    return slab;
+}
+
+std::string NotEvaluated(int line, const std::string& why) {
+    return std::to_string(line) + ": statement not evaluated: " + why + "; left out";
+}
 
 TEST(KLayoutStack, ReadsTheLiteralCalls) {
     Check({{"heights, ranges, stops and units",
@@ -70,7 +98,7 @@ TEST(KLayoutStack, ReadsTheLiteralCalls) {
             "z(input(\"4/7\"), height: 250.nm, name: \"M4\")\n",
             {{"1/0", 1, 0, 0.1, 0.2},
              {"2/5", 2, 5, 0.5, 0.25},
-             {"3/0", 3, 0, 1.0, 0.5},
+             {"3/*", 3, -1, 1.0, 0.5},
              {"M4", 4, 7, 1.5, 0.25}},
             {}},
            {"zstart defaults to the previous top; a bare height",
@@ -95,14 +123,19 @@ TEST(KLayoutStack, ReadsTheLiteralCalls) {
              {"M2", 10, 0, 2.0, 1.0},
              {"11/0", 11, 0, 3.0, 1.0}},
             {}},
-           {"booleans, variables and loops are reported once, the rest counts",
-            "title \"view\"\nm1 = input(8, 0)\nz(m1, height: 1)\nz(input(1, 0) & input(2, 0), "
-            "height: 1)\nz(input(3, 0).sized(0.1), height: 1)\n[4, 5].each do |l|\n"
-            "  z(input(l, 0), height: 1)\n  if l > 4\n    z(input(l, 1), height: 1)\n  end\nend\n"
-            "z(input(6, 0), zstart: 0, height: 1 + 1)\nz(input(7, 0), zstart: 0, height: 1)\n",
-            {{"7/0", 7, 0, 0.0, 1.0}},
-            {"2" + kNotEvaluated, "3" + kNotEvaluated, "4" + kNotEvaluated, "5" + kNotEvaluated,
-             "6" + kNotEvaluated, "12" + kNotEvaluated}},
+           {"what is not read is reported once, the rest counts",
+            "title \"view\"\nm1 = input(8, 0)\nz(m1, height: 1)\n"
+            "z(input(3, 0).sized(0.1), height: 1)\nif m1\n  z(input(4, 0), height: 1)\nend\n"
+            "z(input(6, 0), zstart: 0, height: 1 + 1)\nsource(\"x.gds\")\nz(m1 + 1, height: 1)\n"
+            "z(input(1, 2, 3), height: 1)\nend\nz(q, height: 1)\n",
+            {{"8/0", 8, 0, 0.0, 1.0}, {"6/0", 6, 0, 0.0, 2.0}},
+            {NotEvaluated(4, "\".sized\" on a layer is not read"),
+             NotEvaluated(5, "\"if\" blocks are not read by this tool"),
+             NotEvaluated(9, "\"source\" is not read by this tool"),
+             NotEvaluated(10, "\"+\" between a layer and a number is not read"),
+             NotEvaluated(11, "input() takes a layer and a datatype"),
+             NotEvaluated(12, "an \"end\" closes no block"),
+             NotEvaluated(13, "\"q\" is not read by this tool")}},
            {"unknown options and faulty calls",
             "z(input(1, 0), zstrat: 1, height: 1)\nz(input(2, 0), height: 1, zstop: 3)\n"
             "z(input(3, 0), name: \"x\")\nz(input(4, 0), height: 1, colour: 0xffffff)\n",
@@ -112,6 +145,127 @@ TEST(KLayoutStack, ReadsTheLiteralCalls) {
              "3: z() gives no height: or zstop:; the layer is left out",
              "4: unknown key \"colour:\"; did you mean \"color:\"?"}}},
           ".lyd25");
+}
+
+TEST(KLayoutStack, EvaluatesTheLanguageOfThePdksScripts) {
+    Check({{"the XML macro container, its entities, and lines counted in the file",
+            "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<klayout-macro>\n <description>x</description>\n"
+            " <text># stack\nA = input(1, 0)\nB = input(2, 0)\nz(A &amp; B, name: \"A-&gt;B\", "
+            "height: 1)\nfoo\n</text>\n</klayout-macro>\n",
+            {{"A (read for booleans)", 1, 0, 0.0, 0.001},
+             {"B (read for booleans)", 2, 0, 0.0, 0.001},
+             {"A->B", -1, -1, 0.0, 1.0}},
+            {NotEvaluated(8, "\"foo\" is not read by this tool")},
+            {"(1/0 & 2/0)"}},
+           {"variables, arithmetic with Ruby's integers, and compound assignment",
+            "y = 0.25\nh = 2 * (0.1 + 0.05)\nz(input(1, 0), zstart: y, height: h)\ny += h\n"
+            "z(input(2, 0), zstart: y - -0.5, height: 3 / 2)\nz(input(3, 0), height: 1 / 2.0)\n"
+            "t = y * 2 -\n  0.1\nz(input(4, 0), zstart: t, height: 7 / -2)\n",
+            {{"1/0", 1, 0, 0.25, 0.3},
+             {"2/0", 2, 0, 1.05, 1.0},
+             {"3/0", 3, 0, 2.05, 0.5},
+             {"4/0", 4, 0, -3.0, 4.0}},
+            {}},
+           {"units, ranges of expressions, stacking on the layer before",
+            "z(input(1), zstart: 10.nm, height: 0.002.mm)\nz(input(2, 0), height: 1.um)\n"
+            "b = 5\nz(input(3, 0), (b + 1)..(b + 2), name: \"R\")\n"
+            "z(input(4, 0), 300.nm)\nz(input(\"5/1\"), 1..0.5)\n",
+            {{"1/*", 1, -1, 0.01, 2.0},
+             {"2/0", 2, 0, 2.01, 1.0},
+             {"R", 3, 0, 6.0, 1.0},
+             {"4/0", 4, 0, 7.0, 0.3},
+             {"5/1", 5, 1, 0.5, 0.5}},
+            {}},
+           {"booleans left to right within Ruby's precedence levels",
+            "a = input(1, 0)\nb = input(2, 0)\nc = input(3)\nz(a & b - c, height: 1)\n"
+            "z(a | b & c, height: 1)\nz(a - b - c ^ a, height: 1)\nz(a + b, height: 1)\n"
+            "z((a | b) & c, height: 1)\n",
+            {{"a (read for booleans)", 1, 0, 0.0, 0.001},
+             {"b (read for booleans)", 2, 0, 0.0, 0.001},
+             {"c (read for booleans)", 3, -1, 0.0, 0.001},
+             {"a & b - c", -1, -1, 0.0, 1.0},
+             {"a | b & c", -1, -1, 1.0, 1.0},
+             {"a - b - c ^ a", -1, -1, 2.0, 1.0},
+             {"a + b", -1, -1, 3.0, 1.0},
+             {"(a | b) & c", -1, -1, 4.0, 1.0}},
+            {},
+            {"(1/0 & (2/0 - 3/*))", "(1/0 | (2/0 & 3/*))", "(((1/0 - 2/0) - 3/*) ^ 1/0)",
+             "(1/0 | 2/0)", "((1/0 | 2/0) & 3/*)"}},
+           {"a drawn layer is read once, and also feeds booleans",
+            "p = input(66, 20)\nl = input(66, 44)\nz(p, height: 0.25, name: \"poly\")\n"
+            "zz(name: \"licon\", like: \"66/44\") do\n  over = l & p\n  rest = l - over\n"
+            "  z(over, zstart: 0.25, height: 0.4)\n  z(rest, zstart: 0.nm, height: 650.nm)\nend\n"
+            "z(input(67, 20), height: 0.1)\n",
+            {{"l (read for booleans)", 66, 44, 0.0, 0.001},
+             {"poly", 66, 20, 0.0, 0.25},
+             {"licon over", -1, -1, 0.25, 0.4},
+             {"licon rest", -1, -1, 0.0, 0.65},
+             {"67/20", 67, 20, 0.65, 0.1}},
+            {},
+            {"(66/44 & 66/20)", "(66/44 - (66/44 & 66/20))"}},
+           {"arrays and .each, items spread over the names, names in strings",
+            "deep\ny = 0\n[[8, 0.5, \"M1\"], [10, 0.25, 'M#{2}']].each do |layer, h, n|\n"
+            "  z(input(layer, 0), zstart: y, height: h, name: \"#{n} at #{y}\")\n  y += h\nend\n"
+            "[].each do |x|\n  z(input(x, 0), height: 1)\nend\n[1, 2].each do |i|\n"
+            "  [0, 1].each do |d|\n    z(input(20 + i, d), height: 0.1)\n  end\nend\nflat\n",
+            {{"M1 at 0", 8, 0, 0.0, 0.5},
+             {"M#{2} at 0.5", 10, 0, 0.5, 0.25},
+             {"21/0", 21, 0, 0.75, 0.1},
+             {"21/1", 21, 1, 0.85, 0.1},
+             {"22/0", 22, 0, 0.95, 0.1},
+             {"22/1", 22, 1, 1.05, 0.1}},
+            {}},
+           {"what a boolean or a loop cannot take",
+            "z(input(1, 0) & 2, height: 1)\n5.each do |x|\n  z(input(x, 0), height: 1)\nend\n"
+            "z(input(2, 0), height: 1, name: 5)\nz(input(3, 0), height: 1 / 0)\n"
+            "z(input(4, 0), height: 1e999)\nz(1, height: 1)\n",
+            {},
+            {NotEvaluated(1, "\"&\" between a layer and a number is not read"),
+             NotEvaluated(2, ".each over a number is not read"),
+             NotEvaluated(5, "name: takes a string, not a number"),
+             NotEvaluated(6, "a division by zero"),
+             NotEvaluated(7, "the number 1e999 is out of range"),
+             NotEvaluated(8, "a number is not read as this argument")}}},
+          ".lyd25");
+}
+
+TEST(KLayoutStack, RefusesWhatNoStackCanBe) {
+    std::string nested, deepBooleans = "a = input(1, 0)\n";
+    for (int i = 0; i < 70; ++i) nested += "[1].each do |x|\n";
+    for (int i = 0; i < 300; ++i) deepBooleans += "a = a & input(2, 0)\n";
+    deepBooleans += "z(a, height: 1)\n";
+    const std::vector<std::tuple<std::string, std::string, std::string, std::string>> cases = {
+        {"a layer number beyond GDSII's", "z(input(1, 0), height: 1)\nz(input(4294967297, 0), height: 1)\n",
+         "layer or datatype number 4294967297 is not one of GDSII's (0 to 32767)", "line 2"},
+        {"a negative datatype", "x = input(1, -1)\n",
+         "layer or datatype number -1 is not one of GDSII's (0 to 32767)", "line 1"},
+        {"blocks nested too deep", nested, "blocks nested more than 64 deep", "line 65"},
+        {"a loop too long",
+         "a = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]\na.each do |x|\n a.each do |y|\n  a.each do |z|\n"
+         "   a.each do |w|\n    a.each do |v|\n     a.each do |u|\n      q = 1\n     end\n    end\n"
+         "   end\n  end\n end\nend\n",
+         "runs more than 1000000 statements (a loop too long for a stack)", "line 8"},
+        {"a macro without its script", "<klayout-macro><description/></klayout-macro>",
+         "not a KLayout macro (no <klayout-macro> holding a <text>)", ""},
+        {"a broken macro", "<klayout-macro>\n<text>z(</klayout-macro>",
+         "not valid XML: Start-end tags mismatch", "line 2"}};
+    for (const auto& [label, text, problem, where] : cases) {
+        SCOPED_TRACE(label);
+        const std::string path = WriteTempFile("refused.lyd25", text);
+        try {
+            ReadKLayoutStack(path);
+            ADD_FAILURE() << "no failure";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.File(), path);
+            EXPECT_EQ(failure.Problem(), problem);
+            EXPECT_EQ(failure.Where(), where);
+        }
+    }
+    // Booleans built on one another without end are left out, not followed.
+    const StackRead read = ReadKLayoutStack(WriteTempFile("deep.lyd25", deepBooleans));
+    ASSERT_FALSE(read.notes.empty());
+    EXPECT_NE(read.notes[0].find("booleans built on one another more than 256 deep"),
+              std::string::npos);
 }
 
 TEST(KLayoutStack, ColoursComeFromTheCallOrItsGroup) {
@@ -181,10 +335,8 @@ TEST(LayerStackJson, FilesThatAreNoStackAreErrors) {
 }
 
 TEST(StackLayers, TextsGetAFlatLayerOnTheirLayersTop) {
-    std::vector<StackLayer> layers(3);
-    layers[0] = {"M1", 8, 0, 1.0, 0.5};
-    layers[1] = {"M1 fill", 8, 22, 1.0, 0.7};
-    layers[2] = {"all of 9", 9, -1, 2.0, 1.0};
+    std::vector<StackLayer> layers = {Slab("M1", 8, 0, 1.0, 0.5), Slab("M1 fill", 8, 22, 1.0, 0.7),
+                                      Slab("all of 9", 9, -1, 2.0, 1.0)};
     AddTextLayers(layers);
     ASSERT_EQ(layers.size(), 4u);
     EXPECT_EQ(Rows(StackRead{{layers[3]}, {}}),

@@ -144,5 +144,7 @@ export function pathText(path) {
 
 export function gdsText(layer) {
   if (!layer) return '';
+  // A layer a stack makes by booleans has no number of the layout's.
+  if (layer.gdsLayer === undefined) return 'booleans';
   return layer.gdsDatatype === undefined ? `${layer.gdsLayer}/*` : `${layer.gdsLayer}/${layer.gdsDatatype}`;
 }
