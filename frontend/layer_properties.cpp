@@ -1,10 +1,10 @@
 #include "layer_properties.h"
 
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <pugixml.hpp>
-#include <regex>
 
 #include "failure.h"
 #include "stack_check.h"
@@ -30,12 +30,44 @@ const std::vector<std::string>& TopKeys() {
     return keys;
 }
 
+// Groups deeper than any real file; the reader follows them by recursion.
+constexpr int kDeepestGroups = 64;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The text without the blanks around it.
+std::string Trimmed(const std::string& text) {
+    size_t begin = 0, end = text.size();
+    while (begin < end && IsBlank(text[begin])) ++begin;
+    while (end > begin && IsBlank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
 // "#rrggbb" as three components from 0 to 1.
 std::optional<std::array<float, 3>> ColourOf(const std::string& text) {
-    static const std::regex hex("^\\s*#([0-9a-fA-F]{6})\\s*$");
-    std::smatch match;
-    if (!std::regex_match(text, match, hex)) return std::nullopt;
-    return ColourOfRgb(std::strtoul(match[1].str().c_str(), nullptr, 16));
+    const std::string colour = Trimmed(text);
+    if (colour.size() != 7 || colour[0] != '#') return std::nullopt;
+    for (size_t i = 1; i < colour.size(); ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(colour[i]))) return std::nullopt;
+    }
+    return ColourOfRgb(std::strtoul(colour.c_str() + 1, nullptr, 16));
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The first "L/D" or "L/*" of a source whose L starts a number: where it
+// starts, or npos.
+size_t PairAt(const std::string& source) {
+    for (size_t i = 0; i < source.size(); ++i) {
+        if (!IsDigit(source[i]) || (i > 0 && IsDigit(source[i - 1]))) continue;
+        size_t j = i;
+        while (j < source.size() && IsDigit(source[j])) ++j;
+        if (j + 1 < source.size() && source[j] == '/' &&
+            (IsDigit(source[j + 1]) || source[j + 1] == '*')) {
+            return i;
+        }
+    }
+    return std::string::npos;
 }
 
 class Reader {
@@ -57,7 +89,7 @@ public:
             if (!IsKnownKey(child.name(), TopKeys())) {
                 Note(UnknownKey(path_, Line(child), child.name(), TopKeys()));
             } else if (std::strcmp(child.name(), "properties") == 0) {
-                Entry(child, LayerLook{});
+                Entry(child, LayerLook{}, 1);
             }
         }
         return std::move(result_);
@@ -69,7 +101,12 @@ private:
     void Note(const std::string& message) { result_.notes.push_back(message); }
 
     // One entry; a group's members inherit its colour and visibility.
-    void Entry(const pugi::xml_node& node, const LayerLook& group) {
+    void Entry(const pugi::xml_node& node, const LayerLook& group, int depth) {
+        if (depth > kDeepestGroups) {
+            throw Failure(path_, "groups nested more than " + std::to_string(kDeepestGroups) +
+                                     " deep",
+                          "line " + std::to_string(Line(node)));
+        }
         LayerLook look = group;
         look.name.clear();
         for (const pugi::xml_node& child : node.children()) {
@@ -92,11 +129,13 @@ private:
         look.name = node.child_value("name");
         const pugi::xml_node members = node.child("group-members");
         if (members) {
-            for (const pugi::xml_node& member : node.children("group-members")) Entry(member, look);
+            for (const pugi::xml_node& member : node.children("group-members")) {
+                Entry(member, look, depth + 1);
+            }
             return;
         }
         const pugi::xml_node source = node.child("source");
-        if (!SourceOf(source.child_value(), look)) {
+        if (!SourceOf(source.child_value(), look, Line(source ? source : node))) {
             Note(NoteAt(path_, Line(source ? source : node),
                         "source \"" + std::string(source.child_value()) +
                             "\" names no layer/datatype; entry left out"));
@@ -105,13 +144,21 @@ private:
         result_.looks.push_back(look);
     }
 
-    // "8/0@1", "NAME 8/0@1", "8/*": the layer and datatype.
-    static bool SourceOf(const std::string& source, LayerLook& look) {
-        static const std::regex pair("(^|[^0-9])([0-9]+)/([0-9]+|\\*)");
-        std::smatch match;
-        if (!std::regex_search(source, match, pair)) return false;
-        look.layer = std::atoi(match[2].str().c_str());
-        look.datatype = match[3] == "*" ? -1 : std::atoi(match[3].str().c_str());
+    // "8/0@1", "NAME 8/0@1", "8/*": the layer and datatype. Numbers beyond
+    // GDSII's are refused.
+    bool SourceOf(const std::string& source, LayerLook& look, int line) const {
+        const size_t at = PairAt(source);
+        if (at == std::string::npos) return false;
+        char* slash = nullptr;
+        const double layer = std::strtod(source.c_str() + at, &slash);
+        const bool every = slash[1] == '*';
+        const double datatype = every ? 0.0 : std::strtod(slash + 1, nullptr);
+        for (double number : {layer, datatype}) {
+            const std::string fault = LayerNumberFault(number);
+            if (!fault.empty()) throw Failure(path_, fault, "line " + std::to_string(line));
+        }
+        look.layer = static_cast<int>(layer);
+        look.datatype = every ? -1 : static_cast<int>(datatype);
         return true;
     }
 
@@ -123,7 +170,7 @@ private:
 }  // namespace
 
 LayerProperties ReadLayerProperties(const std::string& path) {
-    return Reader(path, ReadText(path)).Read();
+    return Reader(path, ReadTextUnmarked(path)).Read();
 }
 
 std::unique_ptr<GDSProcess> WithLooks(GDSProcess& process, const std::vector<LayerLook>& looks) {

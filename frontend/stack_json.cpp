@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "auto_process.h"
 #include "failure.h"
@@ -12,43 +13,117 @@
 
 namespace {
 
-// In file order, so that layers and notes follow the file.
-using json = nlohmann::ordered_json;
+// An ordered object finds a key by a search through those before it, so a
+// stack of many layers would read in quadratic time: the layers are read
+// into a sorted object, and their order is taken as the parser meets them.
+using json = nlohmann::json;
 
+// Deeper than any stack: the JSON library copies a value by recursion.
+constexpr int kDeepestNesting = 64;
+
+// LayerLevel's fields in current gdsfactory; those the reader does not use
+// (tolerances, simulation and mesh settings) are taken quietly.
 const std::vector<std::string>& LayerKeys() {
-    static const std::vector<std::string> keys = {"layer",          "thickness",
-                                                  "zmin",           "material",
-                                                  "sidewall_angle", "sidewall_angle_reference",
-                                                  "mesh_order",     "info",
-                                                  "z_to_bias",      "bias",
-                                                  "derived_layer",  "width_to_z",
-                                                  "layer_type",     "mode"};
+    static const std::vector<std::string> keys = {
+        "layer",          "thickness",        "zmin",
+        "material",       "sidewall_angle",   "sidewall_angle_reference",
+        "mesh_order",     "info",             "z_to_bias",
+        "bias",           "derived_layer",    "width_to_z",
+        "layer_type",     "mode",             "name",
+        "thickness_tolerance", "width_tolerance", "zmin_tolerance",
+        "sidewall_angle_tolerance", "background_doping_concentration",
+        "background_doping_ion", "orientation"};
     return keys;
 }
 
-// [L, D], or an object that holds one under "layer" (gdsfactory's logical
-// layers).
-bool PairOf(const json& value, int& layer, int& datatype) {
-    if (value.is_object() && value.contains("layer"))
-        return PairOf(value["layer"], layer, datatype);
-    if (!value.is_array() || value.size() != 2 || !value[0].is_number_integer() ||
-        !value[1].is_number_integer()) {
-        return false;
+// How deep the text's arrays and objects nest, and where they go deepest
+// first: strings skipped, so that brackets in names count for nothing.
+std::pair<int, size_t> DeepestNesting(const std::string& text) {
+    int depth = 0, deepest = 0;
+    size_t where = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\') ++i;
+            }
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepest) {
+                deepest = depth;
+                where = i;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
     }
-    layer = value[0].get<int>();
-    datatype = value[1].get<int>();
-    return true;
+    return {deepest, where};
 }
+
+// Counts lines forward through the text, for offsets met in order.
+class LineCounter {
+public:
+    explicit LineCounter(const std::string& text) : text_(text) {}
+
+    int At(size_t offset) {
+        if (offset < offset_) {
+            offset_ = 0;
+            line_ = 1;
+        }
+        offset = std::min(offset, text_.size());
+        line_ += static_cast<int>(std::count(text_.begin() + static_cast<long>(offset_),
+                                             text_.begin() + static_cast<long>(offset), '\n'));
+        offset_ = offset;
+        return line_;
+    }
+
+private:
+    const std::string& text_;
+    size_t offset_ = 0;
+    int line_ = 1;
+};
 
 class StackJson {
 public:
     StackJson(std::string path, std::string text)
-        : path_(std::move(path)), text_(std::move(text)) {}
+        : path_(std::move(path)), text_(std::move(text)), lines_(text_) {}
 
     StackRead Read() {
-        json document;
+        const auto [deepest, where] = DeepestNesting(text_);
+        if (deepest > kDeepestNesting) {
+            throw Failure(path_,
+                          "values nested more than " + std::to_string(kDeepestNesting) + " deep",
+                          "line " + std::to_string(LineAt(text_, static_cast<long>(where))));
+        }
+        const json document = Parse();
+        if (!document.is_object() || !document.contains("layers") ||
+            !document["layers"].is_object()) {
+            throw Failure(path_, "not a layer stack (no \"layers\" object)");
+        }
+        from_ = text_.find("\"layers\"");
+        const json& layers = document["layers"];
+        for (const std::string& name : order_) {
+            const auto found = layers.find(name);
+            if (found != layers.end()) Layer(name, *found);
+        }
+        return std::move(result_);
+    }
+
+private:
+    // The document, with the names of "layers" in the order of the file.
+    json Parse() {
+        bool inLayers = false;
+        std::set<std::string> seen;
+        auto order = [&](int depth, json::parse_event_t event, json& parsed) {
+            if (event == json::parse_event_t::key && depth == 1) {
+                inLayers = parsed == "layers";
+            } else if (event == json::parse_event_t::key && depth == 2 && inLayers &&
+                       seen.insert(parsed.get<std::string>()).second) {
+                order_.push_back(parsed.get<std::string>());
+            }
+            return true;
+        };
         try {
-            document = json::parse(text_);
+            return json::parse(text_, order);
         } catch (const json::parse_error& error) {
             const std::string what = error.what();
             const size_t column = what.find(", column ");
@@ -57,24 +132,28 @@ public:
                           "line " +
                               std::to_string(LineAt(text_, error.byte > 0 ? error.byte - 1 : 0)) +
                               (detail == std::string::npos ? "" : what.substr(detail)));
+        } catch (const json::out_of_range& error) {
+            // "number overflow parsing '1e999'": the number, found in the text.
+            const std::string what = error.what();
+            const size_t open = what.find('\'');
+            const size_t close = open == std::string::npos ? open : what.find('\'', open + 1);
+            const std::string number =
+                close == std::string::npos ? "" : what.substr(open + 1, close - open - 1);
+            const size_t at = number.empty() ? std::string::npos : text_.find(number);
+            throw Failure(path_, "a number is too large" + (number.empty() ? "" : ": " + number),
+                          at == std::string::npos
+                              ? ""
+                              : "line " + std::to_string(LineAt(text_, static_cast<long>(at))));
         }
-        if (!document.is_object() || !document.contains("layers") ||
-            !document["layers"].is_object()) {
-            throw Failure(path_, "not a layer stack (no \"layers\" object)");
-        }
-        from_ = text_.find("\"layers\"");
-        for (const auto& [name, entry] : document["layers"].items()) Layer(name, entry);
-        return std::move(result_);
     }
 
-private:
     // The line where "quoted" first appears at or after from (a name or key
     // of the document), for notes; from moves there.
     int LineOf(const std::string& quoted, size_t& from) {
         const size_t at = text_.find("\"" + quoted + "\"", from == std::string::npos ? 0 : from);
         if (at == std::string::npos) return 0;
         from = at;
-        return LineAt(text_, at);
+        return lines_.At(at);
     }
 
     void Layer(const std::string& name, const json& entry) {
@@ -83,16 +162,21 @@ private:
             Note(line, "layer \"" + name + "\" is not an object");
             return;
         }
+        std::vector<std::pair<int, std::string>> unknown;
         for (const auto& item : entry.items()) {
             if (!IsKnownKey(item.key(), LayerKeys())) {
                 size_t keyAt = from_;
-                result_.notes.push_back(
-                    UnknownKey(path_, LineOf(item.key(), keyAt), item.key(), LayerKeys()));
+                const int keyLine = LineOf(item.key(), keyAt);
+                unknown.emplace_back(keyLine, UnknownKey(path_, keyLine, item.key(), LayerKeys()));
             }
         }
+        std::stable_sort(unknown.begin(), unknown.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& note : unknown) result_.notes.push_back(std::move(note.second));
         StackLayer layer;
         layer.name = name;
-        if (!entry.contains("layer") || !PairOf(entry["layer"], layer.layer, layer.datatype)) {
+        layer.line = line;
+        if (!entry.contains("layer") || !PairOf(entry["layer"], layer.layer, layer.datatype, line)) {
             Note(line, "layer \"" + name + "\" gives no [layer, datatype] pair");
             return;
         }
@@ -111,20 +195,43 @@ private:
         result_.layers.push_back(layer);
     }
 
+    // [L, D], or an object that holds one under "layer" (gdsfactory's logical
+    // layers). Numbers beyond GDSII's are refused.
+    bool PairOf(const json& value, int& layer, int& datatype, int line) {
+        const json* pair = &value;
+        for (int depth = 0; pair->is_object() && pair->contains("layer"); ++depth) {
+            if (depth > kDeepestNesting) return false;
+            pair = &(*pair)["layer"];
+        }
+        if (!pair->is_array() || pair->size() != 2 || !(*pair)[0].is_number_integer() ||
+            !(*pair)[1].is_number_integer()) {
+            return false;
+        }
+        for (const json& number : *pair) {
+            const std::string fault = LayerNumberFault(number.get<double>());
+            if (!fault.empty()) throw Failure(path_, fault, "line " + std::to_string(line));
+        }
+        layer = (*pair)[0].get<int>();
+        datatype = (*pair)[1].get<int>();
+        return true;
+    }
+
     void Note(int line, const std::string& what) {
         result_.notes.push_back(NoteAt(path_, line, what + "; left out"));
     }
 
     std::string path_;
     std::string text_;
+    LineCounter lines_;
     size_t from_ = 0;
+    std::vector<std::string> order_;
     StackRead result_;
 };
 
 }  // namespace
 
 StackRead ReadLayerStackJson(const std::string& path) {
-    return StackJson(path, ReadText(path)).Read();
+    return StackJson(path, ReadTextUnmarked(path)).Read();
 }
 
 StackRead ReadStackFile(const std::string& path) {

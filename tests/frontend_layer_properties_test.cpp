@@ -33,6 +33,15 @@ std::string File(const std::string& entries) {
            "</layer-properties>\n";
 }
 
+// Groups within groups, depth deep, one a line.
+std::string Deep(int depth) {
+    std::string text = " <properties>\n";
+    for (int i = 0; i < depth; ++i) text += "<group-members>\n";
+    text += "<source>1/0</source>\n";
+    for (int i = 0; i < depth; ++i) text += "</group-members>\n";
+    return text + " </properties>\n";
+}
+
 // layer, datatype, name, red, visible
 using Row = std::tuple<int, int, std::string, float, bool>;
 
@@ -59,7 +68,11 @@ TEST(LayerProperties, ReadsEntriesAndGroupMembers) {
               "   <visible>true</visible>\n   <source>1/0@1</source>\n  </group-members>\n"
               "  <group-members>\n   <name>inner</name>\n   <source>2/0@1</source>\n"
               "  </group-members>\n </properties>\n"),
-         {{1, 0, "", 1.0f, false}, {2, 0, "inner", 128.0f / 255.0f, false}}}};
+         {{1, 0, "", 1.0f, false}, {2, 0, "inner", 128.0f / 255.0f, false}}},
+        {"a byte-order mark, a long source, groups as deep as allowed",
+         "\xEF\xBB\xBF" + File(Entry(std::string(200000, 'x') + " 7/3@1", "long", " #0000ff ") +
+                               Deep(63)),
+         {{7, 3, "long", 0.0f, true}, {1, 0, "", -1.0f, true}}}};
     for (const auto& [label, text, expected] : cases) {
         const LayerProperties read = ReadLayerProperties(WriteTempFile("looks.lyp", text));
         EXPECT_EQ(Rows(read), expected) << label;
@@ -73,15 +86,20 @@ TEST(LayerProperties, NamesWhatItLeavesOutWithItsLine) {
                                       " <properties>\n  <fil-color>#ff0000</fil-color>\n"
                                       "  <source>poly</source>\n </properties>\n"
                                       " <propertees/>\n" +
-                                      Entry("9/0", "V1", "red")));
+                                      Entry("9/0", "V1", "red") +
+                                      Entry("9/1", "V1 long", "#" + std::string(200000, 'f'))));
     const LayerProperties read = ReadLayerProperties(path);
-    EXPECT_EQ(Rows(read), (std::vector<Row>{{8, 0, "M1", 1.0f, true}, {9, 0, "V1", -1.0f, true}}));
+    EXPECT_EQ(Rows(read), (std::vector<Row>{{8, 0, "M1", 1.0f, true},
+                                            {9, 0, "V1", -1.0f, true},
+                                            {9, 1, "V1 long", -1.0f, true}}));
     EXPECT_EQ(read.notes,
               (std::vector<std::string>{
                   path + ":11: unknown key \"fil-color\"; did you mean \"fill-color\"?",
                   path + ":12: source \"poly\" names no layer/datatype; entry left out",
                   path + ":14: unknown key \"propertees\"; did you mean \"properties\"?",
-                  path + ":17: fill colour \"red\" is not #rrggbb; left out"}));
+                  path + ":17: fill colour \"red\" is not #rrggbb; left out",
+                  path + ":24: fill colour \"#" + std::string(200000, 'f') +
+                      "\" is not #rrggbb; left out"}));
 }
 
 TEST(LayerProperties, FilesThatAreNotLayerPropertiesAreErrors) {
@@ -89,7 +107,12 @@ TEST(LayerProperties, FilesThatAreNotLayerPropertiesAreErrors) {
         {"<layer-properties>\n <properties>\n  <name>x</name>\n </propertie>\n",
          "not valid XML: Start-end tags mismatch", "line 4"},
         {"<?xml version=\"1.0\"?>\n<layers/>\n",
-         "not a KLayout layer properties file (no <layer-properties>)", ""}};
+         "not a KLayout layer properties file (no <layer-properties>)", ""},
+        {File(Entry("8/0", "a") + Entry("4294967297/0", "wraps")),
+         "layer or datatype number 4294967297 is not one of GDSII's (0 to 32767)", "line 15"},
+        {File(Entry("8/99999", "too big")),
+         "layer or datatype number 99999 is not one of GDSII's (0 to 32767)", "line 8"},
+        {File(Deep(200)), "groups nested more than 64 deep", "line 67"}};
     for (const auto& [text, problem, where] : cases) {
         const std::string path = WriteTempFile("broken.lyp", text);
         try {

@@ -313,7 +313,16 @@ TEST(LayerStackJson, ReadsTheLayersInFileOrder) {
             {"3: layer \"a\" gives no [layer, datatype] pair; left out",
              "4: layer \"b\" gives no numeric thickness and zmin; left out",
              "6: unknown key \"thicknes\"; did you mean \"thickness\"?",
-             "7: layer \"d\" is not an object; left out"}}},
+             "7: layer \"d\" is not an object; left out"}},
+           {"gdsfactory's whole LayerLevel, a byte-order mark, layers out of order by name",
+            "\xEF\xBB\xBF{\"layers\": {\n \"z\": {\"name\": \"z\", \"layer\": [2, 0], \"thickness\": 1,"
+            " \"zmin\": 0, \"thickness_tolerance\": 0.01, \"width_tolerance\": 0.01,\n"
+            "  \"zmin_tolerance\": 0.01, \"sidewall_angle_tolerance\": 1, \"bias\": 0,"
+            " \"derived_layer\": null},\n \"a\": {\"layer\": [1, 0], \"thickness\": 2,"
+            " \"zmin\": 1, \"zminn\": 3, \"colour\": 1}}}\n",
+            {{"z", 2, 0, 0.0, 1.0}, {"a", 1, 0, 1.0, 2.0}},
+            {"4: unknown key \"colour\"; did you mean \"layer\"?",
+             "4: unknown key \"zminn\"; did you mean \"zmin\"?"}}},
           ".json");
 }
 
@@ -321,6 +330,21 @@ TEST(LayerStackJson, FilesThatAreNoStackAreErrors) {
     const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
         {"{\n \"layers\": {\n  \"a\": [1,\n }\n}\n", "not valid JSON", "line 4: "},
         {"{\"layer\": {}}", "not a layer stack (no \"layers\" object)", ""},
+        {"{\"layers\": {\n\"a\": {\"layer\": [1, 0], \"thickness\": 11e308, \"zmin\": 0}}}",
+         "a number is too large: 11e308", "line 2"},
+        {"{\"layers\": {\"a\": {\"info\": " + std::string(100, '[') + std::string(100, ']') +
+             ", \"layer\": [1, 0]}}}",
+         "values nested more than 64 deep", "line 1"},
+        {"{\"layers\": {\"a\":\n" + [] {
+             std::string nested;
+             for (int i = 0; i < 100; ++i) nested += "{\"layer\": ";
+             return nested + "[1, 0]" + std::string(100, '}');
+         }() + "}}",
+         "values nested more than 64 deep", "line 2"},
+        {"{\"layers\": {\n\"a\": {\"layer\": [-1, 0], \"thickness\": 1, \"zmin\": 0}}}",
+         "layer or datatype number -1 is not one of GDSII's (0 to 32767)", "line 2"},
+        {"{\"layers\": {\n\"a\": {\"layer\": [1, 4294967297], \"thickness\": 1, \"zmin\": 0}}}",
+         "layer or datatype number 4294967297 is not one of GDSII's (0 to 32767)", "line 2"},
         {"[1, 2]", "not a layer stack (no \"layers\" object)", ""}};
     for (const auto& [text, problem, where] : cases) {
         const std::string path = WriteTempFile("broken.json", text);
@@ -328,6 +352,7 @@ TEST(LayerStackJson, FilesThatAreNoStackAreErrors) {
             ReadLayerStackJson(path);
             ADD_FAILURE() << "no failure for " << text;
         } catch (const Failure& failure) {
+            EXPECT_EQ(failure.File(), path);
             EXPECT_EQ(failure.Problem(), problem);
             EXPECT_EQ(failure.Where().substr(0, where.size()), where);
         }
