@@ -7,12 +7,14 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "capture.h"
 #include "gds_builder.h"
 #include "gltf_reader.h"
 #include "pdk_stacks.h"
@@ -345,6 +347,153 @@ TEST(PdkScenes, CorpusFilesLieAtThePublishedHeights) {
             ASSERT_NE(found, heights.end()) << layer.layer;
             EXPECT_NEAR(found->second.first, layer.bottom, 1e-4) << layer.layer;
             EXPECT_NEAR(found->second.second, layer.top, 1e-4) << layer.layer;
+        }
+    }
+}
+
+// The area of a material's top faces over all the copies the scene places,
+// in square micrometres.
+double TopArea(const gltf_read::Scene& scene, const std::string& material) {
+    const auto& document = scene.document;
+    double area = 0.0;
+    const auto& meshes = document.value("meshes", gltf_read::json::array());
+    for (size_t m = 0; m < meshes.size(); ++m) {
+        for (const auto& primitive : meshes[m]["primitives"]) {
+            if (document["materials"][primitive["material"].get<size_t>()]["name"] != material) {
+                continue;
+            }
+            const std::vector<double> xyz =
+                gltf_read::AccessorValues(scene, primitive["attributes"]["POSITION"]);
+            std::vector<double> indices = gltf_read::AccessorValues(scene, primitive["indices"]);
+            double top = -1e300;
+            for (size_t i = 1; i < xyz.size(); i += 3) top = std::max(top, xyz[i]);
+            for (const gltf_read::Matrix& placement :
+                 gltf_read::MeshPlacements(scene, static_cast<int>(m))) {
+                for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+                    std::array<std::array<double, 3>, 3> corner;
+                    bool onTop = true;
+                    for (size_t k = 0; k < 3; ++k) {
+                        const auto v = static_cast<size_t>(indices[t + k]) * 3;
+                        onTop = onTop && xyz[v + 1] == top;
+                        corner[k] = gltf_read::ToLayout(
+                            gltf_read::Apply(placement, {xyz[v], xyz[v + 1], xyz[v + 2]}));
+                    }
+                    if (!onTop) continue;
+                    area += std::fabs((corner[1][0] - corner[0][0]) * (corner[2][1] - corner[0][1]) -
+                                      (corner[2][0] - corner[0][0]) * (corner[1][1] - corner[0][1])) /
+                            2.0;
+                }
+            }
+        }
+    }
+    return area;
+}
+
+// name=area lines from KLayout's own booleans over a structure's shapes,
+// flattened: formulas of L(layer,datatype) with & - | ^.
+std::map<std::string, double> KLayoutAreas(const std::string& layout, const std::string& cell,
+                                           const std::string& formulas) {
+    const std::string script = WriteTempFile(
+        "areas.rb",
+        "ly = RBA::Layout.new\nly.read($gds)\ncell = ly.cell($cell)\n"
+        "def shapes(ly, cell, l, d)\n  RBA::Region.new(cell.begin_shapes_rec(ly.layer(l, d)))\nend\n"
+        "$exprs.split(';').each do |e|\n  name, formula = e.split('=', 2)\n"
+        "  r = eval(formula.gsub(/L\\((\\d+),(\\d+)\\)/) { \"shapes(ly, cell, #{$1}, #{$2})\" })\n"
+        "  puts \"#{name}=#{r.area * ly.dbu * ly.dbu}\"\nend\n");
+    const std::string out = ScratchPath("areas.txt");
+    const std::string command = "klayout -b -r '" + script + "' -rd 'gds=" + layout +
+                                "' -rd 'cell=" + cell + "' -rd 'exprs=" + formulas + "' > '" +
+                                out + "' 2>&1";
+    std::map<std::string, double> areas;
+    if (std::system(command.c_str()) != 0) return areas;
+    std::ifstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos) {
+            areas[line.substr(0, equals)] = std::atof(line.c_str() + equals + 1);
+        }
+    }
+    return areas;
+}
+
+struct FileLayer {
+    std::string name;  // as the scene's material
+    double bottom;     // the file's zstart
+    double thickness;  // the file's height
+    std::string formula = "";  // for a layer made by booleans, as KLayout writes it
+};
+
+// The PDKs' own 2.5D scripts through the tool: every layer they define, the
+// booleans' among them, lies at the file's heights in the scene, and the
+// booleans cover what KLayout's own booleans give.
+TEST(PdkScenes, ThePdksScriptsDrawAtTheirOwnHeights) {
+    const std::string stacks = std::string(MORVANE_CORPUS_DIR) + "/../stacks";
+    if (!fs::is_directory(stacks)) GTEST_SKIP() << "no PDK stack files at " << stacks;
+    const bool klayout = std::system("klayout -v >/dev/null 2>&1") == 0;
+    const std::vector<std::tuple<std::string, std::string, std::string, std::vector<FileLayer>>>
+        cases = {
+            {"sky130_hd_dfxtp_1.gds",
+             "sky130_fd_sc_hd__dfxtp_1",
+             "efabless_sky130.lyd25",
+             {{"nw", -0.2, 0.2},
+              {"diff", -0.1, 0.1},
+              {"poly", 0.0, 0.25},
+              {"licon licon_over_poly", 0.25, 0.4, "L(66,44) & L(66,20)"},
+              {"licon licon_not_over_poly", 0.0, 0.65, "L(66,44) - L(66,20)"},
+              {"li", 0.65, 0.2},
+              {"mcon", 0.85, 0.35},
+              {"met1", 1.2, 0.3}}},
+            {"ihp_sg13g2_stdcell.gds",
+             "sg13g2_dfrbp_1",
+             "ihp_sg13g2_beol.lyd25",
+             {{"Activ", 0.0, 0.4},
+              {"Cont->Activ", 0.4, 0.64, "L(6,0) - (L(5,0) | L(128,0))"},
+              {"GatPoly", 0.4, 0.14,
+               "(L(5,0) | L(128,0)) - (L(28,0) & L(14,0) & L(7,0)) - (L(28,0) & L(14,0) - L(7,0))"
+               " - (L(128,0) - (L(28,0) & L(14,0) & L(7,0)) - (L(28,0) & L(14,0) - L(7,0)))"},
+              {"Cont->Gatpoly", 0.56, 0.5, "L(6,0) & (L(5,0) | L(128,0))"},
+              {"Metal1", 1.04, 0.42}}}};
+    for (const auto& [file, top, stack, layers] : cases) {
+        SCOPED_TRACE(stack);
+        ConvertOptions options;
+        options.layout = std::string(MORVANE_CORPUS_DIR) + "/" + file;
+        options.top = top;
+        options.stack = stacks + "/" + stack;
+        options.output = ScratchPath("pdk-script.glb");
+        const SceneRun run = RunConvert(options);
+        ASSERT_EQ(run.status, 0) << run.printed.err;
+        EXPECT_EQ(run.printed.err.find("not evaluated"), std::string::npos) << run.printed.err;
+        const gltf_read::Scene scene = gltf_read::Load(options.output);
+        const auto heights = HeightsByMaterial(scene);
+        std::map<std::string, std::pair<double, double>> listed;
+        for (const auto& entry : scene.document["scenes"][0]["extras"]["layers"]) {
+            listed[entry["name"]] = {entry["height"], entry["thickness"]};
+        }
+        std::string formulas;
+        for (const FileLayer& layer : layers) {
+            ASSERT_EQ(listed.count(layer.name), 1u) << layer.name;
+            EXPECT_NEAR(listed[layer.name].first, layer.bottom, 1e-5) << layer.name;
+            EXPECT_NEAR(listed[layer.name].second, layer.thickness, 1e-5) << layer.name;
+            const auto drawn = heights.find(layer.name);
+            ASSERT_NE(drawn, heights.end()) << layer.name;
+            EXPECT_NEAR(drawn->second.first, layer.bottom, 1e-5) << layer.name;
+            EXPECT_NEAR(drawn->second.second, layer.bottom + layer.thickness, 1e-5) << layer.name;
+            if (!layer.formula.empty()) {
+                formulas += (formulas.empty() ? "" : ";") + layer.name + "=" + layer.formula;
+            }
+        }
+        if (!klayout) {
+            ADD_FAILURE() << "klayout is missing (scripts/install-deps installs it)";
+            continue;
+        }
+        const auto areas = KLayoutAreas(options.layout, top, formulas);
+        for (const FileLayer& layer : layers) {
+            if (layer.formula.empty()) continue;
+            ASSERT_EQ(areas.count(layer.name), 1u) << layer.name;
+            EXPECT_GT(areas.at(layer.name), 0.0) << layer.name;
+            // The scene keeps 32-bit floats.
+            EXPECT_NEAR(TopArea(scene, layer.name), areas.at(layer.name), 1e-5 * areas.at(layer.name))
+                << layer.name;
         }
     }
 }
