@@ -126,8 +126,9 @@ TEST_P(SceneOnThreads, IsTheSameToTheByteWhateverTheThreads) {
         return ReadFile(options.output);
     };
     const std::string alone = sceneWith(1);
-    // Compressed, the file is small, but the buffer compressed is not.
-    if (!param.compress) {
+    // Compressed (as a page's scene always is), the file is small, but the
+    // buffer compressed is not.
+    if (!param.compress && param.extension != ".html") {
         ASSERT_GT(alone.size(), size_t{1} << 20) << "too small a scene to be made in several runs";
     }
     for (const unsigned jobs : {2u, 8u}) {

@@ -9,6 +9,11 @@ if(NOT MORVANE_SANITIZE)
       $<TARGET_FILE:morvane_cli> ${PROJECT_SOURCE_DIR} ${MORVANE_CORPUS_DIR}
       ${CMAKE_CURRENT_BINARY_DIR}/viewer-pages)
   set_tests_properties(viewer_browser PROPERTIES TIMEOUT 300)
+  # What each frame draws of copies of known sizes, and the tools on them.
+  add_test(NAME viewer_detail_browser
+    COMMAND ${MORVANE_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/viewer/detail_test.js
+      $<TARGET_FILE:morvane_cli> ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/viewer-detail)
+  set_tests_properties(viewer_detail_browser PROPERTIES TIMEOUT 300)
   # The example without a configuration, as three.js alone draws it.
   add_test(NAME bare_viewer_browser
     COMMAND ${MORVANE_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/viewer/bare_viewer_test.js

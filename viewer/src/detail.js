@@ -180,6 +180,8 @@ export class DetailDrawer {
     this.detail = true;
     this.frustum = new THREE.Frustum();
     this.matrix = new THREE.Matrix4();
+    this.viewProjection = new THREE.Matrix4();
+    this.corner = new THREE.Vector3();
     this.eye = new THREE.Vector3();
     this.drawnCopies = 0;
   }
@@ -203,11 +205,16 @@ export class DetailDrawer {
     return (distance) => viewportHeight / (2 * tangent * Math.max(distance, camera.near));
   }
 
-  // Chooses what this frame draws, from the camera.
-  update(camera, viewportHeight) {
+  // Chooses what this frame draws, from the camera and the viewport's
+  // size in CSS pixels.
+  update(camera, viewport) {
     const tree = this.tree;
     this.root.updateMatrixWorld();
     this.matrix.multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse).multiply(this.root.matrixWorld);
+    this.viewProjection.copy(this.matrix);
+    this.halfWidth = viewport.x / 2;
+    this.halfHeight = viewport.y / 2;
+    const viewportHeight = viewport.y;
     this.frustum.setFromProjectionMatrix(this.matrix);
     this.eye.setFromMatrixPosition(camera.matrixWorld).applyMatrix4(this.matrix.copy(this.root.matrixWorld).invert());
     const pixels = this.pixelsPerUnit(camera, viewportHeight);
@@ -229,7 +236,7 @@ export class DetailDrawer {
         this.addStandIns(layers);
         continue;
       }
-      this.chooseOwn(square, pixels, chosen, copyBox);
+      this.chooseOwn(square, chosen, copyBox);
       for (const child of tree.children[square] || []) if (child >= 0) stack.push(child);
     }
     this.drawnCopies = 0;
@@ -242,9 +249,35 @@ export class DetailDrawer {
     for (const standIns of this.standIns.values()) standIns.end();
   }
 
+  // A box's size on screen, the larger of its width and height in pixels
+  // from its corners as the camera projects them, or 0 when it lies
+  // beside the view; a box reaching behind the camera counts as filling
+  // the screen.
+  screenSize(box) {
+    const corner = this.corner;
+    const m = this.viewProjection.elements;
+    let minX = Infinity;
+    let minY = Infinity;
+    let maxX = -Infinity;
+    let maxY = -Infinity;
+    for (let i = 0; i < 8; ++i) {
+      corner.set(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y, i & 4 ? box.max.z : box.min.z);
+      const w = m[3] * corner.x + m[7] * corner.y + m[11] * corner.z + m[15];
+      if (w <= 0) return Infinity;
+      const x = (m[0] * corner.x + m[4] * corner.y + m[8] * corner.z + m[12]) / w;
+      const y = (m[1] * corner.x + m[5] * corner.y + m[9] * corner.z + m[13]) / w;
+      minX = Math.min(minX, x);
+      maxX = Math.max(maxX, x);
+      minY = Math.min(minY, y);
+      maxY = Math.max(maxY, y);
+    }
+    if (maxX < -1 || minX > 1 || maxY < -1 || minY > 1) return 0;
+    return Math.max((maxX - minX) * this.halfWidth, (maxY - minY) * this.halfHeight);
+  }
+
   // The copies a square holds itself: each drawn whole, as a stand-in, or
   // not at all.
-  chooseOwn(square, pixels, chosen, copyBox) {
+  chooseOwn(square, chosen, copyBox) {
     const tree = this.tree;
     for (let i = tree.start[square]; i < tree.ownEnd[square]; ++i) {
       const copy = tree.order[i];
@@ -254,8 +287,9 @@ export class DetailDrawer {
       set.copyBox(index, set.box, copyBox);
       copyBox.max.y += this.lift;
       if (!this.frustum.intersectsBox(copyBox)) continue;
-      const across = Math.hypot(copyBox.max.x - copyBox.min.x, copyBox.max.z - copyBox.min.z);
-      if (!this.detail || across * pixels(copyBox.distanceToPoint(this.eye)) >= kFullPixels) {
+      const size = this.screenSize(copyBox);
+      if (size === 0) continue;
+      if (!this.detail || size >= kFullPixels) {
         chosen[set.id].push(index);
       } else {
         for (const entry of set.layers) {

@@ -106,8 +106,18 @@ class Viewer {
       if (this.sceneCameraView()) this.fitAll();
       else this.standardView('iso');
     }
-    // The first frame at once, not on the next animation frame, which a
-    // page in the background does not get.
+  }
+
+  // The first frame, once the shaders it needs are compiled without
+  // holding the tab (where the browser compiles in parallel); drawn at
+  // once, not on the next animation frame, which a page in the
+  // background does not get.
+  async firstFrame() {
+    this.camera.updateMatrixWorld();
+    this.drawer.update(this.camera, this.renderer.getSize(new THREE.Vector2()));
+    if (this.renderer.extensions.has('KHR_parallel_shader_compile')) {
+      await this.renderer.compileAsync(this.scene, this.camera);
+    }
     this.render();
   }
 
@@ -233,9 +243,10 @@ class Viewer {
     this.camera.updateProjectionMatrix();
     this.camera.updateMatrixWorld();
     const started = performance.now();
-    this.drawer.update(this.camera, this.renderer.getSize(new THREE.Vector2()).y);
+    this.drawer.update(this.camera, this.renderer.getSize(new THREE.Vector2()));
+    const chosen = performance.now();
     this.renderer.render(this.scene, this.camera);
-    this.figures.frameDrawn(performance.now() - started, this.drawer);
+    this.figures.frameDrawn(chosen - started, performance.now() - chosen, this.drawer);
     this.placeLabels();
   }
 
@@ -888,15 +899,20 @@ async function start() {
       showStatus(`Reading the scene (${(size / 1048576).toFixed(1)} MB)…`);
       setProgress(fraction);
     });
+    performance.mark('morvane:read');
     checkBudget(buffer);
     showStatus('Building the scene…');
     await nextTask();
     const gltf = await parseScene(buffer);
+    performance.mark('morvane:parsed');
     showStatus('Arranging the copies…');
     setProgress(0);
     await nextTask();
     const tree = await arrangeCopies(gltf, setProgress);
+    performance.mark('morvane:arranged');
     const viewer = new Viewer(gltf, tree);
+    showStatus('Preparing the first frame…');
+    await viewer.firstFrame();
     document.title = `${viewer.index.extras.topStructure || 'layout'} — morvane viewer`;
     $('status').hidden = true;
     window.morvaneViewer = {
@@ -911,8 +927,11 @@ async function start() {
         const box = viewer.boundingBox();
         return { min: box.min.toArray(), max: box.max.toArray() };
       },
-      // What the last frame drew.
-      figures: () => ({ ...viewer.figures.last, copies: viewer.tree.copies, squares: viewer.tree.squares }),
+      // What a frame drawn now draws.
+      figures: () => {
+        viewer.render();
+        return { ...viewer.figures.last, copies: viewer.tree.copies, squares: viewer.tree.squares };
+      },
       // Off: every copy in view drawn whole, for comparing pictures.
       setDetail: (on) => {
         viewer.drawer.detail = !!on;
@@ -921,6 +940,14 @@ async function start() {
       // Looks at a part of the layout: its centre and width as shares of
       // the whole layout's box, from straight above or along a direction.
       frameShare: (x, y, width, direction) => viewer.frameShare(x, y, width, direction),
+      // Per set of copies (a node's mesh and its copies): the node, its
+      // name, its copies and those a frame drawn now draws whole.
+      drawnWhole: () => {
+        viewer.render();
+        return viewer.drawer.full.map(({ set, chosen }) => ({ node: set.node,
+          name: viewer.index.nodes[set.node] ? viewer.index.nodes[set.node].name : '', copies: set.count,
+          whole: set.instanced ? [...chosen] : chosen.length ? [0] : [] }));
+      },
       // The copies the search marked last.
       marked: () => viewer.search.marked || 0,
     };

@@ -1,0 +1,297 @@
+// The viewer page draws what the screen can show: copies out of view not
+// at all, copies 8 px or wider whole, smaller ones as stand-ins; and the
+// tools reach every copy however it is drawn (picks, the structure tree,
+// the search, the address). Pages of a small layout whose copies have
+// known sizes and places, in headless Chromium.
+//
+//   node detail_test.js MORVANE SOURCE_DIR WORK_DIR
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { launch } = require('../../viewer/headless.js');
+const { pictureDifference } = require('../../viewer/pictures.js');
+const { writeGds } = require('./small_gds.js');
+
+const [morvane, sourceDir, workDir] = process.argv.slice(2);
+const process_ = path.join(sourceDir, 'examples', 'process.txt');
+const kFullPixels = 8;
+
+// The example's stack (nm), in µm: the bottom and top of a layer.
+function layerSpan(name) {
+  const text = fs.readFileSync(process_, 'utf8');
+  const block = text.split('LayerStart:').find((b) => b.trim().startsWith(name));
+  const value = (key) => Number(new RegExp(`${key}:\\s*(\\S+)`).exec(block)[1]);
+  return [value('Height') / 1000, (value('Height') + value('Thickness')) / 1000];
+}
+const layerTop = (name) => layerSpan(name)[1];
+
+// Nine BIG cells of 10 µm on Metal1 in a row below a 40 × 40 grid of
+// SMALL cells of 0.4 µm on Metal2 (over a strip of Diffusion), 1 µm
+// apart: the SMALL references are one instanced set, in stream order.
+const kBig = 10000;
+const kSmall = 400;
+const kGrid = 40;
+const bigPlaces = Array.from({ length: 9 }, (_, i) => ({ x: i * 20000, y: -30000 }));
+const smallPlaces = [];
+for (let row = 0; row < kGrid; ++row) {
+  for (let column = 0; column < kGrid; ++column) smallPlaces.push({ x: column * 1000, y: row * 1000 });
+}
+
+function writeLayout(file) {
+  writeGds(file, [
+    { name: 'BIG', boxes: [{ layer: 8, x0: 0, y0: 0, x1: kBig, y1: kBig }] },
+    { name: 'SMALL', boxes: [{ layer: 10, x0: 0, y0: 0, x1: kSmall, y1: kSmall },
+      { layer: 1, x0: 0, y0: 0, x1: kSmall, y1: kSmall / 2 }] },
+    { name: 'TOP', refs: [...bigPlaces.map((p) => ({ name: 'BIG', ...p })),
+      ...smallPlaces.map((p) => ({ name: 'SMALL', ...p }))] },
+  ]);
+}
+
+let browser;
+let pageFile;
+
+test.before(async () => {
+  fs.mkdirSync(workDir, { recursive: true });
+  const layout = path.join(workDir, 'sizes.gds');
+  writeLayout(layout);
+  pageFile = path.join(workDir, 'sizes.html');
+  execFileSync(morvane, ['-p', process_, layout, '-o', pageFile], { stdio: ['ignore', 'ignore', 'pipe'] });
+  browser = await launch();
+});
+
+test.after(async () => {
+  if (browser) await browser.close();
+});
+
+async function open(hash) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1 });
+  const problems = [];
+  const page = await context.newPage();
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  await page.goto(`file://${pageFile}${hash || ''}`);
+  await page.waitForFunction(() => window.morvaneViewer, null, { timeout: 60000 });
+  assert.equal(await page.evaluate(() => window.morvaneViewer.ready), true);
+  return { page, problems, close: () => context.close() };
+}
+
+async function pixels(page) {
+  const encoded = await page.evaluate(() => {
+    window.morvaneViewer.render();
+    const canvas = document.querySelector('#view canvas');
+    const copy = document.createElement('canvas');
+    copy.width = canvas.width;
+    copy.height = canvas.height;
+    const context = copy.getContext('2d');
+    context.drawImage(canvas, 0, 0);
+    const data = context.getImageData(0, 0, copy.width, copy.height).data;
+    let text = '';
+    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
+    return { width: copy.width, height: copy.height, data: btoa(text) };
+  });
+  return { width: encoded.width, height: encoded.height, data: Buffer.from(encoded.data, 'base64') };
+}
+
+// Where each SMALL copy lies on the screen, from the bottom of its lowest
+// layer to the top of its highest: its box in page pixels, from the page's
+// own projection of layout points.
+async function screenBoxes(page, places, size) {
+  const heights = [layerSpan('Diffusion')[0], layerTop('Metal2')];
+  return page.evaluate(([list, side, zs]) => list.map(({ x, y }) => {
+    const corners = zs.flatMap((z) => [[0, 0], [side, 0], [0, side], [side, side]].map(([dx, dy]) =>
+      window.morvaneViewer.layoutToScreen((x + dx) / 1000, (y + dy) / 1000, z)));
+    const xs = corners.map((c) => c.x);
+    const ys = corners.map((c) => c.y);
+    return { left: Math.min(...xs), right: Math.max(...xs), top: Math.min(...ys), bottom: Math.max(...ys) };
+  }), [places, size, heights]);
+}
+
+async function canvasRect(page) {
+  return page.evaluate(() => {
+    const rect = document.querySelector('#view canvas').getBoundingClientRect();
+    return { left: rect.left, right: rect.right, top: rect.top, bottom: rect.bottom };
+  });
+}
+
+async function drawnWhole(page, name) {
+  const sets = await page.evaluate(() => window.morvaneViewer.drawnWhole());
+  return sets.filter((set) => set.name === name);
+}
+
+test('copies are drawn by their size on screen', async (t) => {
+  const { page, problems, close } = await open();
+  const metal2Top = layerTop('Metal2');
+
+  await t.test('at the whole view, the 10 µm cells whole, the 0.4 µm cells as stand-ins', async () => {
+    await page.click('#view-top');
+    const big = await drawnWhole(page, 'BIG');
+    assert.equal(big.length, bigPlaces.length);
+    for (const set of big) assert.deepEqual(set.whole, [0]);
+    const [small] = await drawnWhole(page, 'SMALL');
+    assert.equal(small.copies, smallPlaces.length);
+    assert.deepEqual(small.whole, []);
+    const sizes = await screenBoxes(page, smallPlaces, kSmall);
+    assert.ok(sizes.every((box) => box.right - box.left < kFullPixels), 'the small cells are not small here');
+    const figures = await page.evaluate(() => window.morvaneViewer.figures());
+    assert.ok(figures.standIns > 0, 'no stand-ins drawn');
+    // The grid shows where it is.
+    const image = await pixels(page);
+    const middle = await page.evaluate((z) => window.morvaneViewer.layoutToScreen(20, 20, z), metal2Top);
+    const rect = await canvasRect(page);
+    const at = (Math.round(middle.y - rect.top) * image.width + Math.round(middle.x - rect.left)) * 4;
+    assert.notDeepEqual([...image.data.subarray(at, at + 3)], [0x1d, 0x20, 0x26], 'the stand-ins draw nothing');
+  });
+
+  await t.test('close up, every copy in view and 8 px or wider whole, none out of view', async () => {
+    // A part of the grid 6 µm wide, around its middle.
+    await page.evaluate(() => {
+      const box = window.morvaneViewer.bounds();
+      const width = box.max[0] - box.min[0];
+      const depth = box.max[2] - box.min[2];
+      window.morvaneViewer.frameShare((20 - box.min[0]) / width, (20 - -box.max[2]) / depth, 6 / width);
+    });
+    const rect = await canvasRect(page);
+    const sizes = await screenBoxes(page, smallPlaces, kSmall);
+    const [small] = await drawnWhole(page, 'SMALL');
+    const whole = new Set(small.whole);
+    let inView = 0;
+    sizes.forEach((box, copy) => {
+      const inside = box.right > rect.left + 2 && box.left < rect.right - 2 &&
+        box.bottom > rect.top + 2 && box.top < rect.bottom - 2;
+      const outside = box.right < rect.left - 2 || box.left > rect.right + 2 ||
+        box.bottom < rect.top - 2 || box.top > rect.bottom + 2;
+      if (inside) {
+        ++inView;
+        assert.ok(box.right - box.left >= kFullPixels, `copy ${copy} is ${box.right - box.left} px wide`);
+        assert.ok(whole.has(copy), `copy ${copy}, in view, is not drawn whole`);
+      }
+      if (outside) assert.ok(!whole.has(copy), `copy ${copy}, out of view, is drawn`);
+    });
+    assert.ok(inView >= 20, `only ${inView} copies in view`);
+    for (const set of await drawnWhole(page, 'BIG')) assert.deepEqual(set.whole, [], 'a BIG cell out of view is drawn');
+    // Every copy whole, all in view, is what a frame would draw unculled.
+    const close = await page.evaluate(() => window.morvaneViewer.figures());
+    await page.click('#fit');
+    await page.evaluate(() => window.morvaneViewer.setDetail(false));
+    const all = await page.evaluate(() => window.morvaneViewer.figures());
+    await page.evaluate(() => window.morvaneViewer.setDetail(true));
+    assert.ok(close.triangles < all.triangles / 4,
+      `${close.triangles} triangles drawn close up, ${all.triangles} with every copy whole`);
+  });
+
+  await t.test('a click on a copy drawn as a stand-in names it', async () => {
+    await page.click('#view-top');
+    const copy = 40 * 7 + 13;
+    const { x, y } = smallPlaces[copy];
+    const at = await page.evaluate(([px, py, z]) => window.morvaneViewer.layoutToScreen(px, py, z),
+      [(x + kSmall / 2) / 1000, (y + kSmall * 0.75) / 1000, metal2Top]);
+    const [small] = await drawnWhole(page, 'SMALL');
+    assert.deepEqual(small.whole, []);
+    await page.mouse.click(at.x, at.y);
+    const info = await page.locator('#info').textContent();
+    assert.match(info, new RegExp(`Structure: TOP / SMALL\\[${copy}\\]`));
+    assert.match(info, /Layer: Metal2/);
+  });
+
+  await t.test('hiding a structure hides its stand-ins and its picks', async () => {
+    await page.click('#view-top');
+    const before = await pixels(page);
+    await page.locator('#tree .toggle').first().click();
+    await page.locator('#tree li[data-structure="SMALL"] button', { hasText: 'hide' }).click();
+    await page.waitForTimeout(200);
+    const after = await pixels(page);
+    const figures = await page.evaluate(() => window.morvaneViewer.figures());
+    assert.equal(figures.standIns, 0);
+    const middle = await page.evaluate((z) => window.morvaneViewer.layoutToScreen(20, 20, z), metal2Top);
+    const rect = await canvasRect(page);
+    const at = (Math.round(middle.y - rect.top) * after.width + Math.round(middle.x - rect.left)) * 4;
+    assert.deepEqual([...after.data.subarray(at, at + 3)], [0x1d, 0x20, 0x26]);
+    assert.notDeepEqual([...before.data.subarray(at, at + 3)], [0x1d, 0x20, 0x26]);
+    await page.mouse.click(middle.x, middle.y);
+    assert.equal(await page.locator('#info').textContent(), '');
+    await page.click('#structures-all');
+    await page.waitForTimeout(200);
+    assert.ok((await page.evaluate(() => window.morvaneViewer.figures())).standIns > 0);
+  });
+
+  await t.test('the stand-ins look like the copies drawn in full', async () => {
+    await page.click('#fit');
+    const detailed = await pixels(page);
+    await page.evaluate(() => window.morvaneViewer.setDetail(false));
+    const full = await pixels(page);
+    await page.evaluate(() => window.morvaneViewer.setDetail(true));
+    const { shown, different } = pictureDifference(detailed, full);
+    assert.ok(shown > 2000, `only ${shown} pixels show the layout`);
+    assert.ok(different <= shown * 0.05, `${different} of ${shown} pixels differ`);
+  });
+
+  assert.deepEqual(problems, []);
+  await close();
+});
+
+test('the search finds structures by name and marks every copy', async () => {
+  const { page, problems, close } = await open();
+  for (const [typed, listed] of [['sma', ['SMALL']], ['*', ['SMALL', 'BIG', 'TOP']], ['?IG', ['BIG']], ['nothing', []]]) {
+    await page.fill('#search', typed);
+    await page.waitForTimeout(300);
+    const names = await page.locator('#search-results .match').evaluateAll((rows) => rows.map((row) => row.dataset.name));
+    assert.deepEqual(names, listed, typed);
+  }
+  await page.fill('#search', 'small');
+  await page.waitForTimeout(300);
+  const row = page.locator('#search-results .match').first();
+  assert.match(await row.textContent(), /SMALL.*×1,600/);
+  await page.click('#view-top');
+  // Zoomed far away from the grid first: the search frames it again.
+  await page.evaluate(() => window.morvaneViewer.frameShare(0.95, 0.05, 0.01));
+  await row.click();
+  assert.equal(await page.evaluate(() => window.morvaneViewer.marked()), smallPlaces.length);
+  const rect = await canvasRect(page);
+  const corners = await screenBoxes(page, [smallPlaces[0], smallPlaces[smallPlaces.length - 1]], kSmall);
+  for (const box of corners) {
+    assert.ok(box.left >= rect.left && box.right <= rect.right && box.top >= rect.top && box.bottom <= rect.bottom,
+      `a corner copy lies outside the view: ${JSON.stringify(box)}`);
+  }
+  await page.fill('#search', 'nothing here');
+  await page.waitForTimeout(300);
+  assert.match(await page.locator('#search-results').textContent(), /no structure or text of that name/);
+  assert.deepEqual(problems, []);
+  await close();
+});
+
+test('the address keeps the layers turned off, the section and the height', async () => {
+  const first = await open();
+  await first.page.locator('#layers .layer', { hasText: 'Metal2' }).locator('input[type=checkbox]').uncheck();
+  await first.page.check('input[name=section][value=y]');
+  await first.page.locator('#section-at').fill('0.3');
+  await first.page.locator('#exaggeration').fill('4');
+  await first.page.waitForTimeout(400);
+  const hash = await first.page.evaluate(() => location.hash);
+  assert.deepEqual(first.problems, []);
+  await first.close();
+
+  const second = await open(hash);
+  const { page } = second;
+  assert.equal(await page.locator('#layers .layer', { hasText: 'Metal2' }).locator('input[type=checkbox]').isChecked(), false);
+  assert.equal(await page.locator('#layers .layer', { hasText: 'Metal1' }).locator('input[type=checkbox]').isChecked(), true);
+  assert.equal(await page.locator('input[name=section][value=y]').isChecked(), true);
+  assert.equal(Number(await page.locator('#section-at').inputValue()), 0.3);
+  assert.equal(await page.locator('#exaggeration-value').textContent(), '4');
+  assert.deepEqual(second.problems, []);
+  await second.close();
+
+  // A view no camera can take is left for the page's own.
+  for (const bad of ['#view=1e308,1e308,-1e308,0,0,0', '#view=1,2,3,1,2,3', '#view=a,b,c,d,e,f&off=x,99,-1&section=z,2']) {
+    const opened = await open(bad);
+    const bounds = await opened.page.evaluate(() => window.morvaneViewer.bounds());
+    assert.ok(bounds.min.every(Number.isFinite) && bounds.max.every(Number.isFinite), bad);
+    assert.ok(await opened.page.locator('#layers .layer input[type=checkbox]:checked').count() > 0, bad);
+    assert.deepEqual(opened.problems, [], bad);
+    await opened.close();
+  }
+});
