@@ -184,6 +184,7 @@ export class DetailDrawer {
     this.corner = new THREE.Vector3();
     this.eye = new THREE.Vector3();
     this.drawnCopies = 0;
+    this.complete = true;
   }
 
   // The stand-ins of each layer, in the look of one of its materials,
@@ -206,8 +207,9 @@ export class DetailDrawer {
   }
 
   // Chooses what this frame draws, from the camera and the viewport's
-  // size in CSS pixels.
-  update(camera, viewport) {
+  // size in CSS pixels; past the deadline (performance.now()), squares
+  // left are drawn as their stand-ins, and complete is false.
+  update(camera, viewport, deadline = Infinity) {
     const tree = this.tree;
     this.root.updateMatrixWorld();
     this.matrix.multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse).multiply(this.root.matrixWorld);
@@ -223,6 +225,8 @@ export class DetailDrawer {
     const box = new THREE.Box3();
     const copyBox = new THREE.Box3();
     const stack = tree.squares ? [0] : [];
+    this.complete = true;
+    let visited = 0;
     while (stack.length) {
       const square = stack.pop();
       box.copy(tree.boxes[square]);
@@ -232,7 +236,10 @@ export class DetailDrawer {
       const layers = tree.layerBoxes[square];
       if (!layers.size) continue;
       const size = Math.max(box.max.x - box.min.x, box.max.z - box.min.z);
-      if (this.detail && 2 * tree.subRadius[square] * perUnit < kFullPixels && size * perUnit < kSquarePixels) {
+      const late = (++visited & 63) === 0 && performance.now() > deadline;
+      if (late) this.complete = false;
+      if (!this.complete ||
+          (this.detail && 2 * tree.subRadius[square] * perUnit < kFullPixels && size * perUnit < kSquarePixels)) {
         this.addStandIns(layers);
         continue;
       }

@@ -14,6 +14,8 @@ import { FrameFigures } from './figures.js';
 
 const $ = (id) => document.getElementById(id);
 const kMaxLabels = 3000;
+// Milliseconds a frame may spend choosing what to draw while the view moves.
+const kMovingBudget = 20;
 
 function formatLength(value) {
   const magnitude = Math.abs(value);
@@ -151,6 +153,14 @@ class Viewer {
       this.requestRender();
       this.scheduleHash();
     });
+    // While the view moves, a frame keeps to its budget and draws coarser
+    // where it runs out; at rest the next frame draws the view in full.
+    this.moving = false;
+    this.controls.addEventListener('start', () => { this.moving = true; });
+    this.controls.addEventListener('end', () => {
+      this.moving = false;
+      this.requestRender();
+    });
     new ResizeObserver(() => this.resize()).observe(container);
     this.resize();
   }
@@ -243,7 +253,8 @@ class Viewer {
     this.camera.updateProjectionMatrix();
     this.camera.updateMatrixWorld();
     const started = performance.now();
-    this.drawer.update(this.camera, this.renderer.getSize(new THREE.Vector2()));
+    this.drawer.update(this.camera, this.renderer.getSize(new THREE.Vector2()),
+      this.moving ? started + kMovingBudget : Infinity);
     const chosen = performance.now();
     this.renderer.render(this.scene, this.camera);
     this.figures.frameDrawn(chosen - started, performance.now() - chosen, this.drawer);
