@@ -188,9 +188,11 @@ test('the example page', async (t) => {
     await page.check('#labels-on');
     await page.locator('.label', { hasText: /^bus$/ }).click();
     assert.match(await page.locator('#info').textContent(), /Text: "bus"[\s\S]*Structure: DEMO\n/);
+    // With the labels off, a click at a text's anchor names the shape there.
     await page.uncheck('#labels-on');
     const label = await info(page, 0.325, 0.925, layerTop('Text'));
-    assert.match(label, /Text: "A"\nStructure: DEMO \/ INV\nLayer: Text \(GDS 63\/\*\)/);
+    assert.doesNotMatch(label, /Text:/);
+    assert.match(label, /Structure: DEMO \/ INV\nLayer: Metal1/);
   });
 
   await t.test('the section plane removes what lies beyond it', async () => {

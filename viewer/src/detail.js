@@ -12,6 +12,10 @@ export const kFullPixels = 8;
 const kSquarePixels = 16;
 const kFirstCapacity = 64;
 const probe = new THREE.Mesh();
+// A mesh not drawn in a frame leaves the camera's layer rather than being
+// made invisible, which would hide the structures placed under its node.
+const kDrawnLayer = 0;
+const kUndrawnLayer = 31;
 
 // The top face of a box from 0 to 1 on every axis: at a few pixels a
 // layer shows as its top, and a stand-in costs two triangles.
@@ -148,7 +152,7 @@ class FullCopies {
   show(copies) {
     this.chosen = copies;
     if (!this.set.instanced) {
-      for (const mesh of this.meshes) mesh.visible = copies.length > 0;
+      for (const mesh of this.meshes) mesh.layers.set(copies.length > 0 ? kDrawnLayer : kUndrawnLayer);
       return;
     }
     this.setCapacity(copies.length);
@@ -158,7 +162,7 @@ class FullCopies {
     });
     for (const mesh of this.meshes) {
       mesh.count = copies.length;
-      mesh.visible = copies.length > 0;
+      mesh.layers.set(copies.length > 0 ? kDrawnLayer : kUndrawnLayer);
     }
     if (copies.length) {
       this.matrices.clearUpdateRanges();
@@ -182,6 +186,7 @@ export class DetailDrawer {
     this.matrix = new THREE.Matrix4();
     this.viewProjection = new THREE.Matrix4();
     this.corner = new THREE.Vector3();
+    this.layerBox = new THREE.Box3();
     this.eye = new THREE.Vector3();
     this.drawnCopies = 0;
     this.complete = true;
@@ -229,22 +234,21 @@ export class DetailDrawer {
     let visited = 0;
     while (stack.length) {
       const square = stack.pop();
-      box.copy(tree.boxes[square]);
+      tree.box(square, box);
       box.max.y += this.lift;
       if (!this.frustum.intersectsBox(box)) continue;
       const perUnit = pixels(box.distanceToPoint(this.eye));
-      const layers = tree.layerBoxes[square];
-      if (!layers.size) continue;
+      if (!tree.holdsShown(square)) continue;
       const size = Math.max(box.max.x - box.min.x, box.max.z - box.min.z);
       const late = (++visited & 63) === 0 && performance.now() > deadline;
       if (late) this.complete = false;
       if (!this.complete ||
           (this.detail && 2 * tree.subRadius[square] * perUnit < kFullPixels && size * perUnit < kSquarePixels)) {
-        this.addStandIns(layers);
+        this.addStandIns(square);
         continue;
       }
       this.chooseOwn(square, chosen, copyBox);
-      for (const child of tree.children[square] || []) if (child >= 0) stack.push(child);
+      for (const child of tree.childrenOf(square)) if (child >= 0) stack.push(child);
     }
     this.drawnCopies = 0;
     this.standInBoxes = 0;
@@ -321,7 +325,7 @@ export class DetailDrawer {
     const stack = tree.squares ? [0] : [];
     while (stack.length) {
       const square = stack.pop();
-      box.copy(tree.boxes[square]);
+      tree.box(square, box);
       box.max.y += this.lift;
       if (!ray.intersectsBox(box)) continue;
       for (let i = tree.start[square]; i < tree.ownEnd[square]; ++i) {
@@ -347,16 +351,16 @@ export class DetailDrawer {
           }
         });
       }
-      for (const child of tree.children[square] || []) if (child >= 0) stack.push(child);
+      for (const child of tree.childrenOf(square)) if (child >= 0) stack.push(child);
     }
     return hits.sort((a, b) => a.distance - b.distance);
   }
 
-  addStandIns(layers) {
-    for (const [layer, { box, area }] of layers) {
+  addStandIns(square) {
+    this.tree.forEachLayer(square, (layer, box, area) => {
       const standIns = this.standIns.get(layer);
       if (standIns) standIns.add(box, coverage(area, box));
-    }
+    }, this.layerBox);
   }
 }
 

@@ -16,6 +16,33 @@ const $ = (id) => document.getElementById(id);
 const kMaxLabels = 3000;
 // Milliseconds a frame may spend choosing what to draw while the view moves.
 const kMovingBudget = 20;
+const kLabelCell = 64;
+
+// The screen's rectangles taken by labels, found through a grid of cells.
+class LabelRoom {
+  constructor() {
+    this.cells = new Map();
+  }
+
+  // Takes the rectangle unless it overlaps one taken; returns whether it did.
+  take(left, top, width, height) {
+    const cells = [];
+    for (let cx = Math.floor(left / kLabelCell); cx <= Math.floor((left + width) / kLabelCell); ++cx) {
+      for (let cy = Math.floor(top / kLabelCell); cy <= Math.floor((top + height) / kLabelCell); ++cy) {
+        const key = `${cx},${cy}`;
+        for (const [l, t, w, h] of this.cells.get(key) || []) {
+          if (left < l + w && l < left + width && top < t + h && t < top + height) return false;
+        }
+        cells.push(key);
+      }
+    }
+    for (const key of cells) {
+      if (!this.cells.has(key)) this.cells.set(key, []);
+      this.cells.get(key).push([left, top, width, height]);
+    }
+    return true;
+  }
+}
 
 function formatLength(value) {
   const magnitude = Math.abs(value);
@@ -98,6 +125,7 @@ class Viewer {
     this.initSectionHandle();
     this.measure = { on: false, points: [], line: null, markers: [] };
     this.initLabels();
+    this.rankDrawnLayers();
     this.layersPanel = new LayersPanel($('layers'), this);
     this.structureTree = new StructureTree($('tree'), this);
     this.search = new SearchPanel($('search'), $('search-results'), this);
@@ -266,10 +294,10 @@ class Viewer {
     this.root.updateMatrixWorld(true);
     const box = new THREE.Box3();
     const lifted = new THREE.Box3();
-    const layers = this.tree.squares ? this.tree.layerBoxes[0] : new Map();
-    for (const [layer, entry] of layers) {
-      lifted.copy(entry.box).translate(new THREE.Vector3(0, this.layerOffset(layer), 0));
-      box.union(lifted);
+    if (this.tree.squares) {
+      this.tree.forEachLayer(0, (layer, layerBox) => {
+        box.union(lifted.copy(layerBox).translate(new THREE.Vector3(0, this.layerOffset(layer), 0)));
+      });
     }
     if (box.isEmpty()) box.set(new THREE.Vector3(-1, -1, -1), new THREE.Vector3(1, 1, 1));
     return box.applyMatrix4(this.root.matrixWorld);
@@ -323,6 +351,20 @@ class Viewer {
       centre.clone().add(new THREE.Vector3(half, 0, half)));
     this.lookAtBox(part, new THREE.Vector3(...(direction || [0, 1, 1e-4])));
     this.render();
+  }
+
+  // Fits the layout in view again when part of it has left the view.
+  keepInView() {
+    const box = this.boundingBox();
+    const corner = new THREE.Vector3();
+    for (let i = 0; i < 8; ++i) {
+      corner.set(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y, i & 4 ? box.max.z : box.min.z);
+      corner.project(this.camera);
+      if (Math.abs(corner.x) > 1 || Math.abs(corner.y) > 1 || corner.z > 1) {
+        this.fitAll();
+        return;
+      }
+    }
   }
 
   fitAll() {
@@ -478,8 +520,18 @@ class Viewer {
     return high > low ? high - low : 1;
   }
 
+  // Each drawn layer is lifted by its place among the drawn layers, from
+  // the lowest, evenly: layers the layout leaves empty take no room.
   layerOffset(layer) {
-    return layer >= 0 ? this.explode * layer * this.stackHeight() * 0.3 : 0;
+    const rank = this.drawnRank.get(layer);
+    return rank === undefined ? 0 : this.explode * rank * this.stackHeight() * 0.3;
+  }
+
+  rankDrawnLayers() {
+    const drawn = this.index.layers.map((layer, i) => i)
+      .filter((i) => this.layerMaterials.has(i) || this.labelsOfLayer(i).length > 0)
+      .sort((a, b) => this.index.layers[a].height - this.index.layers[b].height || a - b);
+    this.drawnRank = new Map(drawn.map((layer, rank) => [layer, rank]));
   }
 
   setExplode(amount) {
@@ -529,7 +581,16 @@ class Viewer {
     }
     this.requestRender();
     await this.tree.aggregate();
+    // A structure shown alone is framed, every copy of it.
+    if (isolated !== null && isolated !== this.framedAlone) this.frameStructure(isolated);
+    this.framedAlone = isolated;
     this.requestRender();
+  }
+
+  frameStructure(name) {
+    const framed = new THREE.Box3();
+    for (const box of this.search.structureCopies(name)) framed.union(box);
+    if (!framed.isEmpty()) this.frameBox(framed);
   }
 
   // ---- texts
@@ -559,21 +620,40 @@ class Viewer {
     return this.labels.filter((label) => label.layer === layer);
   }
 
+  // Labels nearest the camera first, each where no label placed before it
+  // lies: however many texts the view holds, none covers another, and
+  // zooming in makes room for more.
   placeLabels() {
     if (!this.labelsOn) return;
     const view = $('view').getBoundingClientRect();
     const position = new THREE.Vector3();
+    const candidates = [];
     for (const label of this.labels) {
       label.object.getWorldPosition(position);
       const screen = this.toScreen(position);
       const inSection = this.section.axis === 'off' ||
         this.section.plane.distanceToPoint(position) >= 0;
-      const shown = label.layerShown && label.structureShown && screen.visible && inSection;
-      label.element.hidden = !shown;
-      if (shown) {
-        label.element.style.left = `${screen.x - view.left}px`;
-        label.element.style.top = `${screen.y - view.top}px`;
+      label.element.hidden = true;
+      if (label.layerShown && label.structureShown && screen.visible && inSection) {
+        candidates.push({ label, screen, distance: position.distanceTo(this.camera.position) });
       }
+    }
+    candidates.sort((a, b) => a.distance - b.distance);
+    const taken = new LabelRoom();
+    for (const { label, screen } of candidates) {
+      const x = screen.x - view.left;
+      const y = screen.y - view.top;
+      label.size ??= { width: 0, height: 0 };
+      if (!label.size.width) {
+        label.element.hidden = false;
+        label.size = { width: label.element.offsetWidth, height: label.element.offsetHeight };
+        label.element.hidden = true;
+      }
+      const { width, height } = label.size;
+      if (!taken.take(x - width / 2, y - height / 2, width, height)) continue;
+      label.element.hidden = false;
+      label.element.style.left = `${x}px`;
+      label.element.style.top = `${y}px`;
     }
   }
 
@@ -622,8 +702,9 @@ class Viewer {
     const position = new THREE.Vector3();
     let nearest = null;
     let nearestDistance = 6;
+    if (!this.labelsOn) return null;
     for (const label of this.labels) {
-      if (!label.layerShown || !label.structureShown) continue;
+      if (!label.layerShown || !label.structureShown || label.element.hidden) continue;
       const screen = this.toScreen(label.object.getWorldPosition(position));
       const distance = Math.hypot(screen.x - clientX, screen.y - clientY);
       if (screen.visible && distance < nearestDistance) {
@@ -824,6 +905,8 @@ class Viewer {
       this.scheduleHash();
     });
     $('explode').addEventListener('input', (event) => this.setExplode(Number(event.target.value)));
+    // Once let go, the view takes in the stack as lifted.
+    $('explode').addEventListener('change', () => this.keepInView());
     $('labels-on').addEventListener('change', (event) => this.setLabels(event.target.checked));
     $('save-png').addEventListener('click', () => this.savePng());
     for (const radio of document.querySelectorAll('input[name=section]')) {
