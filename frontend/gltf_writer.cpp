@@ -173,6 +173,20 @@ constexpr uint64_t kLongestFloat = 15;
 // Room enough for the text of any number below.
 constexpr size_t kLongestNumber = 32;
 
+// The longest text std::to_chars gives a finite double in its shortest
+// form: a sign, seventeen digits, a point and an exponent such as e-308.
+constexpr uint64_t kLongestShortestDouble = 24;
+
+// The shortest text that reads back as the same double.
+char* ShortestText(char* at, double value) {
+    if (value == 0.0) {
+        if (std::signbit(value)) *at++ = '-';
+        *at++ = '0';
+        return at;
+    }
+    return std::to_chars(at, at + kLongestNumber, value).ptr;
+}
+
 // The text of an integer, written at `at`; returns its end.
 char* NumberText(char* at, long long value) {
     return std::to_chars(at, at + kLongestNumber, value).ptr;
@@ -228,6 +242,8 @@ public:
     // The shortest text that reads back as the same float.
     static char* Float(char* at, float value) { return NumberText(at, value); }
     static char* Double(char* at, float value) { return DoubleText(at, value); }
+    // The shortest text that reads back as the same double.
+    static char* Shortest(char* at, double value) { return ShortestText(at, value); }
 
 private:
     FileSink& sink_;
@@ -249,6 +265,9 @@ public:
     }
     char* Double(char* at, float value) const {
         return exact_ ? DoubleText(at, value) : at + kLongestDouble;
+    }
+    char* Shortest(char* at, double value) const {
+        return exact_ ? ShortestText(at, value) : at + kLongestShortestDouble;
     }
     uint64_t Length() const { return length_; }
 
@@ -284,6 +303,7 @@ public:
     void Integer(long long value) { at_ = out_.Integer(at_, value); }
     void Float(float value) { at_ = out_.Float(at_, value); }
     void Double(float value) { at_ = out_.Double(at_, value); }
+    void Shortest(double value) { at_ = out_.Shortest(at_, value); }
     // Text of any length, beside the room.
     void Text(const char* text, size_t size) {
         out_.Done(at_);
@@ -438,11 +458,11 @@ private:
         if (node.camera >= 0) Number(pen, firstKey, "camera", node.camera);
         if (node.hasTransform) {
             const NodeTransform& t = node.transform;
-            if (t.translation != std::array<float, 3>{0.0f, 0.0f, 0.0f}) {
-                Floats(pen, firstKey, "translation", t.translation);
+            if (t.translation != std::array<double, 3>{0.0, 0.0, 0.0}) {
+                Doubles(pen, firstKey, "translation", t.translation);
             }
             if (t.rotation != std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}) {
-                Floats(pen, firstKey, "rotation", t.rotation);
+                Rotation(pen, firstKey, t.rotation);
             }
             if (t.scale != std::array<float, 3>{1.0f, 1.0f, 1.0f}) {
                 Floats(pen, firstKey, "scale", t.scale);
@@ -484,6 +504,44 @@ private:
             if (i > 0) pen.Char(',');
             RequireFinite(values[i], "a node's transform");
             pen.Float(values[i]);
+        }
+        pen.Char(']');
+    }
+    // A quarter turn's quaternion holds the square root of a half, which a
+    // float rounds by 3e-8: enough to move the copies of a child placed a
+    // few millimetres out by a database unit. Written as the double it
+    // stands for; other angles as their floats.
+    template <size_t N>
+    static void Rotation(Pen<Out>& pen, bool& firstKey, const std::array<float, N>& values) {
+        constexpr double kRootHalf = 0.70710678118654752440;
+        constexpr auto kRootHalfFloat = static_cast<float>(kRootHalf);
+        Key(pen, firstKey, "rotation");
+        pen.Ensure(N * (kLongestNumber + 1) + 1);
+        pen.Char('[');
+        for (size_t i = 0; i < N; ++i) {
+            if (i > 0) pen.Char(',');
+            RequireFinite(values[i], "a node's transform");
+            if (std::fabs(values[i]) == kRootHalfFloat) {
+                pen.Shortest(std::copysign(kRootHalf, values[i]));
+            } else {
+                pen.Float(values[i]);
+            }
+        }
+        pen.Char(']');
+    }
+    // Translations are doubles: a copy far from its parent's origin keeps
+    // its place to well within a database unit.
+    template <size_t K, size_t N>
+    static void Doubles(Pen<Out>& pen, bool& firstKey, const char (&key)[K],
+                        const std::array<double, N>& values) {
+        static_assert(N * (kLongestNumber + 1) + 1 <= kRoom, "more numbers than the room holds");
+        Key(pen, firstKey, key);
+        pen.Ensure(N * (kLongestNumber + 1) + 1);
+        pen.Char('[');
+        for (size_t i = 0; i < N; ++i) {
+            if (i > 0) pen.Char(',');
+            RequireFinite(values[i], "a node's transform");
+            pen.Shortest(values[i]);
         }
         pen.Char(']');
     }

@@ -24,7 +24,7 @@ void PointsOf(Element& element, geometry::Outline& outline) {
     const unsigned int points = element.GetPoints();
     outline.resize(points);
     for (unsigned int i = 0; i < points; ++i) {
-        outline[i] = {element.GetXCoords(i), element.GetYCoords(i)};
+        outline[i] = {OnGrid(element.GetXCoords(i)), OnGrid(element.GetYCoords(i))};
     }
 }
 
@@ -223,8 +223,9 @@ void MeshBuilder::ShapeOf(const Element& element, double magnification, geometry
     }
     GDSPath& path = *element.path;
     PointsOf(path, scratch.centre);
-    geometry::PathOutline(scratch.centre, HalfWidthOf(path, magnification), path.GetType(), path.GetBgnExtn(),
-                          path.GetEndExtn(), shape, scratch.pathScratch);
+    geometry::PathOutline(scratch.centre, HalfWidthOf(path, magnification), path.GetType(),
+                          OnGrid(path.GetBgnExtn()), OnGrid(path.GetEndExtn()), shape,
+                          scratch.pathScratch);
 }
 
 double MeshBuilder::HalfWidthOf(GDSPath& path, double magnification) const {
@@ -236,8 +237,9 @@ double MeshBuilder::HalfWidthOf(GDSPath& path, double magnification) const {
     // whatever magnifies the structure.
     if (gdsWidth == 0 && stored >= 0.0f) return stored;
     const double half = gdsWidth != 0 ? std::fabs(gdsWidth / 2.0) : -static_cast<double>(stored);
-    if (gdsWidth > 0) return half * units_;
-    return half * units_ / magnification;
+    const double unit = GridUnit();
+    if (gdsWidth > 0) return half * unit;
+    return half * unit / magnification;
 }
 
 std::unique_ptr<MeshBuilder::Scratch> MeshBuilder::ScratchPool::Lend() {
@@ -288,7 +290,7 @@ void MeshBuilder::ForEachRegion(SceneObject& structure, double magnification, bo
             for (size_t i = 0; i < shapes.size(); ++i) {
                 ShapeOf(slab->second[i], magnification, shapes[i], scratch);
             }
-            geometry::VisitMergedRegions(shapes, units_, unions,
+            geometry::VisitMergedRegions(shapes, GridUnit(), unions,
                                          [&](const geometry::Region& contours) {
                                              region(layer, contours, bottom, top);
                                          });

@@ -143,6 +143,10 @@ private:
     // The structure's drawable elements by slab.
     std::map<SlabKey, std::vector<Element>> SlabsOf(SceneObject& structure) const;
     // The element's outline in shape, for copies magnified by magnification.
+    // Output units per database unit, as the stream states it where known.
+    double GridUnit() const {
+        return database_grid::unit > 0.0 ? database_grid::unit : static_cast<double>(units_);
+    }
     // A path's half width in output units, for copies magnified so.
     double HalfWidthOf(GDSPath& path, double magnification) const;
     void ShapeOf(const Element& element, double magnification, geometry::Shape& shape,

@@ -79,20 +79,22 @@ bool ArrayLattice::FitsFloat() const {
 
 ArrayLattice FromARef(const ARefRecord& ref) {
     ArrayLattice lattice;
-    lattice.origin.x = ref.X1;
-    lattice.origin.y = ref.Y1;
+    const double x1 = OnGrid(ref.X1, ref.DatabaseX[0]);
+    const double y1 = OnGrid(ref.Y1, ref.DatabaseY[0]);
+    lattice.origin.x = x1;
+    lattice.origin.y = y1;
     lattice.origin.angle = GdsAngle(ref.RY);
     lattice.origin.mag = ref.Mag;
     lattice.origin.reflected = ref.Flipped != 0;
     lattice.columns = ref.Columns;
     lattice.rows = ref.Rows;
     if (ref.Columns > 0) {
-        lattice.columnStep = {(static_cast<double>(ref.X2) - ref.X1) / ref.Columns,
-                              (static_cast<double>(ref.Y2) - ref.Y1) / ref.Columns};
+        lattice.columnStep = {(OnGrid(ref.X2, ref.DatabaseX[1]) - x1) / ref.Columns,
+                              (OnGrid(ref.Y2, ref.DatabaseY[1]) - y1) / ref.Columns};
     }
     if (ref.Rows > 0) {
-        lattice.rowStep = {(static_cast<double>(ref.X3) - ref.X1) / ref.Rows,
-                           (static_cast<double>(ref.Y3) - ref.Y1) / ref.Rows};
+        lattice.rowStep = {(OnGrid(ref.X3, ref.DatabaseX[2]) - x1) / ref.Rows,
+                           (OnGrid(ref.Y3, ref.DatabaseY[2]) - y1) / ref.Rows};
     }
     return lattice;
 }
@@ -148,7 +150,7 @@ CopyLevel CopyLevel::List(const ListedCopies& listed) {
 
 Placement CopyLevel::FirstListed() const {
     Placement copy = listed->shape;
-    const std::array<float, 2> offset = listed->FirstOffset();
+    const std::array<double, 2> offset = listed->FirstOffset();
     copy.x = offset[0];
     copy.y = offset[1];
     return Compose(Frame(), copy);
@@ -170,9 +172,8 @@ ChainCopies::ChainCopies(const std::vector<const CopyLevel*>& chain, const Linea
     for (const CopyLevel* level : chain) {
         if (level->IsList()) {
             const Placement& frame = level->Frame();
-            const std::array<float, 2> firstOffset = level->listed->FirstOffset();
             const Linear map = outer.After(Linear::Of(frame));
-            const std::array<double, 2> mappedFirst = map.Apply({firstOffset[0], firstOffset[1]});
+            const std::array<double, 2> mappedFirst = map.Apply(level->listed->FirstOffset());
             const std::array<double, 2> origin = outer.Apply({frame.x, frame.y});
             first_ = {first_[0] + origin[0] + mappedFirst[0],
                       first_[1] + origin[1] + mappedFirst[1]};
@@ -211,14 +212,16 @@ bool ChainCopies::Advance(const Level& level, Cursor& cursor) {
     if (level.listed != nullptr) {
         const auto next = static_cast<size_t>(++cursor.column);
         if (next >= level.listed->Count()) return false;
-        std::array<float, 2> offset{};
+        std::array<double, 2> offset{};
         if (cursor.record != nullptr) {
             cursor.record = cursor.record->Next;
-            offset = {cursor.record->X, cursor.record->Y};
+            offset = {OnGrid(cursor.record->X, cursor.record->DatabaseX),
+                      OnGrid(cursor.record->Y, cursor.record->DatabaseY)};
         } else {
-            offset = level.listed->offsets[next];
+            const std::array<float, 2>& listed = level.listed->offsets[next];
+            offset = {OnGrid(listed[0]), OnGrid(listed[1])};
         }
-        const std::array<double, 2> mapped = level.map.Apply({offset[0], offset[1]});
+        const std::array<double, 2> mapped = level.map.Apply(offset);
         cursor.at = {cursor.rowStart[0] + (mapped[0] - level.mappedFirst[0]),
                      cursor.rowStart[1] + (mapped[1] - level.mappedFirst[1])};
         return true;
@@ -242,7 +245,7 @@ NodeTransform ToNodeTransform(const Placement& placement) {
     double c = 1.0;
     SinCos(placement.angle / 2.0, s, c);
     const auto mag = static_cast<float>(placement.mag);
-    return {ToGltfAxes(static_cast<float>(placement.x), static_cast<float>(placement.y), 0.0f),
+    return {ToGltfAxes(placement.x, placement.y, 0.0),
             {0.0f, static_cast<float>(s), 0.0f, static_cast<float>(c)},
             {mag, 1.0f, placement.reflected ? -mag : mag}};
 }

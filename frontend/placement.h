@@ -13,6 +13,45 @@
 // 32-bit float.
 inline bool InFloatRange(double value) { return std::isfinite(static_cast<float>(value)); }
 
+// The layout's database grid. The reader holds each coordinate and length
+// as the float of a whole number of database units times the float of the
+// unit, a few millionths of it off the grid; OnGrid gives the value on the
+// grid back (the whole number times the unit as the stream states it)
+// wherever the float tells the whole number, and the float itself where it
+// does not. Set once the stream's units are known, before the scene is made.
+namespace database_grid {
+inline float readerUnit = 0.0f;  // the reader's output units per database unit; 0: no grid
+inline double unit = 0.0;        // the same as the stream states it
+}  // namespace database_grid
+
+inline void SetDatabaseGrid(float readerUnit, double unit) {
+    database_grid::readerUnit = readerUnit;
+    database_grid::unit = unit;
+}
+
+// Inline: every coordinate of the scene goes through it.
+inline double OnGrid(float value) {
+    const float readerUnit = database_grid::readerUnit;
+    if (readerUnit == 0.0f) return value;
+    const double steps = std::nearbyint(static_cast<double>(value) / readerUnit);
+    // Only a whole number of 32 bits whose product the reader would have
+    // made is the one it read.
+    if (!(std::fabs(steps) < 2147483648.0)) return value;
+    if (static_cast<float>(steps) * readerUnit != value) return value;
+    return steps * database_grid::unit;
+}
+
+// A reference's coordinate on the grid from the record's own whole number
+// of database units, where that is the one its float was made from (a
+// record not read from a stream has none); else as OnGrid makes it.
+inline double OnGrid(float value, int32_t databaseUnits) {
+    const float readerUnit = database_grid::readerUnit;
+    if (readerUnit != 0.0f && static_cast<float>(databaseUnits) * readerUnit == value) {
+        return databaseUnits * database_grid::unit;
+    }
+    return OnGrid(value);
+}
+
 // Where a copy of a structure lands in the structure that places it: the
 // GDSII transform, applied to a point in this order: reflection about the
 // x axis, magnification, rotation counter-clockwise, translation. Heights
@@ -61,8 +100,8 @@ inline double GdsAngle(float storedRotation) { return 0.0 - static_cast<double>(
 // references asks it of each of a million.
 inline Placement FromSRef(const SRefRecord& ref) {
     Placement placement;
-    placement.x = ref.X;
-    placement.y = ref.Y;
+    placement.x = OnGrid(ref.X, ref.DatabaseX);
+    placement.y = OnGrid(ref.Y, ref.DatabaseY);
     placement.angle = GdsAngle(ref.RY);
     placement.mag = ref.Mag;
     placement.reflected = ref.Flipped != 0;
@@ -130,8 +169,11 @@ struct ListedCopies {
     size_t count = 0;
 
     size_t Count() const { return records != nullptr ? count : offsets.size(); }
-    std::array<float, 2> FirstOffset() const {
-        return records != nullptr ? std::array<float, 2>{records->X, records->Y} : offsets[0];
+    std::array<double, 2> FirstOffset() const {
+        if (records != nullptr) {
+            return {OnGrid(records->X, records->DatabaseX), OnGrid(records->Y, records->DatabaseY)};
+        }
+        return {OnGrid(offsets[0][0]), OnGrid(offsets[0][1])};
     }
 };
 
@@ -237,7 +279,7 @@ void ChainCopies::ForEach(Visit&& visit) const {
 // y -> -Z, height -> +Y): a rotation about +Y and a scale of
 // (mag, 1, +-mag), the sign of z carrying the reflection.
 struct NodeTransform {
-    std::array<float, 3> translation;
+    std::array<double, 3> translation;
     std::array<float, 4> rotation;  // quaternion x, y, z, w
     std::array<float, 3> scale;
 };

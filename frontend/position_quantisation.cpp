@@ -23,7 +23,7 @@ constexpr uint64_t kSavedBytesPerCopy = 1;
 constexpr uint64_t kFoldedNodeBytes = 28;
 constexpr uint64_t kHolderNodeBytes = 90;
 
-const NodeTransform kIdentity{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f}};
+const NodeTransform kIdentity{{0.0, 0.0, 0.0}, {0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f}};
 
 const NodeTransform& TransformOf(const Node& node) {
     return node.hasTransform ? node.transform : kIdentity;
@@ -65,7 +65,7 @@ NodeTransform Folded(const NodeTransform& m, const Dequantisation& d) {
     const std::array<double, 3> moved = Rotated(m.rotation, scaled);
     NodeTransform out = m;
     for (size_t axis = 0; axis < 3; ++axis) {
-        out.translation[axis] = static_cast<float>(m.translation[axis] + moved[axis]);
+        out.translation[axis] = m.translation[axis] + moved[axis];
         out.scale[axis] = m.scale[axis] * d.step;
     }
     return out;

@@ -181,8 +181,8 @@ void SceneBuilder::AddMeshCopies(int mesh, const char* name, int extras, int set
 void SceneBuilder::AddTexts(SceneObject& structure, int parentNode, const Placement& placement) {
     for (GDSText* text : structure.ShownTexts()) {
         Placement local;
-        local.x = text->GetX();
-        local.y = text->GetY();
+        local.x = OnGrid(text->GetX());
+        local.y = OnGrid(text->GetY());
         local.angle = GdsAngle(text->GetRY());
         local.mag = text->GetMag();
         local.reflected = text->GetFlipped();

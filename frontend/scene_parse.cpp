@@ -158,6 +158,7 @@ void SceneParse::Keep(const std::string& building) {
 }
 
 void SceneParse::BeginOutput() {
+    SetDatabaseGrid(Units, gltf::ShortDecimal(Units));
     document_ = std::make_unique<gltf::Document>();
     meshes_ = std::make_unique<MeshBuilder>(*document_, Process, Units, mergeLayers_);
     depths_.clear();

@@ -172,7 +172,8 @@ void GDSObject::AdoptARef(ARefRecord* record) {
 
 void GDSObject::AddSRef(const char* name, float x, float y, int flipped, float mag) {
     std::unique_ptr<char[]> copy(CopyName(name));
-    SRefRecord* record = new SRefRecord{nullptr, x, y, mag, copy.get(), 0.0f, 0.0f, 0.0f, flipped};
+    SRefRecord* record =
+        new SRefRecord{nullptr, x, y, mag, copy.get(), 0.0f, 0.0f, 0.0f, flipped, 0, 0};
     copy.release();
     AppendRecord(record, FirstSRef, LastSRef, SRefCount, SRefIndex);
 }
@@ -184,8 +185,9 @@ void GDSObject::SetSRefRotation(float rx, float ry, float rz) {
 void GDSObject::AddARef(const char* name, float x1, float y1, float x2, float y2, float x3,
                         float y3, int columns, int rows, int flipped, float mag) {
     std::unique_ptr<char[]> copy(CopyName(name));
-    ARefRecord* record = new ARefRecord{nullptr, x1,   y1,         x2,   y2,   x3,   y3,     mag,
-                                        columns, rows, copy.get(), 0.0f, 0.0f, 0.0f, flipped};
+    ARefRecord* record =
+        new ARefRecord{nullptr, x1,   y1,         x2,   y2,   x3,   y3,      mag,      columns,
+                       rows,    copy.get(), 0.0f, 0.0f, 0.0f, flipped, {0, 0, 0}, {0, 0, 0}};
     copy.release();
     AppendRecord(record, FirstARef, LastARef, ARefCount, ARefIndex);
 }

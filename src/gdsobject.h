@@ -1,6 +1,7 @@
 #ifndef MORVANE_GDSOBJECT_H
 #define MORVANE_GDSOBJECT_H
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct SRefRecord {
     float RY;
     float RZ;
     int Flipped;
+    // The position as the stream gives it, in database units: X and Y hold
+    // 24 bits of it. 0 for a reference not read from a stream.
+    int32_t DatabaseX;
+    int32_t DatabaseY;
 };
 
 // One array reference (AREF) of a structure.
@@ -58,6 +63,10 @@ struct ARefRecord {
     float RY;
     float RZ;
     int Flipped;
+    // The three points as the stream gives them, in database units, as for
+    // a single reference.
+    int32_t DatabaseX[3];
+    int32_t DatabaseY[3];
 };
 
 // One structure (cell) of the layout. The front-end derives from it and

@@ -477,16 +477,18 @@ const unsigned char* GDSParse::ReadCoordinates(unsigned int& points) {
 
 // A point the block holds whole is taken in one go; otherwise each
 // coordinate is read on its own, which keeps what a record cut short holds.
-void GDSParse::ReadPoint(float& x, float& y) {
+void GDSParse::ReadPoint(float& x, float& y, int32_t& streamX, int32_t& streamY) {
     const bool whole = InBlocks && static_cast<size_t>(Filled - Cursor) >= kPointBytes;
     const unsigned char* point = whole ? TakeField(kPointBytes) : nullptr;
     if (point != nullptr) {
-        x = BigEndian32(point) * Units;
-        y = BigEndian32(point + 4) * Units;
-        return;
+        streamX = BigEndian32(point);
+        streamY = BigEndian32(point + 4);
+    } else {
+        streamX = GetFourByteSignedInt();
+        streamY = GetFourByteSignedInt();
     }
-    x = GetFourByteSignedInt() * Units;
-    y = GetFourByteSignedInt() * Units;
+    x = streamX * Units;
+    y = streamY * Units;
 }
 
 // ---------------------------------------------------------------------------
@@ -980,11 +982,14 @@ void GDSParse::ParseSRef() {
     ++StructureCount;
     float x = 0.0f;
     float y = 0.0f;
-    ReadPoint(x, y);
+    int32_t streamX = 0;
+    int32_t streamY = 0;
+    ReadPoint(x, y, streamX, streamY);
     if (Tracing()) v_printf(2, "(%.3f,%.3f)\n", x, y);
     if (CurrentObject == nullptr || Objects == nullptr || CurrentSName == nullptr) return;
     CurrentObject->AdoptSRef(Objects->Elements().NewSRef(
-        SRefRecord{nullptr, x, y, CurrentMag, nullptr, 0.0f, 0.0f, 0.0f, IsReflected()},
+        SRefRecord{nullptr, x, y, CurrentMag, nullptr, 0.0f, 0.0f, 0.0f, IsReflected(), streamX,
+                   streamY},
         CurrentSName, SNameRepeats));
     if (CurrentAngle != 0.0f) CurrentObject->SetSRefRotation(0.0f, -CurrentAngle, 0.0f);
     KeepAbsoluteBits(CurrentObject->AbsoluteSRefs, CurrentObject->SRefCount - 1);
@@ -994,14 +999,31 @@ void GDSParse::ParseARef() {
     ++ArrayCount;
     float x[3] = {};
     float y[3] = {};
-    for (int i = 0; i < 3; ++i) ReadPoint(x[i], y[i]);
+    int32_t streamX[3] = {};
+    int32_t streamY[3] = {};
+    for (int i = 0; i < 3; ++i) ReadPoint(x[i], y[i], streamX[i], streamY[i]);
     if (Tracing()) {
         v_printf(2, "(%.3f,%.3f) (%.3f,%.3f) (%.3f,%.3f)\n", x[0], y[0], x[1], y[1], x[2], y[2]);
     }
     if (CurrentObject == nullptr || Objects == nullptr || CurrentSName == nullptr) return;
     CurrentObject->AdoptARef(Objects->Elements().NewARef(
-        ARefRecord{nullptr, x[0], y[0], x[1], y[1], x[2], y[2], CurrentMag, CurrentColumns,
-                   CurrentRows, nullptr, 0.0f, 0.0f, 0.0f, IsReflected()},
+        ARefRecord{nullptr,
+                   x[0],
+                   y[0],
+                   x[1],
+                   y[1],
+                   x[2],
+                   y[2],
+                   CurrentMag,
+                   CurrentColumns,
+                   CurrentRows,
+                   nullptr,
+                   0.0f,
+                   0.0f,
+                   0.0f,
+                   IsReflected(),
+                   {streamX[0], streamX[1], streamX[2]},
+                   {streamY[0], streamY[1], streamY[2]}},
         CurrentSName, SNameRepeats));
     if (CurrentAngle != 0.0f) CurrentObject->SetARefRotation(0.0f, -CurrentAngle, 0.0f);
     KeepAbsoluteBits(CurrentObject->AbsoluteARefs, CurrentObject->ARefCount - 1);
@@ -1027,7 +1049,9 @@ void GDSParse::ParseText() {
     }
     float x = 0.0f;
     float y = 0.0f;
-    ReadPoint(x, y);
+    int32_t streamX = 0;
+    int32_t streamY = 0;
+    ReadPoint(x, y, streamX, streamY);
     if (Tracing()) v_printf(2, "(%.3f,%.3f)\n", x, y);
     if (CurrentObject == nullptr || Objects == nullptr) return;
     const auto presentation = static_cast<uint16_t>(CurrentPresentation);

@@ -188,7 +188,8 @@ private:
     long StreamPosition() const;
     void LeaveStreamAfterRecords();
     const unsigned char* ReadCoordinates(unsigned int& points);
-    void ReadPoint(float& x, float& y);
+    // A point in output units, and as the stream gives it.
+    void ReadPoint(float& x, float& y, int32_t& streamX, int32_t& streamY);
 
     RecordOutcome HandleRecord(int type);
     void Notify(const RecordRule& rule);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <array>
 #include <map>
 #include <optional>
@@ -298,5 +300,179 @@ INSTANTIATE_TEST_SUITE_P(
         AbsoluteCase{"ArrayInAMagnifiedParent", Transform{0, 2.0, {}}, {},
                      Transform{kAbsMag, 1.0, {}}, true, {{230, 10}, {630, 10}}}),
     [](const ::testing::TestParamInfo<AbsoluteCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Copies far from the origin, at full-chip coordinates on a 1 nm grid: every
+// corner of every copy written within a hundredth of a database unit of its
+// exact place. The chain places the cell: TOP places L1 by the first
+// placement, L1 places L2 by the second, and so on, the last placing the cell
+// (or, as an array, columns x rows copies a pitch apart).
+struct FarPlacement {
+    int32_t x, y;
+    int angle;  // a multiple of 90 degrees
+    bool reflected;
+};
+
+struct FarCase {
+    const char* name;
+    std::vector<FarPlacement> chain;
+    bool cellFarFromItsOrigin;  // its box 196 um from its own origin
+    int columns, rows;
+    int32_t pitch;
+};
+
+void PrintTo(const FarCase& c, std::ostream* out) { *out << c.name; }
+
+// A point placed by a GDSII transform of a quarter-turn angle, in whole
+// database units: reflected about x, turned, moved.
+std::array<long long, 2> PlacedCorner(const FarPlacement& p, std::array<long long, 2> v) {
+    if (p.reflected) v[1] = -v[1];
+    for (int turn = 0; turn < ((p.angle / 90) % 4 + 4) % 4; ++turn) v = {-v[1], v[0]};
+    return {v[0] + p.x, v[1] + p.y};
+}
+
+class FarFromOrigin : public ::testing::TestWithParam<FarCase> {};
+
+TEST_P(FarFromOrigin, EveryCornerLandsWithinAHundredthOfAUnit) {
+    const FarCase& c = GetParam();
+    const long long base = c.cellFarFromItsOrigin ? 196000 : 0;
+    const std::vector<std::array<long long, 2>> cellCorners = {
+        {base, 0}, {base + 475, 0}, {base + 475, 1001}, {base, 1001}};
+    GdsBuilder gds;
+    gds.Library("LIB", kUnit, 1e-9);
+    gds.BeginStructure("CELL")
+        .Boundary(1, 0,
+                  {{static_cast<int32_t>(base), 0},
+                   {static_cast<int32_t>(base + 475), 0},
+                   {static_cast<int32_t>(base + 475), 1001},
+                   {static_cast<int32_t>(base), 1001},
+                   {static_cast<int32_t>(base), 0}})
+        .EndStructure();
+    // Innermost first, each placing the one written before it.
+    std::string placed = "CELL";
+    for (size_t level = c.chain.size(); level-- > 0;) {
+        const FarPlacement& p = c.chain[level];
+        const std::string name = level == 0 ? "TOP" : "L" + std::to_string(level);
+        const Transform transform{p.reflected ? uint16_t{0x8000} : uint16_t{0}, {},
+                                  static_cast<double>(p.angle)};
+        gds.BeginStructure(name);
+        if (level + 1 == c.chain.size() && c.columns * c.rows > 1) {
+            gds.ARef(placed, static_cast<int16_t>(c.columns), static_cast<int16_t>(c.rows),
+                     {p.x, p.y}, {p.x + c.columns * c.pitch, p.y},
+                     {p.x, p.y + c.rows * c.pitch}, transform);
+        } else {
+            gds.SRef(placed, p.x, p.y, transform);
+        }
+        gds.EndStructure();
+        placed = name;
+    }
+    gds.EndLib();
+    // Every copy's exact corners, the chain applied innermost first.
+    std::vector<std::array<long long, 2>> expected;
+    for (int column = 0; column < c.columns; ++column) {
+        for (int row = 0; row < c.rows; ++row) {
+            for (std::array<long long, 2> corner : cellCorners) {
+                FarPlacement last = c.chain.back();
+                last.x += column * c.pitch;
+                last.y += row * c.pitch;
+                corner = PlacedCorner(last, corner);
+                for (size_t level = c.chain.size() - 1; level-- > 0;) {
+                    corner = PlacedCorner(c.chain[level], corner);
+                }
+                expected.push_back(corner);
+            }
+        }
+    }
+    const std::map<std::string, LayerDrawing> layers = ConvertAndMeasure(gds);
+    ASSERT_EQ(layers.count("Metal"), 1u);
+    const LayerDrawing& metal = layers.at("Metal");
+    // Each written corner near an exact one, each exact one written.
+    const auto nearest = [](const std::array<double, 2>& at,
+                            const std::vector<std::array<double, 2>>& among) {
+        double best = std::numeric_limits<double>::infinity();
+        for (const std::array<double, 2>& other : among) {
+            best = std::min(best, std::max(std::fabs(at[0] - other[0]), std::fabs(at[1] - other[1])));
+        }
+        return best;
+    };
+    std::vector<std::array<double, 2>> exact;
+    for (const auto& corner : expected) {
+        exact.push_back({static_cast<double>(corner[0]), static_cast<double>(corner[1])});
+    }
+    std::vector<std::array<double, 2>> written;
+    for (const auto& corner : metal.corners) written.push_back({corner[0] / kUnit, corner[1] / kUnit});
+    double worst = 0.0;
+    for (const auto& corner : written) worst = std::max(worst, nearest(corner, exact));
+    for (const auto& corner : exact) worst = std::max(worst, nearest(corner, written));
+    EXPECT_LE(worst, 0.01) << "database units";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, FarFromOrigin,
+    ::testing::Values(
+        FarCase{"NearTheOrigin", {{0, 0, 0, false}}, false, 1, 1, 0},
+        FarCase{"FarSingle", {{12345677, 7654321, 0, false}}, false, 1, 1, 0},
+        FarCase{"FarTurned", {{19999999, 19999999, 90, false}}, false, 1, 1, 0},
+        FarCase{"FarReflectedTurned", {{19999999, 1, 270, true}}, false, 1, 1, 0},
+        FarCase{"FarNested",
+                {{15000001, 3, 180, false}, {4999999, 9999999, 90, true}, {-7, 19999990, 0, false}},
+                false, 1, 1, 0},
+        FarCase{"CellFarFromItsOwnOrigin", {{0, 0, 0, false}}, true, 1, 1, 0},
+        FarCase{"CellFarFromItsOwnOriginPlacedFar", {{19000001, 19000001, 0, false}}, true, 1, 1,
+                0},
+        FarCase{"FarSmallArray", {{17000000, 100, 0, false}}, false, 3, 2, 1001},
+        FarCase{"FarSmallArrayNested", {{-19000000, 3, 90, false}, {17000000, 100, 0, false}},
+                false, 3, 2, 1001}),
+    [](const ::testing::TestParamInfo<FarCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Corpus files drawn on their database grid (Manhattan shapes, quarter-turn
+// placements, no magnification): every written corner of every copy within a
+// hundredth of a database unit of the grid, or of its half for odd path
+// widths.
+class CorpusCorners : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CorpusCorners, LieOnTheDatabaseGrid) {
+    namespace fs = std::filesystem;
+    const std::string path = std::string(MORVANE_CORPUS_DIR) + "/" + GetParam() + ".gds";
+    if (!fs::exists(path)) GTEST_SKIP() << "no corpus file " << path;
+    ConvertOptions options;
+    options.layout = path;
+    options.output = ScratchPath("corpus-corners.glb");
+    const SceneRun run = RunConvert(options);
+    ASSERT_EQ(run.status, 0) << run.printed.err;
+    const gltf_read::Scene scene = gltf_read::Load(options.output);
+    const double unit = scene.document["scenes"][0]["extras"]["outputUnitsPerDatabaseUnit"];
+    double worst = 0.0;
+    for (const auto& [name, layer] : scene_measure::MeasureLayers(scene)) {
+        worst = std::max(worst, scene_measure::LargestOffGrid(layer, unit / 2.0) / 2.0);
+    }
+    EXPECT_LE(worst, 0.01) << "database units";
+}
+
+// Left out: files whose shapes are round or diagonal (gdspy_photonics,
+// gdspy_test, gdstk_proof_lib, siepic_cd_500nm, siepic_bragg_mentor,
+// siepic_scriptgds_edgecoupler, the two path files), whose corners lie off
+// the grid by nature, and those with a structure whose shapes span too far
+// from its origin for a mesh's floats (ihp_s380, ihp_sram_2p_64x22).
+INSTANTIATE_TEST_SUITE_P(
+    Files, CorpusCorners,
+    ::testing::Values("asap7_28_r", "gf180_addf_1", "ihp_l2n0_simplified", "ihp_sg13g2_stdcell",
+                      "kl_arefs", "kl_arefs_skew", "kl_basic_instances", "kl_comb2", "kl_drc145d",
+                      "kl_goldmos_pcell", "kl_issue1353", "kl_ledit_bbdevices1", "kl_libman_ex",
+                      "kl_sp2_halfnm", "kl_t11", "kl_t9", "kl_xfab_res_combine",
+                      "l21_dfxtp_roundtrip", "l21_ginv", "openram_fp45_tri_gate",
+                      "openram_fp45_write_driver", "openram_gdsmill_layoutB",
+                      "openram_scn3me_dff", "openram_sram_lib2", "openram_testLayoutA",
+                      "siepic_mzi_te_tm", "siepic_scriptgds_crossing", "siepic_taper",
+                      "sky130_hd_a2111o_1", "sky130_hd_dfxtp_1", "sky130_pr_capvpp_nhvtop",
+                      "sky130_pr_capvpp_x6", "sky130_pr_rf_nfet_am02",
+                      "sky130_pr_rf_pfet_af02w2", "sky130_pr_test_coil1"));
 
 }  // namespace

@@ -25,6 +25,11 @@ using gltf::Format;
 constexpr float kLongFloats[] = {-1.00385076e-17f, -1.00516085e-17f, -1.00974616e-17f,
                                  -1.01105625e-17f, -1.01564156e-17f, -1.01695164e-17f};
 
+// Doubles whose shortest text is the longest a finite double has (24
+// characters), as node translations are written.
+constexpr double kLongDoubles[] = {-1.3436424411240122e-106, -4.7224524357611665e-204,
+                                   -4.3276706790505334e-106};
+
 // Floats whose text as the bound of an accessor (the float widened to a
 // double) takes 23 characters, the most any float's does.
 constexpr float kLongBounds[] = {-3.003777841e-28f, -1.395273444e-25f, -4.585979915e-32f,
@@ -158,6 +163,11 @@ TEST(DocumentSize, ExactIsWhatIsWrittenAndAtMostNeverLess) {
         char text[32];
         ASSERT_EQ(std::to_chars(text, text + sizeof(text), value).ptr - text, 15);
     }
+    // Translations are written as doubles.
+    for (double value : kLongDoubles) {
+        char text[32];
+        ASSERT_EQ(std::to_chars(text, text + sizeof(text), value).ptr - text, 24);
+    }
     for (float value : kLongBounds) {
         ASSERT_EQ(nlohmann::json(static_cast<double>(value)).dump().size(), 23u) << value;
     }
@@ -174,7 +184,7 @@ TEST(DocumentSize, ExactIsWhatIsWrittenAndAtMostNeverLess) {
         {"long numbers", Transform(0.1f, 1234.5677f, 3.3333333e-7f), {0.1f, -1234.5677f, 1e-30f},
          {0.3f, 1234.5677f, 3.4e38f}, false},
         {"the longest numbers",
-         {{kLongFloats[0], kLongFloats[1], kLongFloats[2]},
+         {{kLongDoubles[0], kLongDoubles[1], kLongDoubles[2]},
           {kLongFloats[3], kLongFloats[4], kLongFloats[5], kLongFloats[0]},
           {kLongFloats[1], kLongFloats[2], kLongFloats[3]}},
          {kLongBounds[0], kLongBounds[1], kLongBounds[2]},
