@@ -24,6 +24,7 @@
 #include "output_file.h"
 #include "pdk_stacks.h"
 #include "scene_limits.h"
+#include "scene_names.h"
 #include "scene_parse.h"
 #include "stack_booleans.h"
 #include "stack_check.h"
@@ -61,7 +62,8 @@ std::unique_ptr<FILE, int (*)(FILE*)> OpenToRead(const std::string& path) {
     return {stream, &std::fclose};
 }
 
-std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+// A name from the layout or the command line, safe on a terminal.
+std::string Quoted(const std::string& name) { return "\"" + PrintableText(name) + "\""; }
 
 // A few names of a list, for messages: "A, B, C and 12 more".
 // The first shown items, and how many more there are.
@@ -263,15 +265,26 @@ void ParseLayout(const ConvertOptions& options, Session& session, const StreamSc
     }
 }
 
+// Every structure is named in the scene as the stream names it; the few
+// that share a name with an earlier one are numbered, which is told once.
+void NameForScene(GDSObjects* table, const std::string& layoutName) {
+    const std::vector<SceneObject*> numbered = NameStructures(table);
+    if (numbered.empty()) return;
+    Note(layoutName, std::to_string(numbered.size()) +
+                         " structures have a name that an earlier structure has too (or writes "
+                         "alike in UTF-8); the scene numbers them, as in " +
+                         Quoted(numbered.front()->SceneName()));
+}
+
 SceneObject& FindTop(const ConvertOptions& options, SceneParse& parser,
                      const std::string& layoutName) {
     GDSObjects* table = parser.Structures();
     if (!options.top.empty()) {
-        SceneObject* found = static_cast<SceneObject*>(table->GetObjectRef(options.top.c_str()));
+        SceneObject* found = FindStructure(table, options.top);
         if (found == nullptr) {
             std::vector<std::string> names;
             for (SceneObject* structure : AllStructures(table))
-                names.push_back(structure->GetName());
+                names.push_back(structure->GetStreamName());
             throw Failure(layoutName, "has no structure named " + Quoted(options.top) + "; its " +
                                           std::to_string(names.size()) + " structures include " +
                                           SomeNames(names, 8));
@@ -282,7 +295,7 @@ SceneObject& FindTop(const ConvertOptions& options, SceneParse& parser,
     if (choice.candidates > 1) {
         Note(layoutName, std::to_string(choice.candidates) +
                              " structures are referenced by no other; drawing " +
-                             Quoted(choice.top->GetName()) +
+                             Quoted(choice.top->GetStreamName()) +
                              ", whose hierarchy holds the most elements (choose another with -t)");
     }
     return *choice.top;
@@ -318,7 +331,9 @@ void CheckHierarchy(const ConvertOptions& options, SceneParse& parser, SceneObje
                     const HierarchyWalk& walk, const std::string& layoutName) {
     if (!walk.cycle.empty()) {
         std::string path;
-        for (const std::string& name : walk.cycle) path += (path.empty() ? "" : " -> ") + name;
+        for (const std::string& name : walk.cycle) {
+            path += (path.empty() ? "" : " -> ") + PrintableText(name);
+        }
         throw Failure(layoutName, "its references form a cycle, which GDSII forbids: " + path);
     }
     CheckMagnifications(walk, parser.Structures(), layoutName);
@@ -335,7 +350,7 @@ void CheckHierarchy(const ConvertOptions& options, SceneParse& parser, SceneObje
     }
     const double copies = walk.counts.copies[static_cast<size_t>(top.Index())];
     if (copies > static_cast<double>(options.maxInstances)) {
-        throw Failure(layoutName, "the hierarchy under " + Quoted(top.GetName()) + " places " +
+        throw Failure(layoutName, "the hierarchy under " + Quoted(top.GetStreamName()) + " places " +
                                       WholeFigure(copies) +
                                       " copies of structures, more than the limit of " +
                                       std::to_string(options.maxInstances) +
@@ -422,6 +437,7 @@ void Run(const ConvertOptions& options, Session& session) {
     ParseLayout(options, session, scan);
     DrawBooleans(options, session);
     SceneParse& parser = *session.parser;
+    NameForScene(parser.Structures(), layoutName);
     parser.SetDatabaseUnit(scan.use.metresPerUnit);
     parser.SetConfigurationName(options.config);
     SceneObject& top = FindTop(options, parser, layoutName);

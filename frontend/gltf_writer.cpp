@@ -372,10 +372,9 @@ void PlainString(Pen<Out>& pen, bool& firstKey, const char (&key)[N], const char
     pen.Char('"');
 }
 
-// Strings of the document's own: names of structures are plain letters,
-// digits and underscores; texts may hold anything, and JSON's own escaping
-// takes those. Nodes of one structure share its name, so the last one's
-// text is kept.
+// Strings of the document's own: names of structures and texts are mostly
+// plain, and JSON's own escaping takes the others. Nodes of one structure
+// share its name, so the last one's text is kept.
 class StringText {
 public:
     // A name, NUL-terminated: its length is found only when it is not the

@@ -126,7 +126,7 @@ void DepthFirst(SceneObject& root, GDSObjects* objects, std::vector<char>& state
 // "$$$CONTEXT_INFO$$$" (sanitised by the reader); its references are not a
 // drawing, so it is never the default top while anything else can be.
 bool IsBookkeeping(SceneObject& structure) {
-    return std::strcmp(structure.GetName(), "___CONTEXT_INFO___") == 0;
+    return std::strcmp(structure.GetStreamName(), "$$$CONTEXT_INFO$$$") == 0;
 }
 
 }  // namespace
@@ -150,9 +150,9 @@ HierarchyWalk WalkFrom(SceneObject& root, GDSObjects* objects) {
                    bool inCycle = false;
                    for (const Frame& frame : path) {
                        inCycle = inCycle || frame.structure == &target;
-                       if (inCycle) walk.cycle.push_back(frame.structure->GetName());
+                       if (inCycle) walk.cycle.push_back(frame.structure->GetStreamName());
                    }
-                   walk.cycle.push_back(target.GetName());
+                   walk.cycle.push_back(target.GetStreamName());
                    return false;
                });
     walk.missing.assign(missing.begin(), missing.end());

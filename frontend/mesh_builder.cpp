@@ -595,7 +595,7 @@ int MeshBuilder::AddMesh(SceneObject& structure, double magnification, Planned p
                 },
                 [&](ProcessLayer*) { endPrimitive(); });
         });
-    return document_.AddMesh(MeshOf(structure.GetName(), primitives, view, document_));
+    return document_.AddMesh(MeshOf(structure.SceneName(), primitives, view, document_));
 }
 
 int MeshBuilder::StandInMesh(SceneObject& structure, const Box3& box) {
@@ -621,7 +621,7 @@ int MeshBuilder::StandInMesh(SceneObject& structure, const Box3& box) {
         layer.WriteTo(out);
     });
     return document_.AddMesh(
-        MeshOf(std::string(structure.GetName()) + " (cut)", primitives, view, document_));
+        MeshOf(std::string(structure.SceneName()) + " (cut)", primitives, view, document_));
 }
 
 Extent MeshBuilder::OwnExtent(const SceneObject& structure) const {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "scene_names.h"
+
 namespace {
 
 const char* JustificationName(int code, const char* first, const char* second, const char* third) {
@@ -111,7 +113,7 @@ int SceneBuilder::AddHierarchy(SceneObject& top) {
 int SceneBuilder::AddSingle(SceneObject& structure, int parentNode, const Placement& placement,
                             double mag) {
     gltf::Node node;
-    node.name = structure.GetName();
+    node.name = structure.SceneName();
     node.hasTransform = true;
     node.transform = ToNodeTransform(placement);
     node.mesh = structure.Mesh(mag);
@@ -122,11 +124,11 @@ int SceneBuilder::AddSingle(SceneObject& structure, int parentNode, const Placem
 
 int SceneBuilder::AddInstanced(SceneObject& structure, int parentNode, int set, double mag) {
     gltf::Node group;
-    group.name = structure.GetName();
+    group.name = structure.SceneName();
     group.extras = GroupExtras(set);
     const int self = document_.AddNode(group, parentNode);
     const int mesh = structure.Mesh(mag);
-    if (mesh >= 0) AddMeshCopies(mesh, structure.GetName(), -1, set, self);
+    if (mesh >= 0) AddMeshCopies(mesh, structure.SceneName(), -1, set, self);
     // Text nodes cannot be instanced: they stand once, on the first copy.
     AddTexts(structure, self, FirstCopy(*sets_, set));
     return self;
@@ -136,14 +138,14 @@ void SceneBuilder::AddStandIn(SceneObject& structure, int parentNode, int parent
                               const CopyLevel& level) {
     auto found = standIns_.find(structure.Index());
     if (found == standIns_.end()) {
-        const std::string name = std::string(structure.GetName()) + " (cut)";
+        const std::string name = std::string(structure.SceneName()) + " (cut)";
         const int extras =
-            document_.AddExtras({{"standInFor", structure.GetName()}, {"depth", options_.depth}});
+            document_.AddExtras({{"standInFor", structure.SceneName()}, {"depth", options_.depth}});
         found = standIns_
                     .emplace(structure.Index(), StandIn{standInMesh_ ? standInMesh_(structure) : -1,
                                                         document_.KeepName(name), extras})
                     .first;
-        cutNames_.push_back(structure.GetName());
+        cutNames_.push_back(structure.SceneName());
     }
     const StandIn& standIn = found->second;
     if (standIn.mesh < 0) return;
@@ -189,7 +191,7 @@ void SceneBuilder::AddTexts(SceneObject& structure, int parentNode, const Placem
         const Placement placed = Compose(placement, local);
         if (!placed.FitsFloat() || !std::isfinite(text->GetZ())) continue;
         gltf::Node node;
-        node.name = text->GetString();
+        node.name = TextName(*text);
         node.hasTransform = true;
         node.transform = ToNodeTransform(placed);
         node.transform.translation[1] = text->GetZ();
@@ -317,11 +319,21 @@ int SceneBuilder::GroupExtras(int set) {
     return index;
 }
 
+const char* SceneBuilder::TextName(GDSText& text) {
+    const char* string = text.GetString();
+    if (IsUtf8(string)) return string;
+    auto found = textNames_.find(&text);
+    if (found == textNames_.end()) {
+        found = textNames_.emplace(&text, document_.KeepName(Utf8Text(string))).first;
+    }
+    return found->second;
+}
+
 int SceneBuilder::TextExtras(GDSText& text) {
     auto found = textExtras_.find(&text);
     if (found != textExtras_.end()) return found->second;
     nlohmann::json extras = {
-        {"text", text.GetString()},
+        {"text", Utf8Text(text.GetString())},
         {"horizontalJustification", JustificationName(text.GetHJust(), "left", "centre", "right")},
         {"verticalJustification", JustificationName(text.GetVJust(), "top", "middle", "bottom")},
         {"magnification", gltf::ShortDecimal(text.GetMag())},

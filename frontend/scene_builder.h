@@ -106,6 +106,9 @@ private:
     // several copies, or the references grouped at its own level.
     int GroupExtras(int set);
     int TextExtras(GDSText& text);
+    // The text's string as the node's name: the string itself when it is
+    // UTF-8, else its Utf8Text, made once.
+    const char* TextName(GDSText& text);
 
     gltf::Document& document_;
     GDSObjects* objects_;
@@ -115,6 +118,7 @@ private:
     HierarchyOptions options_;
     std::shared_ptr<InstanceSets> sets_;
     std::unordered_map<const GDSText*, int> textExtras_;
+    std::unordered_map<const GDSText*, const char*> textNames_;
     std::map<std::tuple<int, int, uint64_t, uint64_t>, int> groupExtras_;
     std::function<int(SceneObject&)> standInMesh_;
     // Per structure cut: its stand-in mesh, node name and extras.

@@ -142,7 +142,7 @@ SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts,
                 }
             }
             const bool hasMesh = structure.Mesh() >= 0;
-            const double node = kLeastNodeBytes + static_cast<double>(std::strlen(structure.GetName()));
+            const double node = kLeastNodeBytes + static_cast<double>(std::strlen(structure.SceneName()));
             cost.triangles += (own.alone + own.setCopies) * TrianglesOf(document, structure.Mesh());
             // Each node of its own or group has the texts as nodes, named by
             // their strings and carrying extras.

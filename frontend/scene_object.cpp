@@ -3,7 +3,17 @@
 #include <algorithm>
 
 SceneObject::SceneObject(const char* name, int index, MeshMaker& maker)
-    : GDSObject(name), index_(index), maker_(maker) {}
+    : GDSObject(name), index_(index), sceneName_(GetName()), maker_(maker) {}
+
+void SceneObject::SetSceneName(const std::string& name) {
+    if (name == GetStreamName()) {
+        ownedName_.clear();
+        sceneName_ = GetStreamName();
+    } else {
+        ownedName_ = name;
+        sceneName_ = ownedName_.c_str();
+    }
+}
 
 void SceneObject::WriteObject(FILE* /*stream*/, GDSObjects* /*objects*/, char* /*font*/,
                               float /*offsetX*/, float /*offsetY*/, long* /*objectId*/,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "placement.h"
@@ -56,6 +57,11 @@ public:
 
     // Position in the structure table, for per-structure tables of results.
     int Index() const { return index_; }
+
+    // The structure's name in the scene, given by NameStructures: its
+    // stream name as valid UTF-8, unlike every other structure's.
+    const char* SceneName() const { return sceneName_; }
+    void SetSceneName(const std::string& name);
 
     // The glTF mesh, built on first call; -1 when nothing is drawable. A
     // structure with paths of absolute width has a mesh for each
@@ -157,6 +163,8 @@ private:
     }
 
     int index_;
+    const char* sceneName_;  // the stream's name itself, or ownedName_
+    std::string ownedName_;
     MeshMaker& maker_;
     bool meshMade_ = false;
     int mesh_ = -1;

@@ -14,6 +14,7 @@
 #include "scene_builder.h"
 #include "scene_cost.h"
 #include "scene_limits.h"
+#include "scene_names.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ int SceneParse::MakeMesh(SceneObject& structure, double magnification) {
         }
         return meshes_->MakeMesh(structure, magnification);
     } catch (...) {
-        Keep("the mesh of " + std::string(structure.GetName()));
+        Keep("the mesh of " + PrintableText(structure.GetStreamName()));
     }
     return -1;
 }
@@ -250,9 +251,9 @@ void SceneParse::BuildAndWrite() {
     builder.AddHierarchy(*top_);
     AddCameraAndLights(*document_, boxes[static_cast<size_t>(top_->Index())], *Config);
 
-    document_->sceneName = top_->GetName();
+    document_->sceneName = top_->SceneName();
     document_->sceneExtras = {{"ambient", gltf::ShortDecimal(Config->GetAmbient())},
-                              {"topStructure", top_->GetName()},
+                              {"topStructure", top_->SceneName()},
                               {"source", sourceName_},
                               {"outputUnitsPerDatabaseUnit", gltf::ShortDecimal(Units)},
                               {"layers", LayerTable(Process, Units)}};

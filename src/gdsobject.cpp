@@ -91,7 +91,7 @@ void BuildIndex(Record* first, int count, GDSObject**& index, GDSObjects* object
         const char* name = record->Name;
         if (name == nullptr || lastName == nullptr ||
             (name != lastName && std::strcmp(name, lastName) != 0)) {
-            lastFound = objects->GetObjectRef(name);
+            lastFound = objects->GetObjectByStreamName(name);
             lastName = name;
         }
         built[position++] = lastFound;
@@ -125,6 +125,7 @@ GDSObject::GDSObject(const char* name)
       Height(0.0f),
       SRefIndex(nullptr),
       ARefIndex(nullptr),
+      StreamName(nullptr),
       BoundaryPending(false) {}
 
 GDSObject::~GDSObject() {
@@ -137,9 +138,18 @@ GDSObject::~GDSObject() {
     delete[] SRefIndex;
     delete[] ARefIndex;
     delete[] Name;
+    delete[] StreamName;
 }
 
 char* GDSObject::GetName() { return Name; }
+
+const char* GDSObject::GetStreamName() { return StreamName != nullptr ? StreamName : Name; }
+
+void GDSObject::KeepStreamName(const char* name) {
+    char* copy = CopyName(name);
+    delete[] StreamName;
+    StreamName = copy;
+}
 
 void GDSObject::AddPolygon(float height, float thickness, int points, ProcessLayer* layer) {
     Append(Polygons, std::make_unique<GDSPolygon>(height, thickness, points, layer));
@@ -295,7 +305,7 @@ GDSObject* GDSObject::IncludeReferences(BoundaryFrame& frame, ObjectList* list) 
 // reference to its own name, for a name not found from list, and for one that
 // closes a cycle (its structure is still being measured).
 GDSObject* GDSObject::ReferencedStructure(const char* name, ObjectList* list) {
-    if (std::strcmp(name, Name) == 0) return nullptr;
+    if (std::strcmp(name, GetStreamName()) == 0) return nullptr;
     GDSObject* target = GDSObjects::FindFrom(list, name);
     if (target == nullptr || target->BoundaryPending) return nullptr;
     return target;

@@ -82,6 +82,10 @@ public:
                              float offsetY, long* objectId, ProcessLayer* firstLayer) = 0;
 
     char* GetName();
+    // The name as the stream wrote it, byte for byte up to its first NUL;
+    // GetName gives it cleaned to letters, digits and underscores. The
+    // same text for a structure not read from a stream.
+    const char* GetStreamName();
 
     void AddPolygon(float height, float thickness, int points, ProcessLayer* layer);
     GDSPolygon* GetCurrentPolygon();
@@ -138,6 +142,9 @@ protected:
 
 private:
     friend class GDSParse;
+    void KeepStreamName(const char* name);
+    // Null while the stream's name is Name.
+    char* StreamName;
     // Append a reference record the stream reader built in its table's arena.
     void AdoptSRef(SRefRecord* record);
     void AdoptARef(ARefRecord* record);

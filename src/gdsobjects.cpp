@@ -20,7 +20,12 @@ void ReserveOneMore(std::vector<ObjectList*>& list) {
 }  // namespace
 
 GDSObjects::GDSObjects()
-    : First(nullptr), Last(nullptr), Bounds(nullptr), Count(0), Indexed(0), NameCount(0) {}
+    : First(nullptr),
+      Last(nullptr),
+      Bounds(nullptr),
+      Count(0),
+      ByName([](GDSObject* object) -> const char* { return object->GetName(); }),
+      ByStreamName([](GDSObject* object) { return object->GetStreamName(); }) {}
 
 GDSObjects::~GDSObjects() {
     ObjectList* node = First;
@@ -63,7 +68,13 @@ GDSObject* GDSObjects::GetObjectRef(int index) {
     return Nodes[index < 0 ? 0 : index]->Object;
 }
 
-GDSObject* GDSObjects::GetObjectRef(const char* name) { return FindFrom(First, name); }
+GDSObject* GDSObjects::GetObjectRef(const char* name) {
+    return name == nullptr ? nullptr : ByName.Find(Nodes, 0, name);
+}
+
+GDSObject* GDSObjects::GetObjectByStreamName(const char* name) {
+    return name == nullptr ? nullptr : ByStreamName.Find(Nodes, 0, name);
+}
 
 int GDSObjects::GetCount() { return Count; }
 
@@ -87,35 +98,39 @@ BoundingBox* GDSObjects::GetBoundary() {
 
 GDSObject* GDSObjects::FindFrom(ObjectList* from, const char* name) {
     if (from == nullptr || name == nullptr) return nullptr;
-    if (from->Owner != nullptr) return from->Owner->FindIndexed(from->Position, name);
+    GDSObjects* table = from->Owner;
+    if (table != nullptr) return table->ByStreamName.Find(table->Nodes, from->Position, name);
     for (ObjectList* node = from; node != nullptr; node = node->Next) {
-        if (node->Object != nullptr && std::strcmp(node->Object->GetName(), name) == 0) {
+        if (node->Object != nullptr && std::strcmp(node->Object->GetStreamName(), name) == 0) {
             return node->Object;
         }
     }
     return nullptr;
 }
 
-// The first node named name whose position is from or later.
-GDSObject* GDSObjects::FindIndexed(long from, const char* name) {
-    IndexNewNodes();
+GDSObjects::NameIndex::NameIndex(NameOf nameOf)
+    : NameOfObject(nameOf), Indexed(0), NameCount(0) {}
+
+GDSObject* GDSObjects::NameIndex::Find(const std::vector<ObjectList*>& nodes, long from,
+                                       const char* name) {
+    IndexNewNodes(nodes);
     const std::string_view key(name);
-    if (ByName.empty()) return nullptr;
-    const NameEntry& entry = ByName[FindEntry(key, std::hash<std::string_view>{}(key))];
+    if (Entries.empty()) return nullptr;
+    const Entry& entry = Entries[FindEntry(key, std::hash<std::string_view>{}(key))];
     if (entry.Object == nullptr) return nullptr;
     if (from <= entry.Position) return entry.Object;
     if (entry.Repeats < 0) return nullptr;
     const std::vector<long>& later = Repeated[entry.Repeats];
     const auto position = std::lower_bound(later.begin(), later.end(), from);
-    return position == later.end() ? nullptr : Nodes[*position]->Object;
+    return position == later.end() ? nullptr : nodes[*position]->Object;
 }
 
 // The entry holding name, or the free entry where it belongs. The table is
 // never full, so the probe ends.
-std::size_t GDSObjects::FindEntry(std::string_view name, std::size_t hash) const {
-    const std::size_t mask = ByName.size() - 1;
+std::size_t GDSObjects::NameIndex::FindEntry(std::string_view name, std::size_t hash) const {
+    const std::size_t mask = Entries.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const NameEntry& entry = ByName[slot];
+        const Entry& entry = Entries[slot];
         if (entry.Object == nullptr) return slot;
         if (entry.Hash == hash &&
             std::string_view(Names).substr(entry.Offset, entry.Length) == name) {
@@ -127,21 +142,21 @@ std::size_t GDSObjects::FindEntry(std::string_view name, std::size_t hash) const
 // The table is grown once for every node added since the last lookup; a
 // node without a structure has no name to be found by. Should memory run
 // out, the nodes not yet entered are entered by a later lookup.
-void GDSObjects::IndexNewNodes() {
-    if (Indexed == Nodes.size()) return;
-    GrowNameTable(NameCount + (Nodes.size() - Indexed));
-    for (; Indexed < Nodes.size(); ++Indexed) {
-        if (Nodes[Indexed]->Object != nullptr) IndexName(Nodes[Indexed]);
+void GDSObjects::NameIndex::IndexNewNodes(const std::vector<ObjectList*>& nodes) {
+    if (Indexed == nodes.size()) return;
+    Grow(NameCount + (nodes.size() - Indexed));
+    for (; Indexed < nodes.size(); ++Indexed) {
+        if (nodes[Indexed]->Object != nullptr) IndexName(nodes[Indexed]);
     }
 }
 
 // Everything that can fail for want of memory happens before the entry is
 // written, so a failure leaves the names as they were.
-void GDSObjects::IndexName(ObjectList* node) {
-    const std::string_view name(node->Object->GetName());
+void GDSObjects::NameIndex::IndexName(ObjectList* node) {
+    const std::string_view name(NameOfObject(node->Object));
     const std::size_t hash = std::hash<std::string_view>{}(name);
-    if (!ByName.empty()) {
-        NameEntry& entry = ByName[FindEntry(name, hash)];
+    if (!Entries.empty()) {
+        Entry& entry = Entries[FindEntry(name, hash)];
         if (entry.Object != nullptr) {
             if (entry.Repeats < 0) {
                 Repeated.push_back(std::vector<long>{node->Position});
@@ -152,27 +167,27 @@ void GDSObjects::IndexName(ObjectList* node) {
             return;
         }
     }
-    GrowNameTable(NameCount + 1);
+    Grow(NameCount + 1);
     const std::size_t offset = Names.size();
     Names.append(name);
-    ByName[FindEntry(name, hash)] =
-        NameEntry{hash, offset, name.size(), node->Object, node->Position, -1};
+    Entries[FindEntry(name, hash)] =
+        Entry{hash, offset, name.size(), node->Object, node->Position, -1};
     ++NameCount;
 }
 
 // Room for names entries, with the table kept at most half full so that
 // probes stay short.
-void GDSObjects::GrowNameTable(std::size_t names) {
-    if (2 * names <= ByName.size()) return;
-    std::size_t size = ByName.empty() ? 16 : 2 * ByName.size();
+void GDSObjects::NameIndex::Grow(std::size_t names) {
+    if (2 * names <= Entries.size()) return;
+    std::size_t size = Entries.empty() ? 16 : 2 * Entries.size();
     while (2 * names > size) size *= 2;
-    std::vector<NameEntry> grown(size, NameEntry{});
+    std::vector<Entry> grown(size, Entry{});
     const std::size_t mask = grown.size() - 1;
-    for (const NameEntry& entry : ByName) {
+    for (const Entry& entry : Entries) {
         if (entry.Object == nullptr) continue;
         std::size_t slot = entry.Hash & mask;
         while (grown[slot].Object != nullptr) slot = (slot + 1) & mask;
         grown[slot] = entry;
     }
-    ByName.swap(grown);
+    Entries.swap(grown);
 }

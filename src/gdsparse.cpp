@@ -37,8 +37,9 @@ int32_t BigEndian32(const unsigned char* bytes) {
 // call per record.
 bool Tracing() { return verbose_output >= 2; }
 
-// Structure names keep ASCII letters and digits only, so that every name
-// is usable as an identifier by the front-ends: each byte's replacement.
+// The table knows each structure by a name of ASCII letters and digits
+// only, so that every name is usable as an identifier by the front-ends:
+// each byte's replacement.
 constexpr std::array<char, 256> kNameBytes = [] {
     std::array<char, 256> bytes{};
     for (int c = 0; c < 256; ++c) {
@@ -49,15 +50,11 @@ constexpr std::array<char, 256> kNameBytes = [] {
     return bytes;
 }();
 
-void SanitizeName(char* name) {
-    for (char* c = name; *c != '\0'; ++c) *c = kNameBytes[static_cast<unsigned char>(*c)];
-}
-
-// A sanitized copy of size bytes, which ends at the first NUL as the name
-// does: name must hold size + 1 bytes.
-void CopySanitizedName(char* name, const unsigned char* bytes, size_t size) {
+// A copy of size bytes, which ends at the first NUL as the name does: name
+// must hold size + 1 bytes.
+void CopyName(char* name, const unsigned char* bytes, size_t size) {
     size_t i = 0;
-    for (; i < size && bytes[i] != '\0'; ++i) name[i] = kNameBytes[bytes[i]];
+    for (; i < size && bytes[i] != '\0'; ++i) name[i] = static_cast<char>(bytes[i]);
     name[i] = '\0';
 }
 
@@ -295,6 +292,7 @@ GDSParse::GDSParse(GDSConfig* config, GDSProcess* process)
       CurrentGdsWidth(0),
       StrNameBuffer(nullptr),
       StrNameCapacity(0),
+      SuffixTold(false),
       LastLayer(nullptr),
       LastLayerNumber(0),
       LastDatatype(0),
@@ -606,17 +604,16 @@ void GDSParse::ParseLibName() {
     if (Tracing()) v_printf(2, " (\"%s\")\n", LibName);
 }
 
-// The rest of the record, as GetAsciiString reads it, sanitized into name:
-// the array is kept while it holds capacity bytes, enough for the record,
-// else replaced by a new one. False, with name as it was, when the record
-// holds nothing or memory runs out.
+// The rest of the record, as GetAsciiString reads it, into name: the array
+// is kept while it holds capacity bytes, enough for the record, else
+// replaced by a new one. False, with name as it was, when the record holds
+// nothing or memory runs out.
 bool GDSParse::ReadNameInto(char*& name, size_t& capacity) {
     if (RecordLength == 0) return false;
     const size_t size = static_cast<size_t>(RecordLength) + 1;
     if (name == nullptr || size > capacity) {
         char* grown = GetAsciiString();
         if (grown == nullptr) return false;
-        SanitizeName(grown);
         delete[] name;
         name = grown;
         capacity = size;
@@ -624,21 +621,51 @@ bool GDSParse::ReadNameInto(char*& name, size_t& capacity) {
     }
     size_t got = 0;
     const unsigned char* data = TakeBytes(RecordLength, got);
-    CopySanitizedName(name, data, got);
+    CopyName(name, data, got);
     RecordLength = 0;
     return true;
 }
 
-// The front-end copies the name it is given: one array serves every structure.
+// The stream's name cleaned; when an earlier structure already has that
+// name (names that differ only in the bytes cleaned away, or a name the
+// stream repeats), a suffix _2, _3, ... that no structure has yet, so
+// that no two structures of the table share a name. References find
+// their structures by the stream's names, whatever the table's are.
+char* GDSParse::TableName(const char* streamName) {
+    TableNameText.assign(streamName);
+    for (char& c : TableNameText) c = kNameBytes[static_cast<unsigned char>(c)];
+    if (Objects->GetObjectRef(TableNameText.c_str()) == nullptr) return &TableNameText[0];
+    const std::string cleaned = TableNameText;
+    long& suffix = NextSuffix.emplace(cleaned, 2).first->second;
+    do {
+        TableNameText = cleaned + '_' + std::to_string(suffix++);
+    } while (Objects->GetObjectRef(TableNameText.c_str()) != nullptr);
+    if (!SuffixTold) {
+        v_printf(1,
+                 "Structure names that are the same once cleaned are told apart by a suffix: "
+                 "the second %s is %s\n",
+                 cleaned.c_str(), TableNameText.c_str());
+        SuffixTold = true;
+    }
+    return &TableNameText[0];
+}
+
+// The front-end copies the name it is given: one array serves every
+// structure. The structure keeps the stream's name when the table's differs.
 void GDSParse::ParseStrName() {
     if (!ReadNameInto(StrNameBuffer, StrNameCapacity)) {
         if (Tracing()) v_printf(2, "\n");
         return;
     }
-    char* name = StrNameBuffer;
-    if (Tracing()) v_printf(2, "(\"%s\")", name);
+    const char* streamName = StrNameBuffer;
+    if (Tracing()) v_printf(2, "(\"%s\")", streamName);
     HandOverElements();
-    CurrentObject = Objects->AddObject(name, CreateObject(name));
+    char* name = TableName(streamName);
+    std::unique_ptr<GDSObject> created(CreateObject(name));
+    if (created != nullptr && std::strcmp(name, streamName) != 0) {
+        created->KeepStreamName(streamName);
+    }
+    CurrentObject = Objects->AddObject(name, created.release());
     ForgetLastLayer();
     if (Tracing()) v_printf(2, "\n");
 }
@@ -656,8 +683,8 @@ void GDSParse::ParseSName() {
 }
 
 // References come in runs to one structure: a record whose bytes are those
-// of the current name, terminator included (so that none is left to
-// sanitize), is consumed and leaves the name as it is. False, with nothing
+// of the current name, terminator included, is consumed and leaves the name
+// as it is. False, with nothing
 // consumed, for any other record.
 bool GDSParse::TakeRepeatedSName() {
     const size_t size = RecordLength;

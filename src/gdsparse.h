@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "config_cfg.h"
@@ -201,6 +203,7 @@ private:
     void ParseCoordinates();
     bool ParseString();
     bool ReadNameInto(char*& name, size_t& capacity);
+    char* TableName(const char* streamName);
     bool TakeRepeatedSName();
     bool SkipUnsupported(int type);
 
@@ -243,6 +246,12 @@ private:
     // The array each STRNAME is read into, with its size.
     char* StrNameBuffer;
     size_t StrNameCapacity;
+    // The name the table gives the structure being created; for each cleaned
+    // name that more than one structure has, the suffix to try next; whether
+    // a suffix was told.
+    std::string TableNameText;
+    std::unordered_map<std::string, long> NextSuffix;
+    bool SuffixTold;
     // Elements read for CurrentObject while ParseFile runs, handed to its
     // lists in one go, each list grown once, when the next structure starts
     // and when the loop ends.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -376,24 +377,94 @@ TEST_F(DamagedInputs, SeveralTrailingNulsEndTheName) {
     EXPECT_EQ(Walk("TOP"), (std::vector<std::string>{"CELL", "TOP"}));
 }
 
-// Names that sanitise to the same name are two structures under one name:
-// lookups and references find the first, the second is reached only by
-// position, and the raw name finds neither.
-TEST_F(DamagedInputs, NamesThatSanitiseAlikeResolveToTheFirst) {
+// Names that are the same once cleaned are two structures all the same:
+// the table tells them apart by a suffix, and a reference finds only the
+// structure whose name it writes, byte for byte.
+TEST_F(DamagedInputs, NamesThatSanitiseAlikeStayDistinct) {
     GdsBuilder gds;
     gds.Library();
     gds.BeginStructure("a-b").Boundary(1, 0, Rectangle(0, 0, 1000, 1000)).EndStructure();
     gds.BeginStructure("a b").Boundary(1, 0, Rectangle(0, 0, 9000, 9000)).EndStructure();
-    gds.BeginStructure("TOP").SRef("a.b", 0, 0).EndStructure().EndLib();
+    gds.BeginStructure("TOP").SRef("a b", 0, 0).SRef("a.b", 0, 0).EndStructure().EndLib();
     EXPECT_FALSE(Read(gds.Bytes()));
     ASSERT_EQ(parser_.StructureCount(), 3);
-    EXPECT_STREQ(parser_.Structure(1)->GetName(), "a_b");
-    EXPECT_EQ(parser_.Structure("a_b"), parser_.Structure(0));
-    EXPECT_EQ(Top()->GetSRef(parser_.Objects, 0), parser_.Structure(0));
-    EXPECT_FLOAT_EQ(Extent("TOP").XMax, 1.0f);
-    EXPECT_EQ(Walk("TOP"), (std::vector<std::string>{"a_b", "TOP"}));
+    EXPECT_STREQ(parser_.Structure(0)->GetName(), "a_b");
+    EXPECT_STREQ(parser_.Structure(1)->GetName(), "a_b_2");
+    EXPECT_EQ(parser_.Structure("a_b_2"), parser_.Structure(1));
+    EXPECT_EQ(parser_.Objects->GetObjectByStreamName("a b"), parser_.Structure(1));
+    EXPECT_EQ(parser_.Objects->GetObjectByStreamName("a.b"), nullptr);
+    EXPECT_EQ(Top()->GetSRef(parser_.Objects, 0), parser_.Structure(1));
+    EXPECT_EQ(Top()->GetSRef(parser_.Objects, 1), nullptr);
+    EXPECT_FLOAT_EQ(Extent("TOP").XMax, 9.0f);
+    EXPECT_EQ(Walk("TOP"), (std::vector<std::string>{"a_b_2", "TOP"}));
     EXPECT_TRUE(Walk("a-b").empty());
 }
+
+// Structures whose names collide once cleaned, each a box of its own width,
+// placed by TOP through single and array references to their names.
+struct CollidingNames {
+    const char* what;
+    std::vector<std::string> names;
+};
+
+class CollidingNamesTest : public DamagedInputs,
+                           public ::testing::WithParamInterface<CollidingNames> {};
+
+TEST_P(CollidingNamesTest, EveryStructureKeepsItsShapesAndItsReferences) {
+    const std::vector<std::string>& names = GetParam().names;
+    GdsBuilder gds;
+    gds.Library();
+    for (size_t i = 0; i < names.size(); ++i) {
+        const auto width = static_cast<int32_t>(1000 * (i + 1));
+        gds.BeginStructure(names[i]).Boundary(1, 0, Rectangle(0, 0, width, 500)).EndStructure();
+    }
+    gds.BeginStructure("TOP");
+    for (const std::string& name : names) gds.SRef(name, 0, 0);
+    for (const std::string& name : names) gds.ARef(name, 2, 1, {0, 0}, {20000, 0}, {0, 1000});
+    gds.EndStructure().EndLib();
+    EXPECT_FALSE(Read(gds.Bytes()));
+    ASSERT_EQ(parser_.StructureCount(), static_cast<int>(names.size()) + 1);
+
+    std::vector<std::string> tableNames;
+    for (size_t i = 0; i < names.size(); ++i) {
+        RecordingObject* structure = parser_.Structure(static_cast<int>(i));
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(structure->GetStreamName(), names[i]);
+        EXPECT_EQ(parser_.Objects->GetObjectByStreamName(names[i].c_str()), structure);
+        EXPECT_EQ(parser_.Structure(structure->GetName()), structure);
+        EXPECT_EQ(Top()->GetSRef(parser_.Objects, static_cast<int>(i)), structure);
+        EXPECT_EQ(Top()->GetARef(parser_.Objects, static_cast<int>(i)), structure);
+        ASSERT_EQ(structure->polygons().size(), 1u);
+        EXPECT_FLOAT_EQ(Extent(structure->GetName()).XMax, static_cast<float>(i + 1));
+        for (const char* c = structure->GetName(); *c != '\0'; ++c) {
+            EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(*c)) || *c == '_') << *c;
+        }
+        tableNames.push_back(structure->GetName());
+    }
+    std::vector<std::string> unique = tableNames;
+    std::sort(unique.begin(), unique.end());
+    EXPECT_EQ(std::unique(unique.begin(), unique.end()), unique.end());
+    // The widest array reaches the second copy of the widest box.
+    EXPECT_FLOAT_EQ(Extent("TOP").XMax, 20.0f + static_cast<float>(names.size()));
+    std::vector<std::string> written = Walk("TOP");
+    written.pop_back();
+    std::sort(written.begin(), written.end());
+    std::sort(tableNames.begin(), tableNames.end());
+    EXPECT_EQ(written, tableNames);
+}
+
+const CollidingNames kCollidingNames[] = {
+    {"DollarUnderscoreHyphen", {"CELL$1", "CELL_1", "CELL-1"}},
+    {"DotSlashSpace", {"a.b", "a/b", "a b", "a_b"}},
+    {"NonAsciiBytes", {"\xC3\xA9", "\xFF\xFE", "__", "\xE2\x82"}},
+    {"CaseOnly", {"Cell", "CELL", "cell"}},
+    {"CleanedFormFirst", {"CELL_1", "CELL$1"}},
+    {"SuffixFormTaken", {"A$1", "A_1_2", "A_1", "A-1", "A_1_3"}},
+    {"Quotes", {"\"q\"", "'q'", "_q_"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, CollidingNamesTest, ::testing::ValuesIn(kCollidingNames),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // --- References -----------------------------------------------------------------
 

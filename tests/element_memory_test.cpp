@@ -201,7 +201,7 @@ TEST(ParsedReferences, KeepTheirValuesAndLetCallersReplaceWhatTheyHold) {
     ASSERT_EQ(top->TextCount(), static_cast<size_t>(kReferences));
     for (int i = 0; i < kReferences; i += 997) {
         const SRefRecord* record = top->SingleAt(i);
-        EXPECT_STREQ(record->Name, i % 2 == 0 ? "SUB" : ("S_" + std::to_string(i)).c_str());
+        EXPECT_STREQ(record->Name, i % 2 == 0 ? "SUB" : ("S-" + std::to_string(i)).c_str());
         EXPECT_EQ(record->X, static_cast<float>(i));
         EXPECT_EQ(record->Y, static_cast<float>(-i));
         EXPECT_EQ(record->Mag, 2.0f);

@@ -229,7 +229,7 @@ TEST_F(DamagedTest, LongestNamesAreKeptWhole) {
     EXPECT_EQ(std::string(parser_.LibName), name);
     ASSERT_EQ(parser_.StructureCount(), 1);
     EXPECT_EQ(std::string(A()->GetName()), name);
-    EXPECT_EQ(std::string(A()->firstSRef()->Name), std::string(65530, '_') + "x");
+    EXPECT_EQ(std::string(A()->firstSRef()->Name), std::string(65530, '-') + "x");
 }
 
 TEST_F(DamagedTest, EmptyStructureNameCreatesNothingPaddedEmptyNameCreatesOne) {

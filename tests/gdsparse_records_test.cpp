@@ -52,7 +52,7 @@ TEST_F(RecordsTest, EachRecordTracesItsNameAndValue) {
         {"LAYER", GdsBuilder().Int16s(gds::kLayer, {5}), "LAYER (5)\n"},
         {"DATATYPE", GdsBuilder().Int16s(gds::kDatatype, {-3}), "DATATYPE (-3)\n"},
         {"ENDEL", GdsBuilder().NoData(gds::kEndEl), "ENDEL\n\n"},
-        {"SNAME", GdsBuilder().String(gds::kSName, "a.b"), "SNAME (\"a_b\")\n"},
+        {"SNAME", GdsBuilder().String(gds::kSName, "a.b"), "SNAME (\"a.b\")\n"},
         {"COLROW", GdsBuilder().Int16s(gds::kColRow, {3, 7}), "COLROW (Columns = 3 Rows = 7)\n"},
         {"TEXTTYPE", GdsBuilder().Int16s(gds::kTextType, {4}),
          "Unsupported GDS2 record type: TEXTTYPE\nTEXTTYPE (4)\n"},
@@ -185,16 +185,18 @@ TEST_F(RecordsTest, SummaryCountsXYRecordsByKind) {
               "\tStuctures:\t1\n\tArrays:\t\t2\n");
 }
 
-TEST_F(RecordsTest, StructureNamesAreSanitised) {
+// The table cleans a structure's name; the structure keeps the stream's.
+TEST_F(RecordsTest, StructureNamesAreSanitisedAndKeptAsWritten) {
     const struct {
         std::string raw;
         const char* kept;
+        const char* written;
     } cases[] = {
-        {"a-b c", "a_b_c"},
-        {"$$$CONTEXT_INFO$$$", "___CONTEXT_INFO___"},
-        {"Cell9", "Cell9"},
-        {"\xC3\xA9t\x01", "__t_"},
-        {std::string("ab\0cd", 5), "ab"},
+        {"a-b c", "a_b_c", "a-b c"},
+        {"$$$CONTEXT_INFO$$$", "___CONTEXT_INFO___", "$$$CONTEXT_INFO$$$"},
+        {"Cell9", "Cell9", "Cell9"},
+        {"\xC3\xA9t\x01", "__t_", "\xC3\xA9t\x01"},
+        {std::string("ab\0cd", 5), "ab", "ab"},
     };
     for (const auto& c : cases) {
         RecordingParser parser(config_.get());
@@ -203,18 +205,20 @@ TEST_F(RecordsTest, StructureNamesAreSanitised) {
         ParseStream(parser, gds.Bytes(), 0);
         ASSERT_EQ(parser.StructureCount(), 1);
         EXPECT_STREQ(parser.Structure(0)->GetName(), c.kept);
+        EXPECT_STREQ(parser.Structure(0)->GetStreamName(), c.written);
         EXPECT_EQ(parser.Structure(c.kept), parser.Structure(0));
+        EXPECT_EQ(parser.Objects->GetObjectByStreamName(c.written), parser.Structure(0));
         EXPECT_EQ(parser.log.calls.back(), std::string("Create ") + c.kept);
     }
 }
 
-TEST_F(RecordsTest, ReferencedNamesAreSanitisedLibraryNameIsNot) {
+TEST_F(RecordsTest, ReferencedNamesAndLibraryNameAreKeptAsWritten) {
     GdsBuilder gds;
     gds.LibName("my-lib.DB").BeginStructure("A").SRef("sub-cell", 0, 0);
     Run(gds, 0);
     EXPECT_STREQ(parser_.LibName, "my-lib.DB");
-    EXPECT_STREQ(parser_.CurrentSName, "sub_cell");
-    EXPECT_STREQ(parser_.Structure(0)->firstSRef()->Name, "sub_cell");
+    EXPECT_STREQ(parser_.CurrentSName, "sub-cell");
+    EXPECT_STREQ(parser_.Structure(0)->firstSRef()->Name, "sub-cell");
 }
 
 TEST_F(RecordsTest, LaterLibraryNameReplacesTheFirst) {

@@ -456,27 +456,26 @@ TEST_F(XYTest, ReferencesWithoutTheirOwnSnameUseTheLastOne) {
 }
 
 // Each name is the whole of its SNAME, whatever the lengths of the names
-// read before it, odd lengths and cleaned characters included.
+// read before it, odd lengths and bytes other than letters and digits
+// included.
 TEST_F(XYTest, ReferenceNamesAreExactWhateverCameBefore) {
     const std::vector<std::string> names = {"LONG_CELL_NAME", "S", "MID.CELL", "LONG_CELL_NAME_2",
                                             "AB"};
     GdsBuilder body;
     for (const std::string& name : names) body.SRef(name, 0, 0);
     Run(body);
-    const std::vector<std::string> expected = {"LONG_CELL_NAME", "S", "MID_CELL",
-                                               "LONG_CELL_NAME_2", "AB"};
     std::vector<std::string> stored;
     for (SRefRecord* ref = A()->firstSRef(); ref != nullptr; ref = ref->Next) {
         stored.push_back(ref->Name);
     }
-    EXPECT_EQ(stored, expected);
+    EXPECT_EQ(stored, names);
     EXPECT_STREQ(parser_.CurrentSName, "AB");
 }
 
 // References come in runs to one name, which the reader need not copy
 // again; a run must still end exactly where the bytes differ: at a shorter
 // name that is a prefix, a longer one that extends it, a name that only
-// equals the last one once cleaned, the same name with and without its pad
+// would equal the last one once cleaned, the same name with and without its pad
 // byte, or an array after single references.
 TEST_F(XYTest, RunsOfOneReferenceNameEndWhereTheBytesDiffer) {
     struct Reference {
@@ -510,9 +509,7 @@ TEST_F(XYTest, RunsOfOneReferenceNameEndWhereTheBytesDiffer) {
     std::vector<std::string> expectedSRefs;
     std::vector<std::string> expectedARefs;
     for (const Reference& reference : references) {
-        std::string cleaned = reference.name;
-        for (char& c : cleaned) c = c == '-' ? '_' : c;
-        (reference.array ? expectedARefs : expectedSRefs).push_back(cleaned);
+        (reference.array ? expectedARefs : expectedSRefs).push_back(reference.name);
     }
     std::vector<std::string> srefs;
     for (SRefRecord* ref = A()->firstSRef(); ref != nullptr; ref = ref->Next)
