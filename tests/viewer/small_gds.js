@@ -30,7 +30,9 @@ const int32s = (values) => { const b = Buffer.alloc(4 * values.length); values.f
 const text = (value) => { const b = Buffer.from(value, 'latin1'); return b.length % 2 ? Buffer.concat([b, Buffer.alloc(1)]) : b; };
 const date = int16s([2026, 1, 1, 0, 0, 0, 2026, 1, 1, 0, 0, 0]);
 
-// structures: [{ name, boxes: [{ layer, x0, y0, x1, y1 }], refs: [{ name, x, y, angle }] }]
+// structures: [{ name, boxes: [{ layer, x0, y0, x1, y1 }], refs: [{ name, x, y, angle }],
+//   texts: [{ layer, x, y, string }] }]; a name or string is written one byte a character
+// (latin1), so '\xC3\xA9' stands for the UTF-8 bytes of é.
 function writeGds(file, structures) {
   const records = [record(0x00, 2, int16s([600])), record(0x01, 2, date), record(0x02, 6, text('SMALL')),
     record(0x03, 5, Buffer.concat([real8(0.001), real8(1e-9)]))];
@@ -44,6 +46,10 @@ function writeGds(file, structures) {
       records.push(record(0x0a, 0, Buffer.alloc(0)), record(0x12, 6, text(name)));
       if (angle) records.push(record(0x1a, 1, Buffer.from([0, 0])), record(0x1c, 5, real8(angle)));
       records.push(record(0x10, 3, int32s([x, y])), record(0x11, 0, Buffer.alloc(0)));
+    }
+    for (const { layer, x, y, string } of structure.texts || []) {
+      records.push(record(0x0c, 0, Buffer.alloc(0)), record(0x0d, 2, int16s([layer])), record(0x16, 2, int16s([0])),
+        record(0x10, 3, int32s([x, y])), record(0x19, 6, text(string)), record(0x11, 0, Buffer.alloc(0)));
     }
     records.push(record(0x07, 0, Buffer.alloc(0)));
   }

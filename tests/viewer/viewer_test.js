@@ -384,6 +384,36 @@ test('repeated single references are one set, each copy named by its place', asy
   await close();
 });
 
+test('structures and texts are shown under the names the stream gives them', async () => {
+  // Names that were once cleaned alike, markup, quotes and UTF-8 bytes; each
+  // structure a box of its own width in a row of its own.
+  const written = ['CELL$1', 'CELL_1', 'my <b>cell</b> "q"', 'z\xC3\xA9ro'];
+  const shown = ['CELL$1', 'CELL_1', 'my <b>cell</b> "q"', 'zéro'];
+  const layout = path.join(workDir, 'names.gds');
+  writeGds(layout, [
+    ...written.map((name, i) => ({ name, boxes: [{ layer: 8, x0: 0, y0: 0, x1: 1000 * (i + 1), y1: 400 }] })),
+    { name: 'TOP', refs: written.map((name, i) => ({ name, x: 0, y: 1000 * i })),
+      texts: [{ layer: 63, x: 2000, y: 1700, string: 'in<i>put</i> $\xC2\xB5' }] },
+  ]);
+  const file = writePage(layout, 'names.html', ['-c', path.join(sourceDir, 'examples', 'scene.txt')]);
+  const { page, problems, close } = await open(file);
+  await page.click('#view-top');
+  const metal1Top = layerTop('Metal1');
+  for (const [i, name] of shown.entries()) {
+    // Beyond the narrower boxes, so that only this structure is under the point.
+    assert.equal((await info(page, i + 0.5, i + 0.2, metal1Top)).split('\n')[0], `Structure: TOP / ${name}`);
+  }
+  const top = page.locator('#tree li[data-structure=TOP]');
+  await top.locator('.toggle').first().click();
+  const listed = await top.locator('li .name').allTextContents();
+  assert.deepEqual(listed, shown);
+  await page.check('#labels-on');
+  await page.locator('.label', { hasText: 'in<i>put</i> $µ' }).click();
+  assert.match(await page.locator('#info').textContent(), /^Text: "in<i>put<\/i> \$µ"/);
+  assert.deepEqual(problems, []);
+  await close();
+});
+
 test('a damaged scene is reported on the page, not left blank', async () => {
   const good = fs.readFileSync(path.join(workDir, 'example.html'), 'utf8');
   const opening = '<script id="morvane-scene" type="application/octet-stream">';
