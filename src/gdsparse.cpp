@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <unordered_set>
 
@@ -49,6 +50,12 @@ constexpr std::array<char, 256> kNameBytes = [] {
     }
     return bytes;
 }();
+
+// FNV-1a, for the names the table gives.
+constexpr uint64_t kNameHashStart = 14695981039346656037ull;
+inline uint64_t NameHashStep(uint64_t hash, char byte) {
+    return (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ull;
+}
 
 // A copy of size bytes, which ends at the first NUL as the name does: name
 // must hold size + 1 bytes.
@@ -631,15 +638,30 @@ bool GDSParse::ReadNameInto(char*& name, size_t& capacity) {
 // stream repeats), a suffix _2, _3, ... that no structure has yet, so
 // that no two structures of the table share a name. References find
 // their structures by the stream's names, whatever the table's are.
-char* GDSParse::TableName(const char* streamName) {
-    TableNameText.assign(streamName);
-    for (char& c : TableNameText) c = kNameBytes[static_cast<unsigned char>(c)];
-    if (Objects->GetObjectRef(TableNameText.c_str()) == nullptr) return &TableNameText[0];
+// The name is cleaned and hashed in one pass, as every structure takes it.
+// renamed tells whether the table's name differs from the stream's.
+char* GDSParse::TableName(const char* streamName, bool& renamed) {
+    const size_t length = std::strlen(streamName);
+    TableNameText.resize(length);
+    uint64_t hash = kNameHashStart;
+    unsigned char changed = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(streamName[i]);
+        const char kept = kNameBytes[byte];
+        changed |= static_cast<unsigned char>(kept) ^ byte;
+        TableNameText[i] = kept;
+        hash = NameHashStep(hash, kept);
+    }
+    renamed = changed != 0;
+    if (!NameTaken(TableNameText, hash)) return &TableNameText[0];
+    renamed = true;
     const std::string cleaned = TableNameText;
     long& suffix = NextSuffix.emplace(cleaned, 2).first->second;
     do {
         TableNameText = cleaned + '_' + std::to_string(suffix++);
-    } while (Objects->GetObjectRef(TableNameText.c_str()) != nullptr);
+        hash = kNameHashStart;
+        for (char c : TableNameText) hash = NameHashStep(hash, c);
+    } while (NameTaken(TableNameText, hash));
     if (!SuffixTold) {
         v_printf(1,
                  "Structure names that are the same once cleaned are told apart by a suffix: "
@@ -648,6 +670,38 @@ char* GDSParse::TableName(const char* streamName) {
         SuffixTold = true;
     }
     return &TableNameText[0];
+}
+
+// Whether an earlier structure has name, which is entered as given when
+// none has. The table's index is asked only when the hash was given before.
+bool GDSParse::NameTaken(const std::string& name, uint64_t hash) {
+    if (GivenNames.Insert(hash)) return false;
+    return Objects->GetObjectRef(name.c_str()) != nullptr;
+}
+
+bool GDSParse::NameHashes::Insert(uint64_t wide) {
+    // The slots are chosen by the low bits, which take in the high ones.
+    uint64_t hash = wide ^ (wide >> 29);
+    if (hash == 0) hash = 1;
+    if (4 * (Count + 1) > 3 * Slots.size()) {
+        std::vector<uint64_t> grown(Slots.empty() ? 1024 : 2 * Slots.size(), 0);
+        for (uint64_t kept : Slots) {
+            if (kept == 0) continue;
+            std::size_t slot = kept & (grown.size() - 1);
+            while (grown[slot] != 0) slot = (slot + 1) & (grown.size() - 1);
+            grown[slot] = kept;
+        }
+        Slots.swap(grown);
+    }
+    const std::size_t mask = Slots.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        if (Slots[slot] == hash) return false;
+        if (Slots[slot] == 0) {
+            Slots[slot] = hash;
+            ++Count;
+            return true;
+        }
+    }
 }
 
 // The front-end copies the name it is given: one array serves every
@@ -660,11 +714,10 @@ void GDSParse::ParseStrName() {
     const char* streamName = StrNameBuffer;
     if (Tracing()) v_printf(2, "(\"%s\")", streamName);
     HandOverElements();
-    char* name = TableName(streamName);
+    bool renamed = false;
+    char* name = TableName(streamName, renamed);
     std::unique_ptr<GDSObject> created(CreateObject(name));
-    if (created != nullptr && std::strcmp(name, streamName) != 0) {
-        created->KeepStreamName(streamName);
-    }
+    if (created != nullptr && renamed) created->KeepStreamName(streamName);
     CurrentObject = Objects->AddObject(name, created.release());
     ForgetLastLayer();
     if (Tracing()) v_printf(2, "\n");

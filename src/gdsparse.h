@@ -203,7 +203,7 @@ private:
     void ParseCoordinates();
     bool ParseString();
     bool ReadNameInto(char*& name, size_t& capacity);
-    char* TableName(const char* streamName);
+    char* TableName(const char* streamName, bool& renamed);
     bool TakeRepeatedSName();
     bool SkipUnsupported(int type);
 
@@ -246,10 +246,26 @@ private:
     // The array each STRNAME is read into, with its size.
     char* StrNameBuffer;
     size_t StrNameCapacity;
+    // Hashes of the names the table has given, in open addressing (0 marks
+    // a free slot) at most three quarters full: a name whose hash is not
+    // there is no structure's yet, which settles all but the names given
+    // before without the table's own index, in an array of 11 bytes or
+    // less a structure.
+    class NameHashes {
+    public:
+        // False when hash was there already.
+        bool Insert(uint64_t hash);
+
+    private:
+        std::vector<uint64_t> Slots;
+        std::size_t Count = 0;
+    };
+    bool NameTaken(const std::string& name, uint64_t hash);
     // The name the table gives the structure being created; for each cleaned
     // name that more than one structure has, the suffix to try next; whether
     // a suffix was told.
     std::string TableNameText;
+    NameHashes GivenNames;
     std::unordered_map<std::string, long> NextSuffix;
     bool SuffixTold;
     // Elements read for CurrentObject while ParseFile runs, handed to its

@@ -201,31 +201,37 @@ const TopName kTopNames[] = {
 INSTANTIATE_TEST_SUITE_P(Names, SceneTopName, ::testing::ValuesIn(kTopNames),
                          [](const auto& info) { return std::string(info.param.what); });
 
-TEST(SceneTopNameMissing, TheCleanedNameIsNotTheStreamsAndTheListShowsTheStreams) {
+// A -t that names no structure: the message lists the stream's names, any
+// control character in them or in the name given escaped for the terminal.
+struct MissingTop {
+    const char* what;
+    std::string structure;
+    std::string given;
+    std::string told;
+};
+
+class SceneTopNameMissing : public ::testing::TestWithParam<MissingTop> {};
+
+TEST_P(SceneTopNameMissing, IsRefusedWithTheStreamsNames) {
+    const MissingTop& c = GetParam();
     GdsBuilder gds = Layout();
-    gds.BeginStructure("gl_pad1_371$2").Boundary(1, 0, Rectangle(0, 0, 3, 3)).EndStructure();
-    gds.EndLib();
-    const Converted c = Convert(gds, "gl_pad1_371_2");
-    EXPECT_EQ(c.run.status, 1);
-    EXPECT_NE(c.run.printed.err.find("has no structure named \"gl_pad1_371_2\"; its 1 structures "
-                                     "include \"gl_pad1_371$2\""),
-              std::string::npos)
-        << c.run.printed.err;
+    gds.BeginStructure(c.structure).Boundary(1, 0, Rectangle(0, 0, 3, 3)).EndStructure().EndLib();
+    const Converted converted = Convert(gds, c.given);
+    EXPECT_EQ(converted.run.status, 1);
+    const std::string& err = converted.run.printed.err;
+    EXPECT_EQ(err.find_first_of("\x1b\x07"), std::string::npos) << err;
+    EXPECT_NE(err.find("has no structure named " + c.told), std::string::npos) << err;
 }
 
-// A name with control characters reaches the terminal escaped.
-TEST(SceneNameMessages, ControlCharactersAreEscaped) {
-    GdsBuilder gds = Layout();
-    gds.BeginStructure("red\x1b[31m\xC2\x9B").Boundary(1, 0, Rectangle(0, 0, 3, 3)).EndStructure();
-    gds.EndLib();
-    const Converted c = Convert(gds, "NOPE\x07");
-    EXPECT_EQ(c.run.status, 1);
-    EXPECT_EQ(c.run.printed.err.find_first_of("\x1b\x07"), std::string::npos);
-    EXPECT_NE(c.run.printed.err.find("\"NOPE\\x07\"; its 1 structures include "
-                                     "\"red\\x1B[31m\\xC2\\x9B\""),
-              std::string::npos)
-        << c.run.printed.err;
-}
+const MissingTop kMissingTops[] = {
+    {"TheCleanedName", "gl_pad1_371$2", "gl_pad1_371_2",
+     "\"gl_pad1_371_2\"; its 1 structures include \"gl_pad1_371$2\""},
+    {"ControlCharacters", "red\x1b[31m\xC2\x9B", "NOPE\x07",
+     "\"NOPE\\x07\"; its 1 structures include \"red\\x1B[31m\\xC2\\x9B\""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, SceneTopNameMissing, ::testing::ValuesIn(kMissingTops),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // ---------------------------------------------------------------------------
 // Texts
