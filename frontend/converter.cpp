@@ -313,7 +313,7 @@ void NoteAbsoluteReferences(const HierarchyWalk& walk, GDSObjects* objects,
             if (ref.absoluteBits == 0 || !ref.Places()) return;
             ++count;
             const std::string placing =
-                Quoted(ref.target->GetName()) + " in " + Quoted(structure->GetName());
+                Quoted(ref.target->GetStreamName()) + " in " + Quoted(structure->GetStreamName());
             if (std::find(placings.begin(), placings.end(), placing) == placings.end()) {
                 placings.push_back(placing);
             }
@@ -350,8 +350,8 @@ void CheckHierarchy(const ConvertOptions& options, SceneParse& parser, SceneObje
     }
     const double copies = walk.counts.copies[static_cast<size_t>(top.Index())];
     if (copies > static_cast<double>(options.maxInstances)) {
-        throw Failure(layoutName, "the hierarchy under " + Quoted(top.GetStreamName()) + " places " +
-                                      WholeFigure(copies) +
+        throw Failure(layoutName, "the hierarchy under " + Quoted(top.GetStreamName()) +
+                                      " places " + WholeFigure(copies) +
                                       " copies of structures, more than the limit of " +
                                       std::to_string(options.maxInstances) +
                                       " (raise it with --max-instances)");

@@ -108,8 +108,7 @@ GDSObject* GDSObjects::FindFrom(ObjectList* from, const char* name) {
     return nullptr;
 }
 
-GDSObjects::NameIndex::NameIndex(NameOf nameOf)
-    : NameOfObject(nameOf), Indexed(0), NameCount(0) {}
+GDSObjects::NameIndex::NameIndex(NameOf nameOf) : NameOfObject(nameOf), Indexed(0), NameCount(0) {}
 
 GDSObject* GDSObjects::NameIndex::Find(const std::vector<ObjectList*>& nodes, long from,
                                        const char* name) {

@@ -99,7 +99,6 @@ private:
     NameIndex ByStreamName;
     // Every node in the order added, for lookups by position.
     std::vector<ObjectList*> Nodes;
-
 };
 
 #endif

@@ -57,7 +57,8 @@ std::pair<double, double> MeshXRange(const gltf_read::Scene& scene, int mesh) {
     double low = std::numeric_limits<double>::infinity();
     double high = -low;
     for (const json& primitive : scene.document["meshes"][mesh]["primitives"]) {
-        const json& positions = scene.document["accessors"][primitive["attributes"]["POSITION"].get<int>()];
+        const json& positions =
+            scene.document["accessors"][primitive["attributes"]["POSITION"].get<int>()];
         low = std::min(low, positions["min"][0].get<double>());
         high = std::max(high, positions["max"][0].get<double>());
     }
@@ -147,8 +148,7 @@ TEST(SceneNamesRepeated, ALaterStructureOfTheSameNameIsNumbered) {
               std::make_pair(0.0, 7.0));
     EXPECT_EQ(MeshPoints(c.scene, gltf_read::MeshNamed(c.scene, "A")),
               (std::vector<std::array<double, 2>>{{10, 0}}));
-    EXPECT_NE(c.run.printed.err.find("the scene numbers them, as in \"A (2)\""),
-              std::string::npos)
+    EXPECT_NE(c.run.printed.err.find("the scene numbers them, as in \"A (2)\""), std::string::npos)
         << c.run.printed.err;
 }
 
@@ -254,8 +254,8 @@ TEST(SceneNamesTexts, TextsKeepTheirStringsAsUtf8) {
         named.push_back(node["name"]);
         texts.push_back(node["extras"]["text"]);
     }
-    const std::vector<std::string> expected = {"VDD", "I\xC2\xB5m \"q\" 'a' \\b",
-                                               "bad\\xFF\\xC3", "tab\tend"};
+    const std::vector<std::string> expected = {"VDD", "I\xC2\xB5m \"q\" 'a' \\b", "bad\\xFF\\xC3",
+                                               "tab\tend"};
     EXPECT_EQ(named, expected);
     EXPECT_EQ(texts, expected);
 }
