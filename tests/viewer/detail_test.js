@@ -31,6 +31,9 @@ const layerTop = (name) => layerSpan(name)[1];
 // Nine BIG cells of 10 µm on Metal1 in a row below a 40 × 40 grid of
 // SMALL cells of 0.4 µm on Metal2 (over a strip of Diffusion), 1 µm
 // apart: the SMALL references are one instanced set, in stream order.
+// TOP has a shape of its own on one layer below the row, too wide for
+// 16-bit positions, so that its node is a mesh of one primitive with the
+// copies under it.
 const kBig = 10000;
 const kSmall = 400;
 const kGrid = 40;
@@ -45,7 +48,8 @@ function writeLayout(file) {
     { name: 'BIG', boxes: [{ layer: 8, x0: 0, y0: 0, x1: kBig, y1: kBig }] },
     { name: 'SMALL', boxes: [{ layer: 10, x0: 0, y0: 0, x1: kSmall, y1: kSmall },
       { layer: 1, x0: 0, y0: 0, x1: kSmall, y1: kSmall / 2 }] },
-    { name: 'TOP', refs: [...bigPlaces.map((p) => ({ name: 'BIG', ...p })),
+    { name: 'TOP', boxes: [{ layer: 8, x0: 0, y0: -50000, x1: 180000, y1: -45000 }],
+      refs: [...bigPlaces.map((p) => ({ name: 'BIG', ...p })),
       ...smallPlaces.map((p) => ({ name: 'SMALL', ...p }))] },
   ]);
 }
@@ -294,4 +298,79 @@ test('the address keeps the layers turned off, the section and the height', asyn
     assert.deepEqual(opened.problems, [], bad);
     await opened.close();
   }
+});
+
+test('the page\'s tools act on every copy and keep the layout in view', async (t) => {
+  const { page, problems, close } = await open();
+  const rect = await canvasRect(page);
+  const inView = (box) => box.left >= rect.left - 1 && box.right <= rect.right + 1 &&
+    box.top >= rect.top - 1 && box.bottom <= rect.bottom + 1;
+
+  await t.test('the top view fills the view with the layout\'s plan', async () => {
+    await page.click('#view-top');
+    const ends = await screenBoxes(page, [bigPlaces[0], bigPlaces[bigPlaces.length - 1]], kBig);
+    assert.ok(ends.every(inView), JSON.stringify(ends));
+    const across = ends[1].right - ends[0].left;
+    assert.ok(across > 0.85 * (rect.right - rect.left), `the layout spans ${across} of ${rect.right - rect.left} px`);
+  });
+
+  await t.test('alone shows every copy of the structure, framed, and nothing else', async () => {
+    await page.click('#view-top');
+    await page.evaluate(() => window.morvaneViewer.frameShare(0.95, 0.05, 0.01));
+    await page.locator('#tree .toggle').first().click();
+    await page.locator('#tree li[data-structure="SMALL"] button', { hasText: 'alone' }).click();
+    await page.waitForTimeout(300);
+    const corners = await screenBoxes(page, [smallPlaces[0], smallPlaces[smallPlaces.length - 1]], kSmall);
+    assert.ok(corners.every(inView), JSON.stringify(corners));
+    for (const set of await drawnWhole(page, 'BIG')) assert.deepEqual(set.whole, []);
+    // Every copy shows where it is.
+    const image = await pixels(page);
+    const centres = await page.evaluate(([list, half, z]) => list.map(({ x, y }) =>
+      window.morvaneViewer.layoutToScreen((x + half) / 1000, (y + half) / 1000, z)), [smallPlaces, kSmall / 2, layerTop('Metal2')]);
+    const blank = centres.filter(({ x, y }) => {
+      const at = (Math.round(y - rect.top) * image.width + Math.round(x - rect.left)) * 4;
+      return [0x1d, 0x20, 0x26].every((value, c) => Math.abs(image.data[at + c] - value) <= 2);
+    });
+    assert.equal(blank.length, 0, `${blank.length} of ${centres.length} copies are not drawn`);
+    await page.click('#structures-all');
+    await page.waitForTimeout(300);
+  });
+
+  await t.test('the exploded view lifts the drawn layers evenly and keeps them in view', async () => {
+    await page.click('#view-front');
+    const spans = ['Diffusion', 'Poly', 'Contact', 'Metal1', 'Via1', 'Metal2', 'Text'].map(layerSpan);
+    const stack = Math.max(...spans.map(([, top]) => top)) - Math.min(...spans.map(([bottom]) => bottom));
+    await page.locator('#explode').fill('1');
+    const bounds = await page.evaluate(() => window.morvaneViewer.bounds());
+    // Diffusion, Metal1 and Metal2 are drawn: Metal2 is the third of them.
+    const expected = layerTop('Metal2') + 2 * 0.3 * stack;
+    assert.ok(Math.abs(bounds.max[1] - expected) < 1e-3, `top at ${bounds.max[1]}, not ${expected}`);
+    const corners = await page.evaluate(([min, max]) => [0, 1, 2, 3, 4, 5, 6, 7].map((i) => {
+      const point = [i & 1 ? max[0] : min[0], i & 2 ? max[1] : min[1], i & 4 ? max[2] : min[2]];
+      // Scene axes to layout ones: x, -z, y.
+      return window.morvaneViewer.layoutToScreen(point[0], -point[2], point[1]);
+    }), [bounds.min, bounds.max]);
+    for (const corner of corners) assert.ok(inView({ left: corner.x, right: corner.x, top: corner.y, bottom: corner.y }), JSON.stringify(corner));
+    await page.locator('#explode').fill('0');
+  });
+
+  await t.test('measuring\'s markers go when measuring is turned off', async () => {
+    await page.click('#view-top');
+    const before = await pixels(page);
+    await page.click('#measure');
+    for (const place of [bigPlaces[1], bigPlaces[4]]) {
+      const at = await page.evaluate(([x, y, z]) => window.morvaneViewer.layoutToScreen(x, y, z),
+        [(place.x + kBig / 2) / 1000, (place.y + kBig / 2) / 1000, layerTop('Metal1')]);
+      await page.mouse.click(at.x, at.y);
+    }
+    assert.match(await page.locator('#measure-result').textContent(), /^60\.0\d* µm/);
+    const measuring = await pixels(page);
+    await page.click('#measure');
+    const after = await pixels(page);
+    assert.ok(!measuring.data.equals(before.data), 'the markers draw nothing');
+    assert.ok(after.data.equals(before.data), 'markers are left after measuring is turned off');
+  });
+
+  assert.deepEqual(problems, []);
+  await close();
 });

@@ -318,14 +318,29 @@ class Viewer {
 
   lookAtBox(box, direction) {
     const centre = box.getCenter(new THREE.Vector3());
-    const radius = Math.max(box.getSize(new THREE.Vector3()).length() / 2, 1e-6);
-    const distance = radius / Math.sin(THREE.MathUtils.degToRad(this.camera.fov / 2));
+    const distance = this.isFromAbove(direction) ? this.distanceFromAbove(box)
+      : Math.max(box.getSize(new THREE.Vector3()).length() / 2, 1e-6) /
+        Math.sin(THREE.MathUtils.degToRad(this.camera.fov / 2));
     this.camera.up.set(0, 1, 0);
     this.camera.position.copy(centre).addScaledVector(direction.clone().normalize(), distance);
     this.controls.target.copy(centre);
     this.camera.lookAt(centre);
     this.controls.update();
     this.requestRender();
+  }
+
+  isFromAbove(direction) {
+    const unit = direction.clone().normalize();
+    return unit.y > 0.999;
+  }
+
+  // From straight above, a box's plan fills the view: its width or its
+  // depth, whichever the view's shape makes the bound, with a small margin.
+  distanceFromAbove(box) {
+    const size = box.getSize(new THREE.Vector3());
+    const tangent = Math.tan(THREE.MathUtils.degToRad(this.camera.fov / 2));
+    const across = Math.max(size.x / this.camera.aspect, size.z) / 2;
+    return Math.max(across * 1.06 / tangent + size.y / 2, 1e-6);
   }
 
   standardView(name) {
