@@ -188,11 +188,14 @@ test('the example page', async (t) => {
     await page.check('#labels-on');
     await page.locator('.label', { hasText: /^bus$/ }).click();
     assert.match(await page.locator('#info').textContent(), /Text: "bus"[\s\S]*Structure: DEMO\n/);
-    // With the labels off, a click at a text's anchor names the shape there.
+    // With the labels off, a click at a text's anchor names what lies under
+    // the cursor, as it does with the texts' layer turned off.
     await page.uncheck('#labels-on');
     const label = await info(page, 0.325, 0.925, layerTop('Text'));
     assert.doesNotMatch(label, /Text:/);
-    assert.match(label, /Structure: DEMO \/ INV\nLayer: Metal1/);
+    await (await layerRow(page, 'Text')).locator('input[type=checkbox]').uncheck();
+    assert.equal(await info(page, 0.325, 0.925, layerTop('Text')), label);
+    await (await layerRow(page, 'Text')).locator('input[type=checkbox]').check();
   });
 
   await t.test('the section plane removes what lies beyond it', async () => {
