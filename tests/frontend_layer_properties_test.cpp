@@ -5,6 +5,12 @@
 #include <gtest/gtest.h>
 #include <morvane/process_cfg.h>
 
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <pugixml.hpp>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -183,6 +189,60 @@ TEST(LayerProperties, ToolNamesAndColoursTheSceneOverABundledStack) {
     EXPECT_NE(broken.printed.err.find(options.layerProperties + ": not valid XML"),
               std::string::npos)
         << broken.printed.err;
+}
+
+// The PDKs' own .lyp files over their own 2.5D scripts: every name and
+// fill colour the file gives a drawn layer reaches that layer's material,
+// read from the file here by pugixml alone.
+TEST(LayerProperties, ThePdksFilesColourTheirLayers) {
+    const std::string stacks = std::string(MORVANE_CORPUS_DIR) + "/../stacks";
+    if (!std::filesystem::is_directory(stacks)) GTEST_SKIP() << "no PDK stack files at " << stacks;
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"sky130_hd_dfxtp_1.gds", "efabless_sky130.lyd25", "efabless_sky130.lyp"},
+        {"ihp_sg13g2_stdcell.gds", "ihp_sg13g2_beol.lyd25", "ihp_sg13g2.lyp"}};
+    for (const auto& [layout, stack, lyp] : cases) {
+        SCOPED_TRACE(lyp);
+        // The last entry of each pair, as the looks override one another.
+        std::map<std::pair<int, int>, std::pair<std::string, std::string>> given;
+        pugi::xml_document document;
+        ASSERT_TRUE(document.load_file((stacks + "/" + lyp).c_str()));
+        for (const pugi::xpath_node& entry : document.select_nodes("//properties[source]")) {
+            const pugi::xml_node node = entry.node();
+            int layer = 0, datatype = 0;
+            if (std::sscanf(node.child_value("source"), "%d/%d", &layer, &datatype) != 2) continue;
+            given[{layer, datatype}] = {node.child_value("name"), node.child_value("fill-color")};
+        }
+        ConvertOptions options;
+        options.layout = std::string(MORVANE_CORPUS_DIR) + "/" + layout;
+        options.stack = stacks + "/" + stack;
+        options.layerProperties = stacks + "/" + lyp;
+        options.output = ScratchPath("pdk-looks.glb");
+        const SceneRun run = RunConvert(options);
+        ASSERT_EQ(run.status, 0) << run.printed.err;
+        EXPECT_EQ(run.printed.err.find(lyp + ":"), std::string::npos) << run.printed.err;
+        const gltf_read::Scene scene = gltf_read::Load(options.output);
+        std::map<std::string, std::array<double, 3>> materials;
+        for (const auto& material : scene.document["materials"]) {
+            const auto& colour = material["pbrMetallicRoughness"]["baseColorFactor"];
+            materials[material["name"]] = {colour[0], colour[1], colour[2]};
+        }
+        size_t checked = 0;
+        for (const auto& layer : scene.document["scenes"][0]["extras"]["layers"]) {
+            if (!layer.contains("gdsDatatype")) continue;
+            const auto look = given.find({layer["gdsLayer"], layer["gdsDatatype"]});
+            if (look == given.end()) continue;
+            const auto& [name, fill] = look->second;
+            EXPECT_EQ(layer["name"], name);
+            const auto material = materials.find(name);
+            if (material == materials.end()) continue;  // nothing drawn on it here
+            const unsigned long rgb = std::strtoul(fill.c_str() + 1, nullptr, 16);
+            EXPECT_NEAR(material->second[0], ((rgb >> 16) & 0xff) / 255.0, 1e-6) << name;
+            EXPECT_NEAR(material->second[1], ((rgb >> 8) & 0xff) / 255.0, 1e-6) << name;
+            EXPECT_NEAR(material->second[2], (rgb & 0xff) / 255.0, 1e-6) << name;
+            ++checked;
+        }
+        EXPECT_GE(checked, 2u) << "too few of the file's layers drawn to tell";
+    }
 }
 
 }  // namespace
