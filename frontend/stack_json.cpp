@@ -109,21 +109,48 @@ public:
     }
 
 private:
-    // The document, with the names of "layers" in the order of the file.
+    // The document; the names of "layers" in the order of the file go to
+    // order_, from a pass of their own, as a parser callback would walk the
+    // whole object again at the end of each layer.
     json Parse() {
+        json document = ParseDocument();
+        LayerOrder order;
+        json::sax_parse(text_, &order);
+        order_ = std::move(order.names);
+        return document;
+    }
+
+    // The names of the "layers" object's members, each once, in file order.
+    struct LayerOrder : nlohmann::json_sax<json> {
+        int depth = 0;
         bool inLayers = false;
         std::set<std::string> seen;
-        auto order = [&](int depth, json::parse_event_t event, json& parsed) {
-            if (event == json::parse_event_t::key && depth == 1) {
-                inLayers = parsed == "layers";
-            } else if (event == json::parse_event_t::key && depth == 2 && inLayers &&
-                       seen.insert(parsed.get<std::string>()).second) {
-                order_.push_back(parsed.get<std::string>());
-            }
+        std::vector<std::string> names;
+
+        bool key(std::string& name) override {
+            if (depth == 1) inLayers = name == "layers";
+            if (depth == 2 && inLayers && seen.insert(name).second) names.push_back(name);
             return true;
-        };
+        }
+        bool start_object(std::size_t) override { return ++depth, true; }
+        bool end_object() override { return --depth, true; }
+        bool start_array(std::size_t) override { return ++depth, true; }
+        bool end_array() override { return --depth, true; }
+        bool null() override { return true; }
+        bool boolean(bool) override { return true; }
+        bool number_integer(number_integer_t) override { return true; }
+        bool number_unsigned(number_unsigned_t) override { return true; }
+        bool number_float(number_float_t, const string_t&) override { return true; }
+        bool string(string_t&) override { return true; }
+        bool binary(binary_t&) override { return true; }
+        bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+            return false;
+        }
+    };
+
+    json ParseDocument() {
         try {
-            return json::parse(text_, order);
+            return json::parse(text_);
         } catch (const json::parse_error& error) {
             const std::string what = error.what();
             const size_t column = what.find(", column ");
