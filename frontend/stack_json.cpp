@@ -99,7 +99,7 @@ public:
             !document["layers"].is_object()) {
             throw Failure(path_, "not a layer stack (no \"layers\" object)");
         }
-        from_ = text_.find("\"layers\"");
+        from_ = std::min(text_.find("\"layers\""), text_.size());
         const json& layers = document["layers"];
         for (const std::string& name : order_) {
             const auto found = layers.find(name);
@@ -175,12 +175,12 @@ private:
     }
 
     // The line where "quoted" first appears at or after from (a name or key
-    // of the document), for notes; from moves there.
+    // of the document), for notes; from moves there. A name the file spells
+    // with escapes is not found: the line of from stands for it.
     int LineOf(const std::string& quoted, size_t& from) {
-        const size_t at = text_.find("\"" + quoted + "\"", from == std::string::npos ? 0 : from);
-        if (at == std::string::npos) return 0;
-        from = at;
-        return lines_.At(at);
+        const size_t at = text_.find("\"" + quoted + "\"", from);
+        if (at != std::string::npos) from = at;
+        return lines_.At(from);
     }
 
     void Layer(const std::string& name, const json& entry) {

@@ -40,8 +40,11 @@ inline std::set<std::string> FilesIn(const std::string& folder) {
 // the input, so both writers are fed; the ways of building and compressing
 // it by its last byte) and empties the folder again. Empty when all is well, else the
 // first fault.
-inline std::string ConversionFault(const std::string& bytes, const std::string& folder) {
-    ConvertOptions options;
+// Options the run starts from (a stack file, say) come in base, and files
+// of the folder the run must leave as they are in kept.
+inline std::string ConversionFault(const std::string& bytes, const std::string& folder,
+                                   ConvertOptions options = {},
+                                   const std::set<std::string>& kept = {}) {
     options.layout = folder + "/layout.gds";
     const std::string scene = bytes.size() % 2 == 0 ? "scene.glb" : "scene.gltf";
     options.output = folder + "/" + scene;
@@ -86,7 +89,8 @@ inline std::string ConversionFault(const std::string& bytes, const std::string& 
         fault = printed.substr(printed.rfind('\n', internal) + 1);
         fault = fault.substr(0, fault.find('\n'));
     }
-    std::set<std::string> allowed = {"layout.gds", "process.txt"};
+    std::set<std::string> allowed = kept;
+    allowed.insert({"layout.gds", "process.txt"});
     if (status == 0) allowed.insert(scene);
     const std::set<std::string> left = FilesIn(folder);
     for (const std::string& name : left) {
@@ -104,7 +108,9 @@ inline std::string ConversionFault(const std::string& bytes, const std::string& 
             fault = "the saved process description does not read back";
         }
     }
-    for (const std::string& name : left) unlink((folder + "/" + name).c_str());
+    for (const std::string& name : left) {
+        if (kept.count(name) == 0) unlink((folder + "/" + name).c_str());
+    }
     return fault;
 }
 
