@@ -44,10 +44,11 @@ bool Opaque(const ProcessLayer& record) {
     return record.Show != 0 && record.Thickness > 0.0f && record.Filter < 0.5f;
 }
 
-TEST(PdkStacks, FourStacksReadCleanlyAndCiteTheirSources) {
+TEST(PdkStacks, EveryStackReadsCleanlyAndCitesItsSources) {
     std::vector<std::string> names;
     for (const BundledStack& stack : Stacks()) names.push_back(stack.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"freepdk45", "gf180mcu", "ihp-sg13g2", "sky130"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"freepdk45", "gf180mcu", "ihp-sg13g2", "nangate45",
+                                               "sky130"}));
     for (const BundledStack& stack : Stacks()) {
         SCOPED_TRACE(stack.name);
         GDSProcess process;
@@ -163,6 +164,7 @@ TEST(PdkStacks, ListGivesOneNameALine) {
               "freepdk45   FreePDK45, OpenRAM layer numbers\n"
               "gf180mcu    GlobalFoundries GF180MCU, 5 metal layers, 11 kA top metal\n"
               "ihp-sg13g2  IHP SG13G2\n"
+              "nangate45   FreePDK45, Nangate45 layer numbers (OpenROAD flow scripts)\n"
               "sky130      SkyWater SKY130\n");
 }
 
@@ -498,6 +500,37 @@ TEST(PdkScenes, ThePdksScriptsDrawAtTheirOwnHeights) {
     }
 }
 
+// A layout numbered as OpenROAD's Nangate45 platform numbers FreePDK45
+// gets FreePDK45's heights.
+TEST(PdkScenes, NangateNumbersGetTheFreePdk45Heights) {
+    GdsBuilder gds;
+    gds.Library("LIB", 0.0005, 5e-10);
+    gds.BeginStructure("TOP")
+        .Boundary(3, 0, Rectangle(0, 0, 4000, 400))
+        .Boundary(4, 0, Rectangle(100, 100, 300, 300))
+        .Boundary(5, 0, Rectangle(0, 0, 400, 4000))
+        .Boundary(6, 0, Rectangle(100, 3000, 300, 3200))
+        .Boundary(7, 0, Rectangle(0, 3000, 4000, 3400))
+        .EndStructure()
+        .EndLib();
+    ConvertOptions options;
+    options.layout = gds.WriteTemp("nangate.gds");
+    options.output = ScratchPath("nangate.glb");
+    const SceneRun run = RunConvert(options);
+    ASSERT_EQ(run.status, 0) << run.printed.err;
+    EXPECT_NE(run.printed.err.find("using the bundled stack \"nangate45\""), std::string::npos)
+        << run.printed.err;
+    const auto heights = HeightsByMaterial(gltf_read::Load(options.output));
+    const std::vector<Expected> layers = {
+        {"metal1", 0.37, 0.50}, {"via1", 0.50, 0.62}, {"metal2", 0.62, 0.76}, {"metal3", 0.88, 1.02}};
+    for (const Expected& layer : layers) {
+        const auto found = heights.find(layer.layer);
+        ASSERT_NE(found, heights.end()) << layer.layer;
+        EXPECT_NEAR(found->second.first, layer.bottom, 1e-4) << layer.layer;
+        EXPECT_NEAR(found->second.second, layer.top, 1e-4) << layer.layer;
+    }
+}
+
 TEST(PdkScenes, PdkOptionChoosesOrRefusesAStack) {
     GdsBuilder gds;
     gds.Library("LIB", 0.001, 1e-9);
@@ -524,7 +557,7 @@ TEST(PdkScenes, PdkOptionChoosesOrRefusesAStack) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.printed.err,
               "morvane: --pdk sky131: no bundled stack of that name; there are freepdk45, "
-              "gf180mcu, ihp-sg13g2, sky130 (see --list-pdks), and none for a made one\n");
+              "gf180mcu, ihp-sg13g2, nangate45, sky130 (see --list-pdks), and none for a made one\n");
 }
 
 // --write-process saves the stack in use in database units: read back, it
