@@ -14,6 +14,7 @@
 #include <morvane/process_cfg.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -83,11 +84,19 @@ inline std::string ConversionFault(const std::string& bytes, const std::string& 
     const std::string printed(printedText, printedLength);
     std::free(printedText);
 
+    // The tool's own "internal error", after the name of a file of the run:
+    // the same words quoted from an input file are no fault of the tool.
     std::string fault;
-    const size_t internal = printed.find("internal error");
-    if (internal != std::string::npos) {
-        fault = printed.substr(printed.rfind('\n', internal) + 1);
-        fault = fault.substr(0, fault.find('\n'));
+    const std::string files[] = {options.layout, options.output, options.writeProcess,
+                                 options.stack, options.layerProperties};
+    for (size_t start = 0; start < printed.size() && fault.empty();) {
+        const size_t end = std::min(printed.find('\n', start), printed.size());
+        const std::string line = printed.substr(start, end - start);
+        for (const std::string& file : files) {
+            const std::string told = "morvane: " + file + ": internal error";
+            if (!file.empty() && line.compare(0, told.size(), told) == 0) fault = line;
+        }
+        start = end + 1;
     }
     std::set<std::string> allowed = kept;
     allowed.insert({"layout.gds", "process.txt"});
