@@ -57,7 +57,7 @@ morvane_cli_test(example_made_process STATUS 0 STDERR_LINES 1 OUTPUT scene.gltf
 morvane_cli_test(help_stacks STATUS 0 ARGS --help
   STDOUT_REGEX "--list-pdks.*--process.*--pdk.*--stack.*--layer-properties")
 morvane_cli_test(list_pdks STATUS 0 STDERR_LINES 0 ARGS --list-pdks
-  STDOUT_REGEX "^freepdk45 +FreePDK45[^\n]*\ngf180mcu +[^\n]+\nihp-sg13g2 +[^\n]+\nsky130 +SkyWater SKY130\n$")
+  STDOUT_REGEX "^freepdk45 +FreePDK45[^\n]*\ngf180mcu +[^\n]+\nihp-sg13g2 +[^\n]+\nnangate45 +FreePDK45[^\n]*\nsky130 +SkyWater SKY130\n$")
 morvane_cli_test(pdk_and_process STATUS fail STDERR_LINES 1 OUTPUT example.glb
   STDERR_REGEX "^morvane: --process excludes --pdk" ARGS ${EXAMPLES}/example.gds --pdk sky130 -p p.txt)
 morvane_cli_test(pdk_named STATUS 0 STDERR_LINES 1 OUTPUT example.glb
