@@ -87,7 +87,11 @@ int MakeProcess(const LayerUse& use, GDSProcess& process) {
 void WriteProcessFile(GDSProcess& process, const std::string& path, const std::string& comment) {
     OutputFile out(path);
     out.Open();
-    FILE* file = out.File();
+    WriteProcessText(process, out.File(), comment);
+    out.Commit();
+}
+
+void WriteProcessText(GDSProcess& process, FILE* file, const std::string& comment) {
     std::fprintf(file, "# %s\n", comment.c_str());
     std::fprintf(file, "# Heights and thicknesses in database units; colours 0 to 1.\n");
     for (ProcessLayer* layer = process.GetLayer(); layer != nullptr; layer = layer->Next) {
@@ -104,5 +108,4 @@ void WriteProcessFile(GDSProcess& process, const std::string& path, const std::s
         std::fprintf(file, "Show: %d\n", layer->Show);
         std::fprintf(file, "LayerEnd\n");
     }
-    out.Commit();
 }

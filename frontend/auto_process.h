@@ -3,6 +3,7 @@
 
 #include <morvane/process_cfg.h>
 
+#include <cstdio>
 #include <string>
 
 #include "stream_scan.h"
@@ -26,5 +27,7 @@ void DistinctColour(int index, float& red, float& green, float& blue);
 // Writes a process description in the process description file format.
 // Throws a Failure when the file cannot be written.
 void WriteProcessFile(GDSProcess& process, const std::string& path, const std::string& comment);
+// The same text, written to a stream the caller commits.
+void WriteProcessText(GDSProcess& process, FILE* file, const std::string& comment);
 
 #endif

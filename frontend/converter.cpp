@@ -21,6 +21,7 @@
 #include "hierarchy.h"
 #include "html_page.h"
 #include "layer_properties.h"
+#include "message_text.h"
 #include "output_file.h"
 #include "pdk_stacks.h"
 #include "scene_limits.h"
@@ -35,24 +36,7 @@
 namespace {
 
 void Note(const std::string& file, const std::string& text) {
-    std::fprintf(stderr, "morvane: %s: %s\n", file.c_str(), text.c_str());
-}
-
-// Throws unless path names a file that can be read; what says what the file
-// is meant to be, when the name alone does not tell. fopen accepts a
-// folder, so that is checked first.
-void CheckReadable(const std::string& path, const std::string& what = "") {
-    const std::string prefix = what.empty() ? "" : what + " ";
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
-        throw Failure(path, prefix + (errno == ENOENT ? "no such file" : std::strerror(errno)));
-    }
-    if (S_ISDIR(status.st_mode)) throw Failure(path, prefix + "is a directory, not a file");
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        throw Failure(path, prefix + "cannot be read: " + std::string(std::strerror(errno)));
-    }
-    std::fclose(file);
+    PrintMessage(NameAtStart(file) + ": " + text);
 }
 
 // A file opened for reading, closed however the run leaves it.
@@ -82,9 +66,11 @@ std::string SomeNames(const std::vector<std::string>& names, size_t shown) {
     return SomeOf(quoted, shown);
 }
 
-// The process description file to read: the one given, else the
-// configuration's, which is taken relative to the configuration's folder.
+// The process description file to read: none with a stack or a PDK named,
+// else the one given, else the configuration's, which is taken relative to
+// the configuration's folder.
 std::string ProcessFileName(const ConvertOptions& options, GDSConfig& config) {
+    if (!options.stack.empty() || !options.pdk.empty()) return "";
     if (!options.process.empty()) return options.process;
     const char* named = config.GetProcessFile();
     if (named == nullptr || named[0] == '\0') return "";
@@ -112,7 +98,7 @@ void LoadConfiguration(const ConvertOptions& options, Session& session) {
         session.config = std::make_unique<GDSConfig>();
         return;
     }
-    CheckReadable(options.config);
+    CheckTextFile(options.config);
     session.config = std::make_unique<GDSConfig>(options.config.c_str());
     if (!session.config->IsValid()) {
         throw Failure(options.config, "not a valid scene configuration (see the messages above)");
@@ -171,7 +157,7 @@ bool ChooseBundled(const ConvertOptions& options, Session& session, const LayerU
 }
 
 void PrintNotes(const std::vector<std::string>& notes) {
-    for (const std::string& note : notes) std::fprintf(stderr, "morvane: %s\n", note.c_str());
+    for (const std::string& note : notes) PrintMessage(note);
 }
 
 // A stack another tool keeps (--stack), in micrometres.
@@ -183,7 +169,13 @@ void LoadStackFile(const ConvertOptions& options, Session& session, const LayerU
     const double units = UnitsPerMicron(use.metresPerUnit);
     if (units == 0.0) throw Failure(options.layout, kNoUnitForMicrons);
     AddTextLayers(read.layers);
+    // Heights no float holds even in database units of a nanometre, the
+    // common one, are the stack's fault; else the layout's unit makes them so.
+    GDSProcess atNanometres;
+    for (const StackLayer& layer : read.layers) AppendLayer(layer, 1000.0, atNanometres);
+    CheckLayerNumbers(atNanometres, options.stack);
     for (const StackLayer& layer : read.layers) AppendLayer(layer, units, *session.process);
+    CheckLayerNumbersFromUnit(*session.process, options.layout, use.metresPerUnit);
     session.stack = std::move(read.layers);
 }
 
@@ -208,7 +200,6 @@ void LoadProcess(const ConvertOptions& options, Session& session, const LayerUse
     session.process = std::make_unique<GDSProcess>();
     if (!options.stack.empty()) {
         LoadStackFile(options, session, use);
-        CheckLayerNumbers(*session.process, options.stack);
         return;
     }
     if (!options.pdk.empty() && options.pdk != "none") {
@@ -216,7 +207,7 @@ void LoadProcess(const ConvertOptions& options, Session& session, const LayerUse
         CheckLayerNumbersFromUnit(*session.process, options.layout, use.metresPerUnit);
         return;
     }
-    const std::string name = options.pdk.empty() ? ProcessFileName(options, *session.config) : "";
+    const std::string name = ProcessFileName(options, *session.config);
     if (name.empty()) {
         if (options.pdk.empty() && ChooseBundled(options, session, use)) {
             CheckLayerNumbersFromUnit(*session.process, options.layout, use.metresPerUnit);
@@ -231,7 +222,7 @@ void LoadProcess(const ConvertOptions& options, Session& session, const LayerUse
                                  "and pass it back with -p)");
         return;
     }
-    CheckReadable(name, "process description");
+    CheckTextFile(name, "process description");
     PrintNotes(CheckProcessKeys(name));
     session.process->Parse(name.c_str());
     if (!session.process->IsValid()) {
@@ -358,11 +349,56 @@ void CheckHierarchy(const ConvertOptions& options, SceneParse& parser, SceneObje
     }
 }
 
-void SaveProcess(const ConvertOptions& options, GDSProcess& process,
-                 const std::string& layoutName) {
-    if (options.writeProcess.empty()) return;
-    WriteProcessFile(process, options.writeProcess,
-                     "Process description used by morvane for " + layoutName);
+// The scene's file: the one given, else the layout's name in the current
+// folder.
+std::string SceneTarget(const ConvertOptions& options) {
+    return !options.output.empty() ? options.output
+           : options.html          ? DefaultOutputName(options.layout, ".html")
+                                   : DefaultOutputName(options.layout);
+}
+
+struct RunFile {
+    std::string path;
+    const char* role;
+};
+
+// Refuses outputs that would overwrite a file the run reads, or each
+// other, whatever names or links lead to them.
+void CheckOutputsApart(const ConvertOptions& options, GDSConfig& config) {
+    const RunFile inputs[] = {{options.layout, "the layout"},
+                              {options.config, "the scene configuration"},
+                              {ProcessFileName(options, config), "the process description"},
+                              {options.stack, "the stack"},
+                              {options.layerProperties, "the layer properties file"}};
+    const RunFile outputs[] = {{SceneTarget(options), "the scene"},
+                               {options.writeProcess, "the process description to save"}};
+    for (const RunFile& output : outputs) {
+        if (output.path.empty()) continue;
+        for (const RunFile& input : inputs) {
+            if (input.path.empty() || !SameFile(output.path, input.path)) continue;
+            throw Failure(output.path,
+                          std::string(output.role) + " would overwrite " + input.role +
+                              (input.path == output.path ? "" : " " + QuotedName(input.path)) +
+                              ", which this run reads; name another file");
+        }
+    }
+    const RunFile& scene = outputs[0];
+    const RunFile& saved = outputs[1];
+    if (!saved.path.empty() && SameFile(scene.path, saved.path)) {
+        throw Failure(saved.path, std::string(saved.role) + " and " + scene.role +
+                                      " would be one file; name another for one of them");
+    }
+}
+
+// Written beside its target, and put in its place only with the scene.
+std::unique_ptr<OutputFile> SaveProcess(const ConvertOptions& options, GDSProcess& process,
+                                        const std::string& layoutName) {
+    if (options.writeProcess.empty()) return nullptr;
+    auto out = std::make_unique<OutputFile>(options.writeProcess);
+    out->Open();
+    WriteProcessText(process, out->File(),
+                     "Process description used by morvane for " + Escaped(layoutName));
+    return out;
 }
 
 // The viewer page holds the binary scene: it is written to a temporary
@@ -377,11 +413,11 @@ void WritePage(SceneParse& parser, FILE* page, const std::string& target) {
     WriteViewerPage(scene.get(), page, target);
 }
 
+// Writes the scene and then commits it with the process description to
+// save, if any: a run that fails leaves neither.
 void WriteScene(const ConvertOptions& options, SceneParse& parser, SceneObject& top,
-                HierarchyWalk walk, const std::string& layoutName) {
-    const std::string target = !options.output.empty() ? options.output
-                               : options.html          ? DefaultOutputName(options.layout, ".html")
-                                                       : DefaultOutputName(options.layout);
+                HierarchyWalk walk, const std::string& layoutName, OutputFile* savedProcess) {
+    const std::string target = SceneTarget(options);
     std::string extension = ExtensionOf(target);
     // A device or FIFO (/dev/stdout, a pipe) has a name that tells nothing.
     if (extension != ".gltf" && extension != ".html" && extension != ".htm" &&
@@ -415,11 +451,13 @@ void WriteScene(const ConvertOptions& options, SceneParse& parser, SceneObject& 
     } else {
         parser.WriteScene(out.File(), target);
     }
+    if (savedProcess != nullptr) savedProcess->Finish();
     out.Commit();
+    if (savedProcess != nullptr) savedProcess->Commit();
     if (options.verbosity > 0) {
         std::printf("morvane: wrote %s: %zu nodes, %zu meshes, %.0f bytes, %.0f triangles drawn\n",
-                    target.c_str(), parser.NodeCount(), parser.MeshCount(), parser.ByteCount(),
-                    parser.TriangleCount());
+                    Escaped(target).c_str(), parser.NodeCount(), parser.MeshCount(),
+                    parser.ByteCount(), parser.TriangleCount());
     }
 }
 
@@ -430,6 +468,7 @@ void Run(const ConvertOptions& options, Session& session) {
 
     const StreamScan scan = ScanLayout(options);
     LoadConfiguration(options, session);
+    CheckOutputsApart(options, *session.config);
     LoadProcess(options, session, scan.use);
     ApplyLayerProperties(options, session);
     const std::string leftOut = LeftOutPairs(scan.use, *session.process);
@@ -443,8 +482,9 @@ void Run(const ConvertOptions& options, Session& session) {
     SceneObject& top = FindTop(options, parser, layoutName);
     HierarchyWalk walk = WalkFrom(top, parser.Structures());
     CheckHierarchy(options, parser, top, walk, layoutName);
-    SaveProcess(options, *session.process, layoutName);
-    WriteScene(options, parser, top, std::move(walk), layoutName);
+    const std::unique_ptr<OutputFile> savedProcess =
+        SaveProcess(options, *session.process, layoutName);
+    WriteScene(options, parser, top, std::move(walk), layoutName, savedProcess.get());
 }
 
 }  // namespace
@@ -459,7 +499,7 @@ std::string DefaultOutputName(const std::string& layout, const std::string& exte
 int Convert(const ConvertOptions& options, std::shared_ptr<void>* keep) {
     // The one place a failure is told.
     auto tell = [](const Failure& failure) {
-        std::fprintf(stderr, "morvane: %s\n", failure.what());
+        PrintMessage(failure.what());
         return 1;
     };
     auto session = std::make_shared<Session>();

@@ -4,13 +4,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "message_text.h"
+
 // Why a run stops: the file at fault, what is wrong with it and, when it
 // helps, where in the file. Thrown where the fault is found and printed,
 // as one line, only by Convert, so every failure reads alike.
 class Failure : public std::runtime_error {
 public:
     Failure(const std::string& file, const std::string& problem, const std::string& where = "")
-        : std::runtime_error(file + ": " + problem + (where.empty() ? "" : ": " + where)),
+        : std::runtime_error(NameAtStart(file) + ": " + problem +
+                             (where.empty() ? "" : ": " + where)),
           file_(file),
           problem_(problem),
           where_(where) {}

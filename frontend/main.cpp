@@ -11,6 +11,7 @@
 
 #include "address_sanitizer.h"
 #include "converter.h"
+#include "message_text.h"
 #include "pdk_stacks.h"
 
 // What the run read, kept until the process ends (see main); outside any
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
     CLI::App app{"Converts a GDSII layout into a layered 3D glTF 2.0 scene.", "morvane"};
     // Usage errors too are one line.
     app.failure_message([](const CLI::App*, const CLI::Error& error) {
-        return "morvane: " + std::string(error.what()) + " (see morvane --help)\n";
+        return "morvane: " + Escaped(error.what()) + " (see morvane --help)\n";
     });
     app.set_version_flag("--version", "morvane " MORVANE_VERSION);
     app.add_flag_callback(

@@ -95,6 +95,46 @@ std::string FollowLinks(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// What a path names, for telling whether two paths name one file.
+struct FileIdentity {
+    bool known = false;    // false: the path names nothing, nor a folder to make it in
+    bool exists = false;   // the file is there: device and inode are its own
+    bool regular = false;  // a regular file (or one still to be made)
+    dev_t device = 0;      // of the file, else of the folder it would be made in
+    ino_t inode = 0;
+    std::string name;  // the name in that folder, for a file still to be made
+};
+
+FileIdentity IdentityOf(const std::string& path) {
+    FileIdentity identity;
+    const std::string named = FollowLinks(path);
+    struct stat status {};
+    if (stat(named.c_str(), &status) == 0) {
+        identity.known = identity.exists = true;
+        identity.regular = S_ISREG(status.st_mode);
+    } else if (stat(FolderOf(named).c_str(), &status) == 0) {
+        identity.known = identity.regular = true;
+        identity.name = named.substr(named.find_last_of('/') + 1);
+    } else {
+        return identity;
+    }
+    identity.device = status.st_dev;
+    identity.inode = status.st_ino;
+    return identity;
+}
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+    const FileIdentity first = IdentityOf(a);
+    const FileIdentity second = IdentityOf(b);
+    return first.known && second.known && first.regular && second.regular &&
+           first.exists == second.exists && first.device == second.device &&
+           first.inode == second.inode && first.name == second.name;
+}
+
 bool NamesDevice(const std::string& path) {
     struct stat status {};
     return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
@@ -167,7 +207,8 @@ std::string OutputFile::Close(FILE* stream, bool sync) {
     return std::strerror(written ? (errno != 0 ? errno : EIO) : writeError);
 }
 
-void OutputFile::Commit() {
+void OutputFile::Finish() {
+    if (finished_) return;
     if (file_ == nullptr) Fail("not open");
     if (direct_ != nullptr) {
         if (file_ != direct_) {
@@ -185,12 +226,20 @@ void OutputFile::Commit() {
         direct_ = nullptr;
         const std::string problem = Close(direct, false);
         if (!problem.empty()) Fail(problem);
+        finished_ = true;
         return;
     }
     FILE* const file = file_;
     file_ = nullptr;
     const std::string problem = Close(file, true);
     if (!problem.empty()) Fail(problem);
+    finished_ = true;
+}
+
+void OutputFile::Commit() {
+    Finish();
+    // A device or FIFO was written directly.
+    if (temporary_.empty()) return;
     if (std::rename(temporary_.c_str(), path_.c_str()) != 0) Fail(std::strerror(errno));
     Forget(temporary_);
     temporary_.clear();

@@ -39,8 +39,12 @@ public:
     // missing, not writable, or the target is a folder.
     void Open();
     FILE* File() const { return file_; }
-    // Flushes, closes and renames over the target; throws a Failure when
-    // anything written or the rename failed.
+    // Flushes and closes what was written, so that nothing left to do can
+    // fail for want of room; throws a Failure when anything written failed.
+    // The target is untouched until Commit.
+    void Finish();
+    // Finishes, when not done yet, and renames over the target; throws a
+    // Failure when anything written or the rename failed.
     void Commit();
 
 private:
@@ -57,6 +61,13 @@ private:
     std::string temporary_;
     FILE* file_ = nullptr;
     FILE* direct_ = nullptr;  // the device or FIFO, when written directly
+    bool finished_ = false;
 };
+
+// Whether two paths name one regular file, or will once one is written:
+// the same file (device and inode, symbolic links followed) when it is
+// there, else the same name in the same folder. A device, a FIFO or a
+// socket holds nothing to lose and is one file with nothing.
+bool SameFile(const std::string& a, const std::string& b);
 
 #endif

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "message_text.h"
+
 namespace {
 
 size_t EditDistance(const std::string& a, const std::string& b) {
@@ -61,7 +63,8 @@ std::string NearestKey(const std::string& key, const std::vector<std::string>& k
 }
 
 std::string NoteAt(const std::string& file, int line, const std::string& what) {
-    return file + ":" + std::to_string(line) + ": " + what;
+    const std::string name = NameAtStart(file);
+    return (line > 0 ? name + ":" + std::to_string(line) : name) + ": " + what;
 }
 
 std::string UnknownKey(const std::string& file, int line, const std::string& key,

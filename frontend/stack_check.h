@@ -18,7 +18,8 @@ bool IsKnownKey(const std::string& key, const std::vector<std::string>& known);
 // change; the first of the list on a tie).
 std::string NearestKey(const std::string& key, const std::vector<std::string>& known);
 
-// process.txt:12: what, for notes that name the place of what they say.
+// process.txt:12: what, for notes that name the place of what they say;
+// process.txt: what, when the line is not known (0).
 std::string NoteAt(const std::string& file, int line, const std::string& what);
 
 // process.txt:12: unknown key "Greeen:"; did you mean "Green:"?

@@ -1,16 +1,64 @@
 #include "text_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "failure.h"
+
+namespace {
+
+std::string TooLarge() {
+    return "holds more than " + std::to_string(kLargestTextFile >> 20) +
+           " MB, more than any text file the tool reads";
+}
+
+}  // namespace
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Failure(path, "cannot be read");
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof(buffer)) || in.gcount() > 0) {
+        text.append(buffer, static_cast<size_t>(in.gcount()));
+        if (text.size() > kLargestTextFile) throw Failure(path, TooLarge());
+    }
+    if (in.bad()) throw Failure(path, "cannot be read");
+    return text;
+}
+
+void CheckReadable(const std::string& path, const std::string& what) {
+    const std::string prefix = what.empty() ? "" : what + " ";
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        throw Failure(path, prefix + (errno == ENOENT ? "no such file" : std::strerror(errno)));
+    }
+    if (S_ISDIR(status.st_mode)) throw Failure(path, prefix + "is a directory, not a file");
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        throw Failure(path, prefix + "cannot be read: " + std::string(std::strerror(errno)));
+    }
+    std::fclose(file);
+}
+
+void CheckTextFile(const std::string& path, const std::string& what) {
+    const std::string prefix = what.empty() ? "" : what + " ";
+    struct stat status {};
+    // Before opening it: opening a FIFO waits for its writer.
+    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        throw Failure(path, prefix + "is not a regular file, which it must be: it is read twice");
+    }
+    CheckReadable(path, what);
+    if (static_cast<std::uintmax_t>(status.st_size) > kLargestTextFile) {
+        throw Failure(path, prefix + TooLarge());
+    }
 }
 
 std::string ReadTextUnmarked(const std::string& path) {

@@ -186,17 +186,15 @@ private:
             return true;
         }
         given_[key] = true;
-        StoreGlobal(line, key);
-        return true;
+        return StoreGlobal(line, key);
     }
 
-    void StoreGlobal(const char* line, Key key) {
+    bool StoreGlobal(const char* line, Key key) {
         switch (key) {
             case kAmbient:
-                std::sscanf(line, "Ambient: %f", &config_.Ambient);
-                break;
+                return StoreNumber(line, key, config_.Ambient);
             case kScale:
-                std::sscanf(line, "Scale: %f", &config_.Scale);
+                if (!StoreNumber(line, key, config_.Scale)) return false;
                 if (config_.Scale < 0.001)
                     std::fprintf(stderr, "Warning: Scale is very small (<0.001)\n");
                 break;
@@ -209,6 +207,18 @@ private:
             default:
                 break;
         }
+        return true;
+    }
+
+    // A line that does not start with the key and a number leaves the
+    // value as it is; a number no float holds finite ends reading.
+    bool StoreNumber(const char* line, Key key, float& value) {
+        if (text_lines::ReadFloat(line, kKeys[key].key, value) !=
+            text_lines::NumberRead::kNotFinite) {
+            return true;
+        }
+        return Fail("Error: %s value on line %d of config file is not a finite number.\n",
+                    kKeys[key].name, lines_.Number());
     }
 
     bool StartPosition() {
@@ -306,14 +316,11 @@ private:
             case kPosition:
                 return StoreAnchor(line);
             case kXMod:
-                std::sscanf(line, "XMod: %f", &block_->XMod);
-                break;
+                return StoreNumber(line, key, block_->XMod);
             case kYMod:
-                std::sscanf(line, "YMod: %f", &block_->YMod);
-                break;
+                return StoreNumber(line, key, block_->YMod);
             case kZMod:
-                std::sscanf(line, "ZMod: %f", &block_->ZMod);
-                break;
+                return StoreNumber(line, key, block_->ZMod);
             default:
                 break;
         }

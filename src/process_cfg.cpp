@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,22 +40,32 @@ enum ValueKeyIndex {
 struct ValueKey {
     const char* key;
     const char* name;
-    const char* pattern;
     int ProcessLayer::*intField;
     float ProcessLayer::*floatField;
+    // The integers allowed, for an integer field.
+    long lowest;
+    long highest;
 };
 
+// Layer numbers and datatypes are what a GDSII stream's two-byte fields
+// hold and the stream reader looks up: 0 to 32767 (a datatype of -1
+// stands for every datatype). A figure outside that would name another
+// layer once wrapped, or none.
+constexpr long kHighestLayerNumber = 32767;
+constexpr long kLeastInt = std::numeric_limits<int>::min();
+constexpr long kMostInt = std::numeric_limits<int>::max();
+
 constexpr ValueKey kValueKeys[kValueKeyCount] = {
-    {"Layer:", "Layer", "Layer: %d", &ProcessLayer::Layer, nullptr},
-    {"Datatype:", "Datatype", "Datatype: %d", &ProcessLayer::Datatype, nullptr},
-    {"Height:", "Height", "Height: %f", nullptr, &ProcessLayer::Height},
-    {"Thickness:", "Thickness", "Thickness: %f", nullptr, &ProcessLayer::Thickness},
-    {"Red:", "Red", "Red: %f", nullptr, &ProcessLayer::Red},
-    {"Green:", "Green", "Green: %f", nullptr, &ProcessLayer::Green},
-    {"Blue:", "Blue", "Blue: %f", nullptr, &ProcessLayer::Blue},
-    {"Filter:", "Filter", "Filter: %f", nullptr, &ProcessLayer::Filter},
-    {"Metal:", "Metal", "Metal: %d", &ProcessLayer::Metal, nullptr},
-    {"Show:", "Show", "Show: %d", &ProcessLayer::Show, nullptr},
+    {"Layer:", "Layer", &ProcessLayer::Layer, nullptr, 0, kHighestLayerNumber},
+    {"Datatype:", "Datatype", &ProcessLayer::Datatype, nullptr, -1, kHighestLayerNumber},
+    {"Height:", "Height", nullptr, &ProcessLayer::Height, 0, 0},
+    {"Thickness:", "Thickness", nullptr, &ProcessLayer::Thickness, 0, 0},
+    {"Red:", "Red", nullptr, &ProcessLayer::Red, 0, 0},
+    {"Green:", "Green", nullptr, &ProcessLayer::Green, 0, 0},
+    {"Blue:", "Blue", nullptr, &ProcessLayer::Blue, 0, 0},
+    {"Filter:", "Filter", nullptr, &ProcessLayer::Filter, 0, 0},
+    {"Metal:", "Metal", &ProcessLayer::Metal, nullptr, kLeastInt, kMostInt},
+    {"Show:", "Show", &ProcessLayer::Show, nullptr, kLeastInt, kMostInt},
 };
 
 // What a line is, by the first key found in it.
@@ -156,11 +167,21 @@ private:
                          value.name, lines_.Number());
             return true;
         }
-        // A line that does not start with the pattern leaves the field as it is.
-        if (value.intField) {
-            std::sscanf(line, value.pattern, &(working_.*value.intField));
-        } else {
-            std::sscanf(line, value.pattern, &(working_.*value.floatField));
+        // A line that does not start with the key and a number leaves the
+        // field as it is.
+        const text_lines::NumberRead read =
+            value.intField ? text_lines::ReadInteger(line, value.key, value.lowest, value.highest,
+                                                     working_.*value.intField)
+                           : text_lines::ReadFloat(line, value.key, working_.*value.floatField);
+        if (read == text_lines::NumberRead::kNotFinite) {
+            return Fail("Error: %s value on line %d of process file is not a finite number.\n",
+                        value.name, lines_.Number());
+        }
+        if (read == text_lines::NumberRead::kOutOfRange) {
+            return Fail(
+                "Error: %s value on line %d of process file is out of range: it must be from "
+                "%ld to %ld.\n",
+                value.name, lines_.Number(), value.lowest, value.highest);
         }
         given_[key] = true;
         return true;

@@ -1,4 +1,7 @@
+#include <cerrno>
+#include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "text_lines_internal.h"
@@ -25,6 +28,42 @@ std::string_view TextAfterColumn(const char* line, size_t column) {
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     if (text.size() <= column) return {};
     return text.substr(column);
+}
+
+namespace {
+
+// Where the number after the key starts, or null when the line does not
+// start with the key.
+const char* AfterKey(const char* line, const char* key) {
+    const size_t length = std::strlen(key);
+    return std::strncmp(line, key, length) == 0 ? line + length : nullptr;
+}
+
+}  // namespace
+
+NumberRead ReadFloat(const char* line, const char* key, float& value) {
+    const char* start = AfterKey(line, key);
+    if (start == nullptr) return NumberRead::kNone;
+    char* end = nullptr;
+    const float read = std::strtof(start, &end);
+    if (end == start) return NumberRead::kNone;
+    // A figure beyond a float comes back infinite; one too small for it
+    // becomes zero or a subnormal, as the pattern gives it.
+    if (!std::isfinite(read)) return NumberRead::kNotFinite;
+    value = read;
+    return NumberRead::kStored;
+}
+
+NumberRead ReadInteger(const char* line, const char* key, long lowest, long highest, int& value) {
+    const char* start = AfterKey(line, key);
+    if (start == nullptr) return NumberRead::kNone;
+    char* end = nullptr;
+    errno = 0;
+    const long read = std::strtol(start, &end, 10);
+    if (end == start) return NumberRead::kNone;
+    if (errno == ERANGE || read < lowest || read > highest) return NumberRead::kOutOfRange;
+    value = static_cast<int>(read);
+    return NumberRead::kStored;
 }
 
 bool Fail(const char* format, ...) {

@@ -65,6 +65,23 @@ std::vector<int> CountMarkers(FILE* file, std::initializer_list<const char*> mar
 // respectively)".
 void ReportUnbalanced(const char* kind, const char* rule, int starts, int ends);
 
+// What reading a number from a value line ("Red: 0.5") came to.
+enum class NumberRead {
+    kNone,        // the line does not start with the key and a number: nothing stored
+    kStored,      // the number is stored
+    kNotFinite,   // infinite, not a number, or beyond a float: nothing stored
+    kOutOfRange,  // an integer outside the range allowed: nothing stored
+};
+
+// The number after key at the start of line, blanks between them
+// allowed, as the pattern "Key: %f" reads it, stored in value only when it
+// is a finite float.
+NumberRead ReadFloat(const char* line, const char* key, float& value);
+
+// The same for a decimal integer ("Key: %d"), stored only when it lies
+// from lowest to highest: a figure beyond them is refused, never wrapped.
+NumberRead ReadInteger(const char* line, const char* key, long lowest, long highest, int& value);
+
 // Prints the message to standard error and returns false, so that a
 // reader's step ends with `return Fail(...)`.
 bool Fail(const char* format, ...)

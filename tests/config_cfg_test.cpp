@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "verbosity.h"
 #include "capture.h"
+#include "verbosity.h"
 
 namespace {
 
@@ -233,6 +233,19 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"PositionEndWithoutPosition",
                     "PositionStart\nType: Camera\nXMod: 3\nPositionEnd\n",
                     "Error: PositionEnd without Position on line 4 of config file.\n"},
+        FailureCase{"AmbientNotANumber", "GlobalStart\nAmbient: nan\nGlobalEnd\n",
+                    "Error: Ambient value on line 2 of config file is not a finite number.\n"},
+        FailureCase{"ScaleInfinite", "# far\nGlobalStart\nScale: inf\nGlobalEnd\n",
+                    "Error: Scale value on line 3 of config file is not a finite number.\n"},
+        FailureCase{"XModBeyondAFloat",
+                    "PositionStart\nType: Camera\nPosition: Centre\nXMod: 1e39\nPositionEnd\n",
+                    "Error: XMod value on line 4 of config file is not a finite number.\n"},
+        FailureCase{"YModNotANumber",
+                    "PositionStart\nType: LookAt\nPosition: Centre\nYMod: -nan\nPositionEnd\n",
+                    "Error: YMod value on line 4 of config file is not a finite number.\n"},
+        FailureCase{"ZModInfiniteInALight",
+                    "PositionStart\nType: Light\nPosition: Centre\nZMod: -inf\nPositionEnd\n",
+                    "Error: ZMod value on line 4 of config file is not a finite number.\n"},
         FailureCase{"CommentedPositionIsSkipped",
                     "PositionStart\nType: Camera\n# Position: Centre\nPositionEnd\n",
                     "Error: PositionEnd without Position on line 4 of config file.\n"}),

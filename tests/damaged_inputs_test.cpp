@@ -177,7 +177,9 @@ TEST(DamagedUnits, ZeroNegativeAndNonFiniteScaleTheDrawingAsGiven) {
         {"zero", gds::EncodeReal(0.0) + metres, 1.0f, 0.0f},
         {"negative", gds::EncodeReal(-0.001) + metres, 1.0f, -10.0f},
         {"overflowing", largest + metres, 1.0f, INFINITY},
-        {"nan scale", gds::EncodeReal(0.001) + metres, NAN, NAN},
+        // The configuration's reader refuses a Scale that is not finite and
+        // keeps the default.
+        {"nan scale", gds::EncodeReal(0.001) + metres, NAN, 10.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -63,31 +63,25 @@ struct Case {
     // The error line after "morvane: ", with FILE for the file it names;
     // empty: a valid scene is written.
     std::function<std::string(const ConvertOptions&)> error;
-    // A line the run prints besides (a warning), empty for none.
+    // A line the run prints besides (a warning, the reader's error), empty
+    // for none.
     const char* warning = "";
 };
 
 std::string ValidScene(const ConvertOptions&) { return ""; }
 
+// The reader names the line; the tool's line the file.
+std::string InvalidProcess(const ConvertOptions& o) {
+    return o.process + ": not a valid process description (see the messages above)";
+}
+
 const Case kCases[] = {
     {"process height nan", [](ConvertOptions& o) { o.process = Process("nan", "2"); },
-     [](const ConvertOptions& o) {
-         return o.process +
-                ": layer \"Metal\" has Height: nan and Thickness: 2; both, and their sum, must be "
-                "finite numbers";
-     }},
+     InvalidProcess, "Error: Height value on line 3 of process file is not a finite number.\n"},
     {"process thickness inf", [](ConvertOptions& o) { o.process = Process("0", "inf"); },
-     [](const ConvertOptions& o) {
-         return o.process +
-                ": layer \"Metal\" has Height: 0 and Thickness: inf; both, and their sum, must be "
-                "finite numbers";
-     }},
+     InvalidProcess, "Error: Thickness value on line 4 of process file is not a finite number.\n"},
     {"process thickness 1e39", [](ConvertOptions& o) { o.process = Process("5", "1e39"); },
-     [](const ConvertOptions& o) {
-         return o.process +
-                ": layer \"Metal\" has Height: 5 and Thickness: inf; both, and their sum, must be "
-                "finite numbers";
-     }},
+     InvalidProcess, "Error: Thickness value on line 4 of process file is not a finite number.\n"},
     {"process height and thickness that sum beyond a float",
      [](ConvertOptions& o) { o.process = Process("3e38", "3e38"); },
      [](const ConvertOptions& o) {
@@ -104,6 +98,19 @@ const Case kCases[] = {
          return o.stack +
                 ": layer \"1/0\" has Height: 0 and Thickness: inf; both, and their sum, must "
                 "be finite numbers";
+     }},
+    {"database unit of 1e-45 m for a stack of ordinary heights",
+     [](ConvertOptions& o) {
+         o.process.clear();
+         o.stack = WriteTempFile("thin.lyd25", "z(input(1, 0), zstart: 0.1, height: 0.5)\n");
+         o.layout = CellIn([](GdsBuilder& g) { g.SRef("CELL", 0, 0); }, 0.001, 1e-45)
+                        .WriteTemp("tiny-unit-stack.gds");
+     },
+     [](const ConvertOptions& o) {
+         return o.layout +
+                ": its UNITS record gives a database unit of 1e-45 m, which makes the layers "
+                "more database units thick than a scene holds (pass a process description with "
+                "-p)";
      }},
     {"database unit of 7e-60 m for a made process description",
      [](ConvertOptions& o) {
@@ -196,7 +203,10 @@ const Case kCases[] = {
     {"Scale negative", [](ConvertOptions& o) { o.config = ScaleConfig("-2"); },
      [](const ConvertOptions& o) { return o.config + ": Scale: -2 is not a positive number"; }},
     {"Scale nan", [](ConvertOptions& o) { o.config = ScaleConfig("nan"); },
-     [](const ConvertOptions& o) { return o.config + ": Scale: nan is not a positive number"; }},
+     [](const ConvertOptions& o) {
+         return o.config + ": not a valid scene configuration (see the messages above)";
+     },
+     "Error: Scale value on line 2 of config file is not a finite number.\n"},
 };
 
 class SceneNumbers : public ::testing::TestWithParam<Case> {};
@@ -216,9 +226,6 @@ TEST_P(SceneNumbers, EndInAValidSceneOrOneLineNamingTheValue) {
     if (error.empty()) {
         ASSERT_EQ(run.status, 0) << run.printed.err;
         EXPECT_EQ(scene_check::SceneProblems(options.output), std::vector<std::string>{});
-        if (c.warning[0] != '\0') {
-            EXPECT_NE(run.printed.err.find(c.warning), std::string::npos) << run.printed.err;
-        }
     } else {
         EXPECT_NE(run.status, 0);
         // The tool's line comes last, after the library's notices.
@@ -228,6 +235,9 @@ TEST_P(SceneNumbers, EndInAValidSceneOrOneLineNamingTheValue) {
                   "morvane: " + error + "\n");
         struct stat status {};
         EXPECT_NE(stat(options.output.c_str(), &status), 0) << "a scene was written";
+    }
+    if (c.warning[0] != '\0') {
+        EXPECT_NE(run.printed.err.find(c.warning), std::string::npos) << run.printed.err;
     }
 }
 

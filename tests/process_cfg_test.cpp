@@ -6,8 +6,8 @@
 #include <ostream>
 #include <string>
 
-#include "verbosity.h"
 #include "capture.h"
+#include "verbosity.h"
 
 namespace {
 
@@ -186,6 +186,67 @@ INSTANTIATE_TEST_SUITE_P(
                     "Notice: Not showing layer 1 (all datatypes)\n"
                     "Notice: Not showing layer 2 (all datatypes)\n",
                     "[one][two]", 4},
+        FailureCase{"HeightInfinite", "LayerStart: s\nLayer: 1\nHeight: inf\nLayerEnd\n",
+                    "Error: Height value on line 3 of process file is not a finite "
+                    "number.\n",
+                    "", "", 1},
+        FailureCase{"ThicknessSpelledInfinity",
+                    "LayerStart: s\nLayer: 1\nThickness: -Infinity\nLayerEnd\n",
+                    "Error: Thickness value on line 3 of process file is not a finite "
+                    "number.\n",
+                    "", "", 1},
+        FailureCase{"RedInfinite", "LayerStart: s\nLayer: 1\nRed: inf\nLayerEnd\n",
+                    "Error: Red value on line 3 of process file is not a finite "
+                    "number.\n",
+                    "", "", 1},
+        FailureCase{"GreenNotANumber", "LayerStart: s\nLayer: 1\nGreen: nan\nLayerEnd\n",
+                    "Error: Green value on line 3 of process file is not a finite "
+                    "number.\n",
+                    "", "", 1},
+        FailureCase{"BlueBeyondAFloat", "LayerStart: s\nLayer: 1\nBlue: 1e39\nLayerEnd\n",
+                    "Error: Blue value on line 3 of process file is not a finite "
+                    "number.\n",
+                    "", "", 1},
+        FailureCase{"FilterBeyondAFloatInHex",
+                    "LayerStart: s\nLayer: 1\nFilter: 0x1p200\nLayerEnd\n",
+                    "Error: Filter value on line 3 of process file is not a finite "
+                    "number.\n",
+                    "", "", 1},
+        FailureCase{"LayerThatWouldWrapToOne", "LayerStart: s\nLayer: 4294967297\nLayerEnd\n",
+                    "Error: Layer value on line 2 of process file is out of range: it "
+                    "must be from 0 to 32767.\n",
+                    "", "", 1},
+        FailureCase{"LayerNegative", "LayerStart: s\nLayer: -1\nLayerEnd\n",
+                    "Error: Layer value on line 2 of process file is out of range: it "
+                    "must be from 0 to 32767.\n",
+                    "", "", 1},
+        FailureCase{"LayerBeyondTwoBytes", "LayerStart: s\nLayer: 32768\nLayerEnd\n",
+                    "Error: Layer value on line 2 of process file is out of range: it "
+                    "must be from 0 to 32767.\n",
+                    "", "", 1},
+        FailureCase{"LayerBeyondAnyInteger",
+                    "LayerStart: s\nLayer: 99999999999999999999999\nLayerEnd\n",
+                    "Error: Layer value on line 2 of process file is out of range: it "
+                    "must be from 0 to 32767.\n",
+                    "", "", 1},
+        FailureCase{"DatatypeBelowEveryDatatype",
+                    "LayerStart: s\nLayer: 1\nDatatype: -2\nLayerEnd\n",
+                    "Error: Datatype value on line 3 of process file is out of range: it "
+                    "must be from -1 to 32767.\n",
+                    "", "", 1},
+        FailureCase{"ShowThatWouldWrap", "LayerStart: s\nLayer: 1\nShow: 4294967296\nLayerEnd\n",
+                    "Error: Show value on line 3 of process file is out of range: it "
+                    "must be from -2147483648 to 2147483647.\n",
+                    "", "", 1},
+        FailureCase{"MetalBelowAnInt", "LayerStart: s\nLayer: 1\nMetal: -2147483649\nLayerEnd\n",
+                    "Error: Metal value on line 3 of process file is out of range: it "
+                    "must be from -2147483648 to 2147483647.\n",
+                    "", "", 1},
+        FailureCase{"BadNumberKeepsTheBlocksBeforeIt",
+                    "LayerStart: a\nLayer: 7\nLayerEnd\nLayerStart: b\nLayer: 7\nRed: nan\n"
+                    "LayerEnd\n",
+                    "Error: Red value on line 6 of process file is not a finite number.\n",
+                    "Notice: Not showing layer 7 (all datatypes)\n", "[a]", 2},
         FailureCase{"HashInColumnOneIsAComment", "LayerStart: a\n# Layer: 1\nLayerEnd\n",
                     "Error: LayerEnd without Layer on line 3 of process file.\n", "", "", 1}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
@@ -312,6 +373,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "Red: 1\nMetal: 2\nLayerEnd\nLayerStart: b\nLayer: 2\nLayerEnd\n",
                   "a|1|4|5|6|1|1|0|0|0|2\nb|2|-1|0|0|0|0|0|0|0|0\n",
                   "Notice: Not showing layer 2 (all datatypes)\n\n", ""},
+        BlockCase{"LargestLayerNumbers",
+                  "LayerStart: s\nLayer: 32767\nDatatype: 32767\nShow: -2147483648\n"
+                  "Metal: 2147483647\nLayerEnd\n",
+                  "s|32767|32767|0|0|-2147483648|0|0|0|0|2147483647\n",
+                  "Notice: Not showing layer 32767 datatype 32767\n\n", ""},
+        BlockCase{"DatatypeMinusOneIsEveryDatatype",
+                  "LayerStart: s\nLayer: 0\nDatatype: -1\nLayerEnd\n", "s|0|-1|0|0|0|0|0|0|0|0\n",
+                  "Notice: Not showing layer 0 (all datatypes)\n\n", ""},
+        BlockCase{"FiguresAtTheEdgesOfAFloat",
+                  "LayerStart: s\nLayer: 1\nHeight: 1e-50\nThickness: 3.4e38\nRed: -3.4e38\n"
+                  "Show: 1\nLayerEnd\n",
+                  "s|1|-1|0|3.4e+38|1|-3.4e+38|0|0|0|0\n", "\n", ""},
         BlockCase{"HashAfterColumnOneIsNoComment", "LayerStart: s\n #Layer: 1\nLayerEnd\n",
                   "s|0|-1|0|0|0|0|0|0|0|0\n", "Notice: Not showing layer 0 (all datatypes)\n\n",
                   ""}),
