@@ -19,4 +19,10 @@ if(NOT MORVANE_SANITIZE)
     COMMAND ${MORVANE_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/viewer/bare_viewer_test.js
       $<TARGET_FILE:morvane_cli> ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/bare-viewer)
   set_tests_properties(bare_viewer_browser PROPERTIES TIMEOUT 300)
+  # Names and texts that are markup or script, in every place the page
+  # shows one.
+  add_test(NAME viewer_names_browser
+    COMMAND ${MORVANE_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/viewer/names_test.js
+      $<TARGET_FILE:morvane_cli> ${CMAKE_CURRENT_BINARY_DIR}/viewer-names)
+  set_tests_properties(viewer_names_browser PROPERTIES TIMEOUT 300)
 endif()
