@@ -259,8 +259,8 @@ private:
         } else if (std::strstr(line, "Type: Light")) {
             block_ = AppendLight();
         } else {
-            return Fail("Error: Unknown position type \"%s\" on line %d of config file.\n", line,
-                        lines_.Number());
+            return Fail("Error: Unknown position type \"%s\" on line %d of config file.\n",
+                        text_lines::ShownLine(line).c_str(), lines_.Number());
         }
         return true;
     }
@@ -334,8 +334,8 @@ private:
                 return true;
             }
         }
-        return Fail("Error: Unknown Position \"%s\" on line %d of config file.\n", line,
-                    lines_.Number());
+        return Fail("Error: Unknown Position \"%s\" on line %d of config file.\n",
+                    text_lines::ShownLine(line).c_str(), lines_.Number());
     }
 
     bool EndPosition() {

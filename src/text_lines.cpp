@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -64,6 +65,22 @@ NumberRead ReadInteger(const char* line, const char* key, long lowest, long high
     if (errno == ERANGE || read < lowest || read > highest) return NumberRead::kOutOfRange;
     value = static_cast<int>(read);
     return NumberRead::kStored;
+}
+
+std::string ShownLine(const char* line) {
+    std::string shown;
+    for (const char* at = line; *at != '\0'; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        const bool endsLine = byte == '\n' && at[1] == '\0';
+        if ((byte >= 0x20 && byte != 0x7f) || byte == '\t' || endsLine) {
+            shown += *at;
+            continue;
+        }
+        char escape[8];
+        std::snprintf(escape, sizeof(escape), "\\x%02x", byte);
+        shown += escape;
+    }
+    return shown;
 }
 
 bool Fail(const char* format, ...) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -81,6 +82,11 @@ NumberRead ReadFloat(const char* line, const char* key, float& value);
 // The same for a decimal integer ("Key: %d"), stored only when it lies
 // from lowest to highest: a figure beyond them is refused, never wrapped.
 NumberRead ReadInteger(const char* line, const char* key, long lowest, long highest, int& value);
+
+// The line as a message shows it: every control character but the line
+// feed that ends it (a carriage return, an escape, a bell) and DEL written
+// as \xNN, so that no byte of a file reaches the terminal as a command.
+std::string ShownLine(const char* line);
 
 // Prints the message to standard error and returns false, so that a
 // reader's step ends with `return Fail(...)`.

@@ -218,6 +218,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UnknownTypeOnLastLineWithoutLineFeed", "PositionStart\nPositionEnd Type: Lamp",
                     "Error: Unknown position type \"PositionEnd Type: Lamp\" on line 2 of config "
                     "file.\n"},
+        FailureCase{"UnknownTypeShowsControlBytesEscaped",
+                    "PositionStart\nType: \x1b[2J\x07\r\nPositionEnd\n",
+                    "Error: Unknown position type \"Type: \\x1b[2J\\x07\\x0d\n\" on line 2 of "
+                    "config file.\n"},
+        FailureCase{"UnknownAnchorShowsControlBytesEscaped",
+                    "PositionStart\nType: Camera\nPosition: \x1b]0;title\x07\x7f\tx\nPositionEnd\n",
+                    "Error: Unknown Position \"Position: \\x1b]0;title\\x07\\x7f\tx\n\" on line 3 "
+                    "of config file.\n"},
         FailureCase{"UnknownAnchorIsCaseSensitive",
                     "PositionStart\nType: Camera\nPosition: centre\nPositionEnd\n",
                     "Error: Unknown Position \"Position: centre\n\" on line 3 of config file.\n"},
