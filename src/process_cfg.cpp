@@ -48,15 +48,16 @@ struct ValueKey {
 };
 
 // Layer numbers and datatypes are what a GDSII stream's two-byte fields
-// hold and the stream reader looks up: 0 to 32767 (a datatype of -1
-// stands for every datatype). A figure outside that would name another
-// layer once wrapped, or none.
+// hold and the stream reader looks up: 0 to 32767. A layer of -1 is one no
+// element lies on (a layer made from others), and a datatype of -1 stands
+// for every datatype. A figure outside that would name another layer once
+// wrapped, or none.
 constexpr long kHighestLayerNumber = 32767;
 constexpr long kLeastInt = std::numeric_limits<int>::min();
 constexpr long kMostInt = std::numeric_limits<int>::max();
 
 constexpr ValueKey kValueKeys[kValueKeyCount] = {
-    {"Layer:", "Layer", &ProcessLayer::Layer, nullptr, 0, kHighestLayerNumber},
+    {"Layer:", "Layer", &ProcessLayer::Layer, nullptr, -1, kHighestLayerNumber},
     {"Datatype:", "Datatype", &ProcessLayer::Datatype, nullptr, -1, kHighestLayerNumber},
     {"Height:", "Height", nullptr, &ProcessLayer::Height, 0, 0},
     {"Thickness:", "Thickness", nullptr, &ProcessLayer::Thickness, 0, 0},

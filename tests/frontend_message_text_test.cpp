@@ -11,6 +11,7 @@
 
 #include "gds_builder.h"
 #include "message_text.h"
+#include "pdk_stacks.h"
 #include "scene_run.h"
 
 namespace {
@@ -102,10 +103,12 @@ const RunCase kRuns[] = {
          o.pdk = "\x1b[31mred\nx";
      },
      [](const ConvertOptions&) {
-         return std::string(
-             "morvane: \"--pdk \\e[31mred\\nx\": no bundled stack of that name; "
-             "there are freepdk45, gf180mcu, ihp-sg13g2, sky130 (see --list-pdks), "
-             "and none for a made one\n");
+         std::string names;
+         for (const BundledStack& stack : BundledStacks()) {
+             names += (names.empty() ? "" : ", ") + stack.name;
+         }
+         return "morvane: \"--pdk \\e[31mred\\nx\": no bundled stack of that name; there are " +
+                names + " (see --list-pdks), and none for a made one\n";
      }},
     {"TopNameWithABell", [](ConvertOptions& o) { o.top = "T\x07OP"; },
      [](const ConvertOptions& o) {
