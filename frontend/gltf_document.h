@@ -200,6 +200,9 @@ struct Primitive {
 struct Mesh {
     std::string name;
     std::vector<Primitive> primitives;
+    // Layout x and y, in output units, that the positions are relative to:
+    // the nodes drawing the mesh carry the offset.
+    std::array<double, 2> origin{};
 };
 
 struct Material {

@@ -177,13 +177,14 @@ constexpr size_t kLongestNumber = 32;
 // form: a sign, seventeen digits, a point and an exponent such as e-308.
 constexpr uint64_t kLongestShortestDouble = 24;
 
-// The shortest text that reads back as the same double.
+char* NumberText(char* at, float value);
+
+// The shortest text that reads back as the same double; a float's value
+// (a camera's place, worked out in floats) as the float's shortest text,
+// which a reader of floats takes as the same.
 char* ShortestText(char* at, double value) {
-    if (value == 0.0) {
-        if (std::signbit(value)) *at++ = '-';
-        *at++ = '0';
-        return at;
-    }
+    const auto single = static_cast<float>(value);
+    if (static_cast<double>(single) == value) return NumberText(at, single);
     return std::to_chars(at, at + kLongestNumber, value).ptr;
 }
 

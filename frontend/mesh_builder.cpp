@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -19,14 +20,21 @@ namespace {
 
 float Unit(float value) { return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f; }
 
+// The element's points on the grid, relative to origin.
 template <typename Element>
-void PointsOf(Element& element, geometry::Outline& outline) {
+void PointsOf(Element& element, const std::array<double, 2>& origin, geometry::Outline& outline) {
     const unsigned int points = element.GetPoints();
     outline.resize(points);
     for (unsigned int i = 0; i < points; ++i) {
-        outline[i] = {OnGrid(element.GetXCoords(i)), OnGrid(element.GetYCoords(i))};
+        outline[i] = {OnGrid(element.GetXCoords(i)) - origin[0],
+                      OnGrid(element.GetYCoords(i)) - origin[1]};
     }
 }
+
+// A mesh's float positions keep a hundredth of a database unit out to
+// 2^18 units from their zero; a structure reaching further than half that
+// from its own origin has its mesh made around the middle of its shapes.
+constexpr double kNearOriginUnits = 131072.0;
 
 // 16-bit indices, which halve their bytes, for a primitive of fewer
 // vertices than their largest value, which glTF keeps apart for restarting
@@ -218,14 +226,43 @@ void MeshBuilder::ShapeOf(const Element& element, double magnification, geometry
                           Scratch& scratch) const {
     if (element.polygon != nullptr) {
         shape.resize(1);
-        PointsOf(*element.polygon, shape[0]);
+        PointsOf(*element.polygon, scratch.origin, shape[0]);
         return;
     }
     GDSPath& path = *element.path;
-    PointsOf(path, scratch.centre);
+    PointsOf(path, scratch.origin, scratch.centre);
     geometry::PathOutline(scratch.centre, HalfWidthOf(path, magnification), path.GetType(),
                           OnGrid(path.GetBgnExtn()), OnGrid(path.GetEndExtn()), shape,
                           scratch.pathScratch);
+}
+
+std::array<double, 2> MeshBuilder::OriginOf(const SceneObject& structure) const {
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    double low[2] = {kNone, kNone};
+    double high[2] = {-kNone, -kNone};
+    auto include = [&](auto& element) {
+        for (unsigned int i = 0; i < element.GetPoints(); ++i) {
+            const double at[2] = {OnGrid(element.GetXCoords(i)), OnGrid(element.GetYCoords(i))};
+            for (int axis = 0; axis < 2; ++axis) {
+                // Non-finite points draw nothing, and must not move the rest.
+                if (!std::isfinite(at[axis])) continue;
+                low[axis] = std::min(low[axis], at[axis]);
+                high[axis] = std::max(high[axis], at[axis]);
+            }
+        }
+    };
+    for (GDSPolygon* polygon : structure.PolygonElements()) include(*polygon);
+    for (GDSPath* path : structure.PathElements()) include(*path);
+    for (GDSPath* path : structure.NarrowPathElements()) include(*path);
+    const double unit = GridUnit();
+    const double near = kNearOriginUnits * unit;
+    std::array<double, 2> origin{0.0, 0.0};
+    for (int axis = 0; axis < 2; ++axis) {
+        // No point at all, or all of them near the origin.
+        if (!(low[axis] < -near || high[axis] > near)) continue;
+        origin[static_cast<size_t>(axis)] = std::round((low[axis] + high[axis]) / 2.0 / unit) * unit;
+    }
+    return origin;
 }
 
 double MeshBuilder::HalfWidthOf(GDSPath& path, double magnification) const {
@@ -279,6 +316,7 @@ void MeshBuilder::ForEachRegion(SceneObject& structure, double magnification, bo
                                 geometry::MergeLog* unions, Scratch& scratch, Region&& region,
                                 SlabDone&& slabDone) const {
     const std::map<SlabKey, std::vector<Element>> bySlab = SlabsOf(structure);
+    scratch.origin = OriginOf(structure);
     // One layer at a time: its slabs are neighbours in the map.
     for (auto slab = bySlab.begin(); slab != bySlab.end(); ++slab) {
         ProcessLayer* layer = std::get<1>(slab->first);
@@ -454,11 +492,14 @@ Extent& MeshBuilder::ExtentWithTexts(SceneObject& structure) {
 
 namespace {
 
-// The box's corners: what any placement of it covers.
-void AddBox(const VertexBox& b, Extent& extent) {
-    extent.Add(
-        {{b.min[0], b.min[1]}, {b.max[0], b.min[1]}, {b.max[0], b.max[1]}, {b.min[0], b.max[1]}},
-        b.min[2], b.max[2]);
+// The box's corners, its mesh's origin added: what any placement of it
+// covers.
+void AddBox(const VertexBox& b, const std::array<double, 2>& origin, Extent& extent) {
+    const double x0 = b.min[0] + origin[0];
+    const double x1 = b.max[0] + origin[0];
+    const double y0 = b.min[1] + origin[1];
+    const double y1 = b.max[1] + origin[1];
+    extent.Add({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, b.min[2], b.max[2]);
 }
 
 }  // namespace
@@ -552,7 +593,8 @@ MeshBuilder::Planned MeshBuilder::TakePlanned(SceneObject& structure, double mag
 void MeshBuilder::Measure(SceneObject& structure) {
     const Planned planned = TakePlanned(structure, 1.0, true);
     Extent& extent = ExtentWithTexts(structure);
-    for (const VertexBox& box : planned.boxes) AddBox(box, extent);
+    const std::array<double, 2> origin = OriginOf(structure);
+    for (const VertexBox& box : planned.boxes) AddBox(box, origin, extent);
     extent.Hull();
 }
 
@@ -569,7 +611,8 @@ int MeshBuilder::AddMesh(SceneObject& structure, double magnification, Planned p
         primitives.push_back(
             {drawn.vertices, drawn.indices, drawn.bounds, MaterialFor(drawn.layer)});
     }
-    for (const VertexBox& box : planned.boxes) AddBox(box, extent);
+    const std::array<double, 2> origin = OriginOf(structure);
+    for (const VertexBox& box : planned.boxes) AddBox(box, origin, extent);
     extent.Hull();  // folds the points in now, so the kept extent is small
     if (primitives.empty()) return -1;
 
@@ -595,7 +638,9 @@ int MeshBuilder::AddMesh(SceneObject& structure, double magnification, Planned p
                 },
                 [&](ProcessLayer*) { endPrimitive(); });
         });
-    return document_.AddMesh(MeshOf(structure.SceneName(), primitives, view, document_));
+    gltf::Mesh mesh = MeshOf(structure.SceneName(), primitives, view, document_);
+    mesh.origin = origin;
+    return document_.AddMesh(std::move(mesh));
 }
 
 int MeshBuilder::StandInMesh(SceneObject& structure, const Box3& box) {

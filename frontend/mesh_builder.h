@@ -107,6 +107,8 @@ private:
         geometry::PathScratch pathScratch;
         std::vector<geometry::Shape> slabShapes;
         LayerArrays layerArrays;
+        // Where the positions of the structure being drawn have their zero.
+        std::array<double, 2> origin{};
     };
     // Scratch lent to one thread at a time.
     class ScratchPool {
@@ -147,6 +149,9 @@ private:
     double GridUnit() const {
         return database_grid::unit > 0.0 ? database_grid::unit : static_cast<double>(units_);
     }
+    // Where the structure's mesh has its zero, in its own coordinates: the
+    // origin, or the middle of its shapes when they reach far from it.
+    std::array<double, 2> OriginOf(const SceneObject& structure) const;
     // A path's half width in output units, for copies magnified so.
     double HalfWidthOf(GDSPath& path, double magnification) const;
     void ShapeOf(const Element& element, double magnification, geometry::Shape& shape,

@@ -116,10 +116,34 @@ int SceneBuilder::AddSingle(SceneObject& structure, int parentNode, const Placem
     node.name = structure.SceneName();
     node.hasTransform = true;
     node.transform = ToNodeTransform(placement);
-    node.mesh = structure.Mesh(mag);
+    const int mesh = structure.Mesh(mag);
+    const Placement origin = MeshOrigin(mesh);
+    const bool moved = origin.x != 0.0 || origin.y != 0.0;
+    if (!moved) node.mesh = mesh;
     const int self = document_.AddNode(node, parentNode);
+    // The mesh's offset must not reach the structure's references: a child
+    // of the node carries it.
+    if (moved) {
+        if (meshOfParent_ < 0) meshOfParent_ = document_.AddExtras({{"meshOfParent", true}});
+        gltf::Node holder;
+        holder.name = structure.SceneName();
+        holder.hasTransform = true;
+        holder.transform = ToNodeTransform(origin);
+        holder.mesh = mesh;
+        holder.extras = meshOfParent_;
+        document_.AddNode(holder, self);
+    }
     AddTexts(structure, self, Placement{});
     return self;
+}
+
+Placement SceneBuilder::MeshOrigin(int mesh) const {
+    Placement origin;
+    if (mesh < 0) return origin;
+    const std::array<double, 2>& at = document_.meshes[static_cast<size_t>(mesh)].origin;
+    origin.x = at[0];
+    origin.y = at[1];
+    return origin;
 }
 
 int SceneBuilder::AddInstanced(SceneObject& structure, int parentNode, int set, double mag) {
@@ -259,7 +283,9 @@ void SceneBuilder::Instance(int set, gltf::Node& node) {
     instancing.translation = document_.AddAccessor({translations, gltf::kFloat, count, "VEC3"});
     node.hasTransform = true;
     if (factored) {
-        node.transform = ToNodeTransform(first);
+        // The mesh's offset is a translation too, which commutes with the
+        // copies'.
+        node.transform = ToNodeTransform(Compose(first, MeshOrigin(node.mesh)));
     } else {
         Placement at;
         at.x = first.x;
@@ -285,13 +311,14 @@ void SceneBuilder::AddCopies(int mesh, const char* name, int extras, int set, in
     // Each copy is the first one moved: the same rotation, reflection and
     // magnification, another translation.
     Placement copy = FirstCopy(*sets_, set);
+    const Placement origin = MeshOrigin(mesh);
     ChainCopies(ChainOf(*sets_, set), Linear{}).ForEach([&](double x, double y) {
         copy.x = x;
         copy.y = y;
         gltf::Node node;
         node.name = name;
         node.hasTransform = true;
-        node.transform = ToNodeTransform(copy);
+        node.transform = ToNodeTransform(Compose(copy, origin));
         node.mesh = mesh;
         node.extras = extras;
         document_.AddNode(node, parentNode);

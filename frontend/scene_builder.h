@@ -109,6 +109,8 @@ private:
     // The text's string as the node's name: the string itself when it is
     // UTF-8, else its Utf8Text, made once.
     const char* TextName(GDSText& text);
+    // Where a mesh's positions have their zero, as a placement.
+    Placement MeshOrigin(int mesh) const;
 
     gltf::Document& document_;
     GDSObjects* objects_;
@@ -129,6 +131,7 @@ private:
     };
     std::unordered_map<int, StandIn> standIns_;
     std::vector<std::string> cutNames_;
+    int meshOfParent_ = -1;  // the extras of a node holding its parent's mesh
 };
 
 #endif

@@ -319,7 +319,7 @@ struct FarPlacement {
 struct FarCase {
     const char* name;
     std::vector<FarPlacement> chain;
-    bool cellFarFromItsOrigin;  // its box 196 um from its own origin
+    int32_t cellBase;  // how far from its own origin the cell's box lies
     int columns, rows;
     int32_t pitch;
 };
@@ -338,7 +338,7 @@ class FarFromOrigin : public ::testing::TestWithParam<FarCase> {};
 
 TEST_P(FarFromOrigin, EveryCornerLandsWithinAHundredthOfAUnit) {
     const FarCase& c = GetParam();
-    const long long base = c.cellFarFromItsOrigin ? 196000 : 0;
+    const long long base = c.cellBase;
     const std::vector<std::array<long long, 2>> cellCorners = {
         {base, 0}, {base + 475, 0}, {base + 475, 1001}, {base, 1001}};
     GdsBuilder gds;
@@ -413,19 +413,22 @@ TEST_P(FarFromOrigin, EveryCornerLandsWithinAHundredthOfAUnit) {
 INSTANTIATE_TEST_SUITE_P(
     Places, FarFromOrigin,
     ::testing::Values(
-        FarCase{"NearTheOrigin", {{0, 0, 0, false}}, false, 1, 1, 0},
-        FarCase{"FarSingle", {{12345677, 7654321, 0, false}}, false, 1, 1, 0},
-        FarCase{"FarTurned", {{19999999, 19999999, 90, false}}, false, 1, 1, 0},
-        FarCase{"FarReflectedTurned", {{19999999, 1, 270, true}}, false, 1, 1, 0},
+        FarCase{"NearTheOrigin", {{0, 0, 0, false}}, 0, 1, 1, 0},
+        FarCase{"FarSingle", {{12345677, 7654321, 0, false}}, 0, 1, 1, 0},
+        FarCase{"FarTurned", {{19999999, 19999999, 90, false}}, 0, 1, 1, 0},
+        FarCase{"FarReflectedTurned", {{19999999, 1, 270, true}}, 0, 1, 1, 0},
         FarCase{"FarNested",
                 {{15000001, 3, 180, false}, {4999999, 9999999, 90, true}, {-7, 19999990, 0, false}},
-                false, 1, 1, 0},
-        FarCase{"CellFarFromItsOwnOrigin", {{0, 0, 0, false}}, true, 1, 1, 0},
-        FarCase{"CellFarFromItsOwnOriginPlacedFar", {{19000001, 19000001, 0, false}}, true, 1, 1,
+                0, 1, 1, 0},
+        FarCase{"CellFarFromItsOwnOrigin", {{0, 0, 0, false}}, 196000, 1, 1, 0},
+        FarCase{"CellFarFromItsOwnOriginPlacedFar", {{19000001, 19000001, 0, false}}, 196000, 1, 1,
                 0},
-        FarCase{"FarSmallArray", {{17000000, 100, 0, false}}, false, 3, 2, 1001},
-        FarCase{"FarSmallArrayNested", {{-19000000, 3, 90, false}, {17000000, 100, 0, false}},
-                false, 3, 2, 1001}),
+        FarCase{"CellMillimetresFromItsOwnOrigin", {{-3, 19000001, 90, true}}, 4000000, 1, 1, 0},
+        FarCase{"FarSmallArray", {{17000000, 100, 0, false}}, 0, 3, 2, 1001},
+        FarCase{"FarSmallArrayNested", {{-19000000, 3, 90, false}, {17000000, 100, 0, false}}, 0,
+                3, 2, 1001},
+        FarCase{"ArrayOfACellMillimetresFromItsOwnOrigin",
+                {{-19000000, 3, 90, false}, {17000000, 100, 0, false}}, 4000000, 3, 2, 1001}),
     [](const ::testing::TestParamInfo<FarCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
