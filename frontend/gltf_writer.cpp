@@ -459,13 +459,13 @@ private:
         if (node.hasTransform) {
             const NodeTransform& t = node.transform;
             if (t.translation != std::array<double, 3>{0.0, 0.0, 0.0}) {
-                Doubles(pen, firstKey, "translation", t.translation);
+                Numbers(pen, firstKey, "translation", t.translation, AsDouble);
             }
             if (t.rotation != std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}) {
-                Rotation(pen, firstKey, t.rotation);
+                Numbers(pen, firstKey, "rotation", t.rotation, AsRotation);
             }
             if (t.scale != std::array<float, 3>{1.0f, 1.0f, 1.0f}) {
-                Floats(pen, firstKey, "scale", t.scale);
+                Numbers(pen, firstKey, "scale", t.scale, AsFloat);
             }
         }
         if (node.firstChild >= 0) {
@@ -493,47 +493,10 @@ private:
         pen.Finish();
     }
 
-    template <size_t K, size_t N>
-    static void Floats(Pen<Out>& pen, bool& firstKey, const char (&key)[K],
-                       const std::array<float, N>& values) {
-        static_assert(N * (kLongestNumber + 1) + 1 <= kRoom, "more floats than the room holds");
-        Key(pen, firstKey, key);
-        pen.Ensure(N * (kLongestNumber + 1) + 1);
-        pen.Char('[');
-        for (size_t i = 0; i < N; ++i) {
-            if (i > 0) pen.Char(',');
-            RequireFinite(values[i], "a node's transform");
-            pen.Float(values[i]);
-        }
-        pen.Char(']');
-    }
-    // A quarter turn's quaternion holds the square root of a half, which a
-    // float rounds by 3e-8: enough to move the copies of a child placed a
-    // few millimetres out by a database unit. Written as the double it
-    // stands for; other angles as their floats.
-    template <size_t N>
-    static void Rotation(Pen<Out>& pen, bool& firstKey, const std::array<float, N>& values) {
-        constexpr double kRootHalf = 0.70710678118654752440;
-        constexpr auto kRootHalfFloat = static_cast<float>(kRootHalf);
-        Key(pen, firstKey, "rotation");
-        pen.Ensure(N * (kLongestNumber + 1) + 1);
-        pen.Char('[');
-        for (size_t i = 0; i < N; ++i) {
-            if (i > 0) pen.Char(',');
-            RequireFinite(values[i], "a node's transform");
-            if (std::fabs(values[i]) == kRootHalfFloat) {
-                pen.Shortest(std::copysign(kRootHalf, values[i]));
-            } else {
-                pen.Float(values[i]);
-            }
-        }
-        pen.Char(']');
-    }
-    // Translations are doubles: a copy far from its parent's origin keeps
-    // its place to well within a database unit.
-    template <size_t K, size_t N>
-    static void Doubles(Pen<Out>& pen, bool& firstKey, const char (&key)[K],
-                        const std::array<double, N>& values) {
+    // "key":[...], each value written by write(pen, value).
+    template <size_t K, typename T, size_t N, typename Write>
+    static void Numbers(Pen<Out>& pen, bool& firstKey, const char (&key)[K],
+                        const std::array<T, N>& values, Write&& write) {
         static_assert(N * (kLongestNumber + 1) + 1 <= kRoom, "more numbers than the room holds");
         Key(pen, firstKey, key);
         pen.Ensure(N * (kLongestNumber + 1) + 1);
@@ -541,9 +504,25 @@ private:
         for (size_t i = 0; i < N; ++i) {
             if (i > 0) pen.Char(',');
             RequireFinite(values[i], "a node's transform");
-            pen.Shortest(values[i]);
+            write(pen, values[i]);
         }
         pen.Char(']');
+    }
+    static void AsFloat(Pen<Out>& pen, float value) { pen.Float(value); }
+    // Translations are doubles: a copy far from its parent's origin keeps
+    // its place to well within a database unit.
+    static void AsDouble(Pen<Out>& pen, double value) { pen.Shortest(value); }
+    // A quarter turn's quaternion holds the square root of a half, which a
+    // float rounds by 3e-8: enough to move the copies of a child placed a
+    // few millimetres out by a database unit. Written as the double it
+    // stands for; other angles as their floats.
+    static void AsRotation(Pen<Out>& pen, float value) {
+        constexpr double kRootHalf = 0.70710678118654752440;
+        if (std::fabs(value) == static_cast<float>(kRootHalf)) {
+            pen.Shortest(std::copysign(kRootHalf, value));
+        } else {
+            pen.Float(value);
+        }
     }
     std::string Extensions(const Node& node) const {
         json extensions = json::object();
