@@ -23,7 +23,12 @@ std::array<float, 3> ColourOfRgb(unsigned long rgb) {
 }
 
 void AppendRenamed(const ProcessLayer& record, const std::string& name, GDSProcess& process) {
+    // A name is one line of a process description: a control character a
+    // stack or .lyp file gives becomes a blank.
     std::vector<char> nameBuffer(name.begin(), name.end());
+    for (char& c : nameBuffer) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    }
     nameBuffer.push_back('\0');
     ProcessLayer copy = record;
     copy.Next = nullptr;

@@ -77,7 +77,8 @@ void AppendLayer(const StackLayer& layer, double unitsPerMicron, GDSProcess& pro
 // factor.
 void AppendScaled(GDSProcess& from, double factor, GDSProcess& to);
 
-// Copies the record into a new one named name.
+// Copies the record into a new one named name, its control characters
+// blanks.
 void AppendRenamed(const ProcessLayer& record, const std::string& name, GDSProcess& process);
 
 #endif

@@ -316,7 +316,7 @@ class Expression {
 public:
     Expression(const std::vector<Token>& tokens, size_t begin, size_t end,
                const Variables& variables)
-        : tokens_(tokens), at_(begin), end_(end), variables_(variables) {}
+        : tokens_(tokens), begin_(begin), at_(begin), end_(end), variables_(variables) {}
 
     Value Whole() {
         Value value = Range();
@@ -325,7 +325,13 @@ public:
     }
 
 private:
-    int Line() const { return at_ < end_ ? tokens_[at_].line : tokens_[end_ - 1].line; }
+    // The line of the next token, else of the last; of the statement's first
+    // for an empty expression.
+    int Line() const {
+        if (at_ < end_) return tokens_[at_].line;
+        if (end_ > begin_) return tokens_[end_ - 1].line;
+        return tokens_.empty() ? 0 : tokens_[std::min(begin_, tokens_.size() - 1)].line;
+    }
 
     bool Next(const char* symbol) const { return at_ < end_ && IsSymbol(tokens_[at_], symbol); }
 
@@ -539,6 +545,7 @@ private:
     }
 
     const std::vector<Token>& tokens_;
+    size_t begin_;
     size_t at_;
     size_t end_;
     const Variables& variables_;

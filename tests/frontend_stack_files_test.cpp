@@ -218,14 +218,15 @@ TEST(KLayoutStack, EvaluatesTheLanguageOfThePdksScripts) {
            {"what a boolean or a loop cannot take",
             "z(input(1, 0) & 2, height: 1)\n5.each do |x|\n  z(input(x, 0), height: 1)\nend\n"
             "z(input(2, 0), height: 1, name: 5)\nz(input(3, 0), height: 1 / 0)\n"
-            "z(input(4, 0), height: 1e999)\nz(1, height: 1)\n",
+            "z(input(4, 0), height: 1e999)\nz(1, height: 1)\n.each do |q|\n  z(q, height: 1)\nend\n",
             {},
             {NotEvaluated(1, "\"&\" between a layer and a number is not read"),
              NotEvaluated(2, ".each over a number is not read"),
              NotEvaluated(5, "name: takes a string, not a number"),
              NotEvaluated(6, "a division by zero"),
              NotEvaluated(7, "the number 1e999 is out of range"),
-             NotEvaluated(8, "a number is not read as this argument")}}},
+             NotEvaluated(8, "a number is not read as this argument"),
+             NotEvaluated(9, "a value is missing")}}},
           ".lyd25");
 }
 
@@ -357,6 +358,15 @@ TEST(LayerStackJson, FilesThatAreNoStackAreErrors) {
             EXPECT_EQ(failure.Where().substr(0, where.size()), where);
         }
     }
+}
+
+// A record's name is one line: what a file's name holds of control
+// characters becomes blanks, so that --write-process writes one record.
+TEST(StackLayers, NamesAreOneLine) {
+    GDSProcess process;
+    AppendLayer(Slab("M1\nLayerEnd\x1b[2J\x7f", 8, 0, 0.0, 1.0), 1000.0, process);
+    ASSERT_NE(process.GetLayer(), nullptr);
+    EXPECT_STREQ(process.GetLayer()->Name, "M1 LayerEnd [2J ");
 }
 
 TEST(StackLayers, TextsGetAFlatLayerOnTheirLayersTop) {
