@@ -114,12 +114,15 @@ private:
                 Note(UnknownKey(path_, Line(child), child.name(), EntryKeys()));
             }
         }
-        if (const pugi::xml_node fill = node.child("fill-color")) {
-            look.colour = ColourOf(fill.child_value());
-            if (!look.colour && fill.child_value()[0] != '\0') {
-                Note(NoteAt(path_, Line(fill),
-                            "fill colour \"" + std::string(fill.child_value()) +
-                                "\" is not #rrggbb; left out"));
+        // The fill is what a scene shows; an entry with a frame alone is
+        // drawn in its frame's colour.
+        const pugi::xml_node fill = node.child("fill-color");
+        if (const pugi::xml_node colour = fill ? fill : node.child("frame-color")) {
+            look.colour = ColourOf(colour.child_value());
+            if (!look.colour && colour.child_value()[0] != '\0') {
+                Note(NoteAt(path_, Line(colour),
+                            std::string(fill ? "fill" : "frame") + " colour \"" +
+                                colour.child_value() + "\" is not #rrggbb; left out"));
             }
             if (!look.colour) look.colour = group.colour;
         }

@@ -75,6 +75,10 @@ TEST(LayerProperties, ReadsEntriesAndGroupMembers) {
               "  <group-members>\n   <name>inner</name>\n   <source>2/0@1</source>\n"
               "  </group-members>\n </properties>\n"),
          {{1, 0, "", 1.0f, false}, {2, 0, "inner", 128.0f / 255.0f, false}}},
+        {"an entry with a frame colour alone takes it",
+         File(" <properties>\n  <frame-color>#0000ff</frame-color>\n  <source>3/0</source>\n"
+              " </properties>\n"),
+         {{3, 0, "", 0.0f, true}}},
         {"a byte-order mark, a long source, groups as deep as allowed",
          "\xEF\xBB\xBF" + File(Entry(std::string(200000, 'x') + " 7/3@1", "long", " #0000ff ") +
                                Deep(63)),
@@ -191,17 +195,21 @@ TEST(LayerProperties, ToolNamesAndColoursTheSceneOverABundledStack) {
         << broken.printed.err;
 }
 
-// The PDKs' own .lyp files over their own 2.5D scripts: every name and
+// The PDKs' own .lyp files over their own 2.5D scripts and over the
+// bundled stacks: every name and
 // fill colour the file gives a drawn layer reaches that layer's material,
 // read from the file here by pugixml alone.
 TEST(LayerProperties, ThePdksFilesColourTheirLayers) {
     const std::string stacks = std::string(MORVANE_CORPUS_DIR) + "/../stacks";
     if (!std::filesystem::is_directory(stacks)) GTEST_SKIP() << "no PDK stack files at " << stacks;
+    // layout, 2.5D script or bundled stack, layer properties
     const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
         {"sky130_hd_dfxtp_1.gds", "efabless_sky130.lyd25", "efabless_sky130.lyp"},
-        {"ihp_sg13g2_stdcell.gds", "ihp_sg13g2_beol.lyd25", "ihp_sg13g2.lyp"}};
+        {"sky130_hd_dfxtp_1.gds", "sky130", "efabless_sky130.lyp"},
+        {"ihp_sg13g2_stdcell.gds", "ihp_sg13g2_beol.lyd25", "ihp_sg13g2.lyp"},
+        {"ihp_sg13g2_stdcell.gds", "ihp-sg13g2", "ihp_sg13g2.lyp"}};
     for (const auto& [layout, stack, lyp] : cases) {
-        SCOPED_TRACE(lyp);
+        SCOPED_TRACE(lyp + " over " + stack);
         // The last entry of each pair, as the looks override one another.
         std::map<std::pair<int, int>, std::pair<std::string, std::string>> given;
         pugi::xml_document document;
@@ -214,7 +222,11 @@ TEST(LayerProperties, ThePdksFilesColourTheirLayers) {
         }
         ConvertOptions options;
         options.layout = std::string(MORVANE_CORPUS_DIR) + "/" + layout;
-        options.stack = stacks + "/" + stack;
+        if (stack.find('.') != std::string::npos) {
+            options.stack = stacks + "/" + stack;
+        } else {
+            options.pdk = stack;
+        }
         options.layerProperties = stacks + "/" + lyp;
         options.output = ScratchPath("pdk-looks.glb");
         const SceneRun run = RunConvert(options);
