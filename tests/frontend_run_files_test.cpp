@@ -55,6 +55,16 @@ RunFolder MakeRunFolder() {
     return run;
 }
 
+// A run of the folder's layout with its process description, writing
+// scene in the folder.
+ConvertOptions RunIn(const RunFolder& folder, const std::string& scene) {
+    ConvertOptions options;
+    options.layout = folder.layout;
+    options.process = folder.process;
+    options.output = folder.folder + "/" + scene;
+    return options;
+}
+
 std::map<std::string, std::string> ContentsOf(const std::string& folder) {
     std::map<std::string, std::string> contents;
     if (DIR* dir = opendir(folder.c_str())) {
@@ -192,10 +202,7 @@ class OutputClash : public ::testing::TestWithParam<ClashCase> {};
 TEST_P(OutputClash, IsRefusedAndEveryFileStaysAsItWas) {
     const ClashCase& c = GetParam();
     const RunFolder folder = MakeRunFolder();
-    ConvertOptions options;
-    options.layout = folder.layout;
-    options.process = folder.process;
-    options.output = folder.folder + "/scene.glb";
+    ConvertOptions options = RunIn(folder, "scene.glb");
     c.aim(folder, options);
     const auto before = ContentsOf(folder.folder);
 
@@ -214,10 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, OutputClash, ::testing::ValuesIn(kClashes),
 // is one file.
 TEST(OutputClash, OutputsBesideTheirInputsAreWritten) {
     const RunFolder folder = MakeRunFolder();
-    ConvertOptions options;
-    options.layout = folder.layout;
-    options.process = folder.process;
-    options.output = folder.folder + "/v.glb";
+    ConvertOptions options = RunIn(folder, "v.glb");
     options.writeProcess = folder.folder + "/v-process.txt";
     const SceneRun run = RunConvert(options);
     EXPECT_EQ(run.status, 0) << run.printed.err;
@@ -250,10 +254,7 @@ TEST_P(FailedRun, SavesNoProcessDescription) {
     const FailedRunCase& c = GetParam();
     for (const bool earlier : {true, false}) {
         const RunFolder folder = MakeRunFolder();
-        ConvertOptions options;
-        options.layout = folder.layout;
-        options.process = folder.process;
-        options.output = folder.folder + "/scene.glb";
+        ConvertOptions options = RunIn(folder, "scene.glb");
         options.writeProcess = folder.folder + "/saved.txt";
         if (earlier) std::ofstream(options.writeProcess) << "an earlier description";
         c.damage(options);
@@ -336,10 +337,7 @@ class TextInputBound : public ::testing::TestWithParam<BoundCase> {};
 TEST_P(TextInputBound, IsRefusedInOneLine) {
     const BoundCase& c = GetParam();
     const RunFolder folder = MakeRunFolder();
-    ConvertOptions options;
-    options.layout = folder.layout;
-    options.process = folder.process;
-    options.output = folder.folder + "/scene.glb";
+    ConvertOptions options = RunIn(folder, "scene.glb");
     c.aim(options);
     const SceneRun run = RunConvert(options);
     EXPECT_EQ(run.status, 1);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -322,5 +323,69 @@ TEST(FailedAddLayer, LeavesTheListAndItsLookupsAsTheyWere) {
     EXPECT_EQ(lastBefore->Next, process.GetLayer(9, 0));
     EXPECT_EQ(process.GetLayer(4, 3), process.GetLayer(4, -1));
 }
+
+// A file the readers refuse for a number or a line they cannot take: every
+// allocation failing in turn unwinds cleanly, and the reading that gets its
+// memory refuses the file with its one message.
+struct RefusedFile {
+    const char* name;
+    bool config;  // else a process description
+    const char* text;
+    const char* err;
+};
+
+void PrintTo(const RefusedFile& file, std::ostream* os) { *os << file.name; }
+
+class FailedRefusal : public ::testing::TestWithParam<RefusedFile> {};
+
+TEST_P(FailedRefusal, UnwindsCleanlyAndThenRefusesTheFile) {
+    const RefusedFile& file = GetParam();
+    const std::string path = WriteTempFile("alloc_refused.txt", file.text);
+    bool valid = true;
+    int failures = 0;
+    // Captured around every attempt: a capture inside one could itself fail.
+    const std::string err = CaptureOutput([&] {
+                                failures = FailEachAllocationInTurn(
+                                    [&] {
+                                        if (file.config) {
+                                            GDSConfig config(path.c_str());
+                                            valid = config.IsValid();
+                                        } else {
+                                            GDSProcess process;
+                                            process.Parse(path.c_str());
+                                            valid = process.IsValid();
+                                        }
+                                    },
+                                    [] {});
+                            }).err;
+    // The file at least.
+    EXPECT_GE(failures, 1);
+    EXPECT_FALSE(valid);
+    // The attempt that got its memory said it last.
+    const std::string said = file.err;
+    ASSERT_GE(err.size(), said.size()) << err;
+    EXPECT_EQ(err.substr(err.size() - said.size()), said);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FailedRefusal,
+    ::testing::Values(
+        RefusedFile{
+            "LayerThatWouldWrap", false,
+            "LayerStart: a\nLayer: 1\nLayerEnd\nLayerStart: b\nLayer: 4294967297\nLayerEnd\n",
+            "Error: Layer value on line 5 of process file is out of range: it must be from "
+            "-1 to 32767.\n"},
+        RefusedFile{"ColourNotFinite", false, "LayerStart: a\nLayer: 1\nRed: inf\nLayerEnd\n",
+                    "Error: Red value on line 3 of process file is not a finite number.\n"},
+        RefusedFile{"AmbientNotANumber", true,
+                    "GlobalStart\nFont: f.ttf\nAmbient: nan\nGlobalEnd\n",
+                    "Error: Ambient value on line 3 of config file is not a finite number.\n"},
+        RefusedFile{"TypeWithControlBytes", true,
+                    "PositionStart\nType: Light\nPosition: Centre\nPositionEnd\nPositionStart\n"
+                    "Type: \x1b[2J\x07\n"
+                    "PositionEnd\n",
+                    "Error: Unknown position type \"Type: \\x1b[2J\\x07\n\" on line 6 of config "
+                    "file.\n"}),
+    [](const ::testing::TestParamInfo<RefusedFile>& info) { return std::string(info.param.name); });
 
 }  // namespace
