@@ -82,6 +82,10 @@ std::string Utf8Text(std::string_view bytes) {
 
 bool IsUtf8(std::string_view bytes) {
     while (!bytes.empty()) {
+        if (static_cast<unsigned char>(bytes[0]) < 0x80) {
+            bytes.remove_prefix(1);
+            continue;
+        }
         const size_t length = SequenceLength(bytes);
         if (length == 0) return false;
         bytes.remove_prefix(length);
@@ -91,7 +95,30 @@ bool IsUtf8(std::string_view bytes) {
 
 std::string PrintableText(std::string_view bytes) { return TextOf(bytes, IsControl); }
 
+namespace {
+
+// Whether every structure can be named as the stream names it: in UTF-8,
+// and no two alike, so that most layouts cost no set of names. A name the
+// table keeps as the stream wrote it is letters, digits and underscores,
+// and no other structure's in the table; a structure that the stream
+// names as an earlier one has a name of its own in the table, and is
+// found here through the index of stream names, which the references need
+// in any case.
+bool StreamNamesServe(GDSObjects* table) {
+    for (ObjectList* node = table->GetObjectList(); node != nullptr; node = node->Next) {
+        GDSObject* structure = node->Object;
+        if (structure == nullptr) continue;
+        const char* name = structure->GetStreamName();
+        if (name == structure->GetName()) continue;
+        if (!IsUtf8(name) || table->GetObjectByStreamName(name) != structure) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::vector<SceneObject*> NameStructures(GDSObjects* table) {
+    if (StreamNamesServe(table)) return {};
     std::vector<SceneObject*> numbered;
     std::unordered_set<std::string> taken;
     // The number to try next after a name, so that a name repeated many

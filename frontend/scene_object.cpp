@@ -3,15 +3,13 @@
 #include <algorithm>
 
 SceneObject::SceneObject(const char* name, int index, MeshMaker& maker)
-    : GDSObject(name), index_(index), sceneName_(GetName()), maker_(maker) {}
+    : GDSObject(name), index_(index), maker_(maker) {}
 
 void SceneObject::SetSceneName(const std::string& name) {
     if (name == GetStreamName()) {
-        ownedName_.clear();
-        sceneName_ = GetStreamName();
+        ownedName_.reset();
     } else {
-        ownedName_ = name;
-        sceneName_ = ownedName_.c_str();
+        ownedName_ = std::make_unique<std::string>(name);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,9 +59,11 @@ public:
     // Position in the structure table, for per-structure tables of results.
     int Index() const { return index_; }
 
-    // The structure's name in the scene, given by NameStructures: its
-    // stream name as valid UTF-8, unlike every other structure's.
-    const char* SceneName() const { return sceneName_; }
+    // The structure's name in the scene: its stream name, or the name
+    // NameStructures gives it when that is not UTF-8 or another's too.
+    const char* SceneName() const {
+        return ownedName_ ? ownedName_->c_str() : GetStreamName();
+    }
     void SetSceneName(const std::string& name);
 
     // The glTF mesh, built on first call; -1 when nothing is drawable. A
@@ -163,8 +166,8 @@ private:
     }
 
     int index_;
-    const char* sceneName_;  // the stream's name itself, or ownedName_
-    std::string ownedName_;
+    // Null while the stream's name serves: most structures of a layout.
+    std::unique_ptr<std::string> ownedName_;
     MeshMaker& maker_;
     bool meshMade_ = false;
     int mesh_ = -1;

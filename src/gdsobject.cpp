@@ -143,7 +143,7 @@ GDSObject::~GDSObject() {
 
 char* GDSObject::GetName() { return Name; }
 
-const char* GDSObject::GetStreamName() { return StreamName != nullptr ? StreamName : Name; }
+const char* GDSObject::GetStreamName() const { return StreamName != nullptr ? StreamName : Name; }
 
 void GDSObject::KeepStreamName(const char* name) {
     char* copy = CopyName(name);

@@ -84,8 +84,9 @@ public:
     char* GetName();
     // The name as the stream wrote it, byte for byte up to its first NUL;
     // GetName gives it cleaned to letters, digits and underscores. The
-    // same text for a structure not read from a stream.
-    const char* GetStreamName();
+    // very string GetName gives where the two agree, as for a structure
+    // not read from a stream.
+    const char* GetStreamName() const;
 
     void AddPolygon(float height, float thickness, int points, ProcessLayer* layer);
     GDSPolygon* GetCurrentPolygon();
