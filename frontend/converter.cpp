@@ -46,9 +46,6 @@ std::unique_ptr<FILE, int (*)(FILE*)> OpenToRead(const std::string& path) {
     return {stream, &std::fclose};
 }
 
-// A name from the layout or the command line, safe on a terminal.
-std::string Quoted(const std::string& name) { return "\"" + PrintableText(name) + "\""; }
-
 // A few names of a list, for messages: "A, B, C and 12 more".
 // The first shown items, and how many more there are.
 std::string SomeOf(const std::vector<std::string>& items, size_t shown) {
@@ -62,7 +59,7 @@ std::string SomeOf(const std::vector<std::string>& items, size_t shown) {
 
 std::string SomeNames(const std::vector<std::string>& names, size_t shown) {
     std::vector<std::string> quoted;
-    for (const std::string& name : names) quoted.push_back(Quoted(name));
+    for (const std::string& name : names) quoted.push_back(QuotedName(name));
     return SomeOf(quoted, shown);
 }
 
@@ -264,7 +261,7 @@ void NameForScene(GDSObjects* table, const std::string& layoutName) {
     Note(layoutName, std::to_string(numbered.size()) +
                          " structures have a name that an earlier structure has too (or writes "
                          "alike in UTF-8); the scene numbers them, as in " +
-                         Quoted(numbered.front()->SceneName()));
+                         QuotedName(numbered.front()->SceneName()));
 }
 
 SceneObject& FindTop(const ConvertOptions& options, SceneParse& parser,
@@ -276,9 +273,9 @@ SceneObject& FindTop(const ConvertOptions& options, SceneParse& parser,
             std::vector<std::string> names;
             for (SceneObject* structure : AllStructures(table))
                 names.push_back(structure->GetStreamName());
-            throw Failure(layoutName, "has no structure named " + Quoted(options.top) + "; its " +
-                                          std::to_string(names.size()) + " structures include " +
-                                          SomeNames(names, 8));
+            throw Failure(layoutName, "has no structure named " + QuotedName(options.top) +
+                                          "; its " + std::to_string(names.size()) +
+                                          " structures include " + SomeNames(names, 8));
         }
         return *found;
     }
@@ -286,7 +283,7 @@ SceneObject& FindTop(const ConvertOptions& options, SceneParse& parser,
     if (choice.candidates > 1) {
         Note(layoutName, std::to_string(choice.candidates) +
                              " structures are referenced by no other; drawing " +
-                             Quoted(choice.top->GetStreamName()) +
+                             QuotedName(choice.top->GetStreamName()) +
                              ", whose hierarchy holds the most elements (choose another with -t)");
     }
     return *choice.top;
@@ -303,8 +300,8 @@ void NoteAbsoluteReferences(const HierarchyWalk& walk, GDSObjects* objects,
         structure->ForEachReference(objects, [&](const SceneReference& ref) {
             if (ref.absoluteBits == 0 || !ref.Places()) return;
             ++count;
-            const std::string placing =
-                Quoted(ref.target->GetStreamName()) + " in " + Quoted(structure->GetStreamName());
+            const std::string placing = QuotedName(ref.target->GetStreamName()) + " in " +
+                                        QuotedName(structure->GetStreamName());
             if (std::find(placings.begin(), placings.end(), placing) == placings.end()) {
                 placings.push_back(placing);
             }
@@ -323,7 +320,7 @@ void CheckHierarchy(const ConvertOptions& options, SceneParse& parser, SceneObje
     if (!walk.cycle.empty()) {
         std::string path;
         for (const std::string& name : walk.cycle) {
-            path += (path.empty() ? "" : " -> ") + PrintableText(name);
+            path += (path.empty() ? "" : " -> ") + name;
         }
         throw Failure(layoutName, "its references form a cycle, which GDSII forbids: " + path);
     }
@@ -341,7 +338,7 @@ void CheckHierarchy(const ConvertOptions& options, SceneParse& parser, SceneObje
     }
     const double copies = walk.counts.copies[static_cast<size_t>(top.Index())];
     if (copies > static_cast<double>(options.maxInstances)) {
-        throw Failure(layoutName, "the hierarchy under " + Quoted(top.GetStreamName()) +
+        throw Failure(layoutName, "the hierarchy under " + QuotedName(top.GetStreamName()) +
                                       " places " + WholeFigure(copies) +
                                       " copies of structures, more than the limit of " +
                                       std::to_string(options.maxInstances) +

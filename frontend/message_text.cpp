@@ -5,36 +5,15 @@
 namespace {
 
 // The length of the valid UTF-8 sequence of a printable character at
-// text[at], 0 when there is none there (a control character, a stray or
-// cut continuation byte, an overlong form, a surrogate).
+// text[at], 0 when there is none there (a control character, or no valid
+// UTF-8).
 size_t PrintableSequence(const std::string& text, size_t at) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead >= 0x20 && lead < 0x7f) return 1;
-    size_t length = 0;
-    unsigned long code = 0;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-        code = lead & 0x1fu;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        code = lead & 0x0fu;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        code = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xc0u) != 0x80u) return 0;
-        code = (code << 6) | (byte(at + i) & 0x3fu);
-    }
-    const unsigned long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    const bool c1Control = code >= 0x80 && code <= 0x9f;
-    const bool surrogate = code >= 0xd800 && code <= 0xdfff;
-    if (code < smallest[length] || code > 0x10ffff || c1Control || surrogate) return 0;
-    return length;
+    const size_t length = Utf8SequenceLength(std::string_view(text).substr(at));
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const bool c0Control = length == 1 && (lead < 0x20 || lead == 0x7f);
+    const bool c1Control =
+        length == 2 && lead == 0xc2 && static_cast<unsigned char>(text[at + 1]) < 0xa0;
+    return c0Control || c1Control ? 0 : length;
 }
 
 std::string EscapeOf(unsigned char byte) {
@@ -47,11 +26,8 @@ std::string EscapeOf(unsigned char byte) {
             return "\\t";
         case 0x1b:
             return "\\e";
-        default: {
-            char text[8];
-            std::snprintf(text, sizeof(text), "\\x%02x", byte);
-            return text;
-        }
+        default:
+            return HexEscape(byte);
     }
 }
 
@@ -76,6 +52,39 @@ std::string EscapedWith(const std::string& text, const std::string& alsoEscaped)
 }
 
 }  // namespace
+
+size_t Utf8SequenceLength(std::string_view bytes) {
+    if (bytes.empty()) return 0;
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    size_t length = 0;
+    unsigned char low = 0x80;  // the range of the second byte
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0) low = 0xa0;   // no overlong forms
+        if (lead == 0xed) high = 0x9f;  // no surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0) low = 0x90;
+        if (lead == 0xf4) high = 0x8f;  // nothing beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+    }
+    return length;
+}
+
+std::string HexEscape(unsigned char byte) {
+    static const char kDigits[] = "0123456789abcdef";
+    return {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0x0f]};
+}
 
 std::string Escaped(const std::string& text) { return EscapedWith(text, ""); }
 

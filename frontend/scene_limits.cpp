@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "failure.h"
-#include "scene_names.h"
+#include "message_text.h"
 
 namespace {
 
@@ -86,8 +86,9 @@ void CheckMagnifications(const HierarchyWalk& walk, GDSObjects* objects,
             const double low = smallest[index] * mag;
             const double high = largest[index] * mag;
             if (high > kLargestMagnification || low < kSmallestMagnification) {
-                throw Failure(layout, "the reference to \"" + PrintableText(ref.target->GetStreamName()) +
-                                          "\" in \"" + PrintableText(structure.GetStreamName()) + "\" magnifies it " +
+                throw Failure(layout, "the reference to " +
+                                          QuotedName(ref.target->GetStreamName()) + " in " +
+                                          QuotedName(structure.GetStreamName()) + " magnifies it " +
                                           Figure(high > kLargestMagnification ? high : low) +
                                           " times, with the references above it; a scene holds "
                                           "magnifications from " +

@@ -11,17 +11,12 @@ class SceneObject;
 
 // A name or string of the stream as the scene writes it, valid UTF-8: the
 // bytes of every well-formed UTF-8 sequence are kept as they are, and each
-// other byte becomes the four characters \xNN (its value in upper-case
+// other byte becomes the four characters \xNN (its value in lower-case
 // hexadecimal), so that the text still shows which bytes the stream held.
 std::string Utf8Text(std::string_view bytes);
 
 // Whether bytes are well-formed UTF-8 throughout: Utf8Text keeps them.
 bool IsUtf8(std::string_view bytes);
-
-// A name for a message on a terminal: Utf8Text, with control characters
-// (C0, DEL and C1) also written as \xNN of their bytes, so that no name
-// from a layout can act on the terminal.
-std::string PrintableText(std::string_view bytes);
 
 // Gives every structure of the table its scene name, in the order added:
 // its stream name as Utf8Text, followed by " (2)", " (3)", ... when an

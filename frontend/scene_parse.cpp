@@ -14,7 +14,6 @@
 #include "scene_builder.h"
 #include "scene_cost.h"
 #include "scene_limits.h"
-#include "scene_names.h"
 
 namespace {
 
@@ -208,7 +207,7 @@ int SceneParse::MakeMesh(SceneObject& structure, double magnification) {
         }
         return meshes_->MakeMesh(structure, magnification);
     } catch (...) {
-        Keep("the mesh of " + PrintableText(structure.GetStreamName()));
+        Keep("the mesh of " + std::string(structure.GetStreamName()));
     }
     return -1;
 }

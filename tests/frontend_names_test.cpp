@@ -156,14 +156,14 @@ TEST(SceneNamesRepeated, ALaterStructureOfTheSameNameIsNumbered) {
 // literally: the later structure is numbered.
 TEST(SceneNamesRepeated, AByteAndItsWrittenEscapeAreTwoNames) {
     GdsBuilder gds = Layout();
-    gds.BeginStructure("x\\xFF").Boundary(1, 0, Rectangle(0, 0, 1, 1)).EndStructure();
+    gds.BeginStructure("x\\xff").Boundary(1, 0, Rectangle(0, 0, 1, 1)).EndStructure();
     gds.BeginStructure("x\xFF").Boundary(1, 0, Rectangle(0, 0, 2, 1)).EndStructure();
-    gds.BeginStructure("TOP").SRef("x\\xFF", 0, 0).SRef("x\xFF", 10, 0).EndStructure().EndLib();
+    gds.BeginStructure("TOP").SRef("x\\xff", 0, 0).SRef("x\xFF", 10, 0).EndStructure().EndLib();
     const Converted c = Convert(gds);
     ASSERT_EQ(c.run.status, 0) << c.run.printed.err;
-    EXPECT_EQ(MeshXRange(c.scene, gltf_read::MeshNamed(c.scene, "x\\xFF")),
+    EXPECT_EQ(MeshXRange(c.scene, gltf_read::MeshNamed(c.scene, "x\\xff")),
               std::make_pair(0.0, 1.0));
-    EXPECT_EQ(MeshXRange(c.scene, gltf_read::MeshNamed(c.scene, "x\\xFF (2)")),
+    EXPECT_EQ(MeshXRange(c.scene, gltf_read::MeshNamed(c.scene, "x\\xff (2)")),
               std::make_pair(0.0, 2.0));
 }
 
@@ -195,7 +195,7 @@ const TopName kTopNames[] = {
     {"Quotes", "\"it's\"", "\"it's\""},
     {"Utf8", "z\xC3\xA9ro", "z\xC3\xA9ro"},
     {"InvalidByte", "cell\xFF", "cell\xFF"},
-    {"InvalidByteAsTheSceneShowsIt", "cell\xFF", "cell\\xFF"},
+    {"InvalidByteAsTheSceneShowsIt", "cell\xFF", "cell\\xff"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Names, SceneTopName, ::testing::ValuesIn(kTopNames),
@@ -227,7 +227,7 @@ const MissingTop kMissingTops[] = {
     {"TheCleanedName", "gl_pad1_371$2", "gl_pad1_371_2",
      "\"gl_pad1_371_2\"; its 1 structures include \"gl_pad1_371$2\""},
     {"ControlCharacters", "red\x1b[31m\xC2\x9B", "NOPE\x07",
-     "\"NOPE\\x07\"; its 1 structures include \"red\\x1B[31m\\xC2\\x9B\""},
+     "\"NOPE\\x07\"; its 1 structures include \"red\\e[31m\\xc2\\x9b\""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Names, SceneTopNameMissing, ::testing::ValuesIn(kMissingTops),
@@ -254,7 +254,7 @@ TEST(SceneNamesTexts, TextsKeepTheirStringsAsUtf8) {
         named.push_back(node["name"]);
         texts.push_back(node["extras"]["text"]);
     }
-    const std::vector<std::string> expected = {"VDD", "I\xC2\xB5m \"q\" 'a' \\b", "bad\\xFF\\xC3",
+    const std::vector<std::string> expected = {"VDD", "I\xC2\xB5m \"q\" 'a' \\b", "bad\\xff\\xc3",
                                                "tab\tend"};
     EXPECT_EQ(named, expected);
     EXPECT_EQ(texts, expected);
@@ -267,7 +267,6 @@ struct NameText {
     const char* what;
     std::string bytes;
     std::string utf8;
-    std::string printable;
 };
 
 class NameTexts : public ::testing::TestWithParam<NameText> {};
@@ -276,23 +275,21 @@ TEST_P(NameTexts, KeepUtf8AndEscapeEveryOtherByte) {
     const NameText& c = GetParam();
     EXPECT_EQ(Utf8Text(c.bytes), c.utf8);
     EXPECT_EQ(IsUtf8(c.bytes), c.utf8 == c.bytes);
-    EXPECT_EQ(PrintableText(c.bytes), c.printable);
     EXPECT_TRUE(IsUtf8(Utf8Text(c.bytes)));
 }
 
 const NameText kNameTexts[] = {
-    {"Ascii", "CELL$1 a.b/c-d", "CELL$1 a.b/c-d", "CELL$1 a.b/c-d"},
-    {"TwoBytes", "\xC3\xA9", "\xC3\xA9", "\xC3\xA9"},
-    {"ThreeBytes", "\xE2\x82\xAC", "\xE2\x82\xAC", "\xE2\x82\xAC"},
-    {"FourBytes", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-    {"Latin1Byte", "caf\xE9", "caf\\xE9", "caf\\xE9"},
-    {"LoneContinuation", "\x80x", "\\x80x", "\\x80x"},
-    {"CutSequence", "\xE2\x82", "\\xE2\\x82", "\\xE2\\x82"},
-    {"Overlong", "\xC0\xAF\xE0\x80\xAF", "\\xC0\\xAF\\xE0\\x80\\xAF", "\\xC0\\xAF\\xE0\\x80\\xAF"},
-    {"Surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80", "\\xED\\xA0\\x80"},
-    {"BeyondUnicode", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80", "\\xF4\\x90\\x80\\x80"},
-    {"Controls", "a\x1b\x7f\xC2\x9B", "a\x1b\x7f\xC2\x9B", "a\\x1B\\x7F\\xC2\\x9B"},
-    {"NoBreakSpaceIsNoControl", "\xC2\xA0", "\xC2\xA0", "\xC2\xA0"},
+    {"Ascii", "CELL$1 a.b/c-d", "CELL$1 a.b/c-d"},
+    {"TwoBytes", "\xC3\xA9", "\xC3\xA9"},
+    {"ThreeBytes", "\xE2\x82\xAC", "\xE2\x82\xAC"},
+    {"FourBytes", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+    {"Latin1Byte", "caf\xE9", "caf\\xe9"},
+    {"LoneContinuation", "\x80x", "\\x80x"},
+    {"CutSequence", "\xE2\x82", "\\xe2\\x82"},
+    {"Overlong", "\xC0\xAF\xE0\x80\xAF", "\\xc0\\xaf\\xe0\\x80\\xaf"},
+    {"Surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
+    {"BeyondUnicode", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+    {"ControlsAreUtf8", "a\x1b\x7f\xC2\x9B", "a\x1b\x7f\xC2\x9B"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Bytes, NameTexts, ::testing::ValuesIn(kNameTexts),
