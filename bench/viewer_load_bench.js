@@ -14,7 +14,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { launch } = require('../viewer/headless.js');
-const { pictureDifference } = require('../viewer/pictures.js');
+const { canvasPixels, pictureDifference } = require('../viewer/pictures.js');
 
 const args = process.argv.slice(2);
 const compare = args.includes('--compare');
@@ -50,23 +50,6 @@ async function residentBytes(session) {
     }
   }
   return total;
-}
-
-async function canvasPixels(tab) {
-  const encoded = await tab.evaluate(() => {
-    window.morvaneViewer.render();
-    const canvas = document.querySelector('#view canvas');
-    const copy = document.createElement('canvas');
-    copy.width = canvas.width;
-    copy.height = canvas.height;
-    const context = copy.getContext('2d');
-    context.drawImage(canvas, 0, 0);
-    const data = context.getImageData(0, 0, copy.width, copy.height).data;
-    let text = '';
-    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
-    return { width: copy.width, height: copy.height, data: btoa(text) };
-  });
-  return { width: encoded.width, height: encoded.height, data: Buffer.from(encoded.data, 'base64') };
 }
 
 async function measureRun(browser, session) {

@@ -1,5 +1,6 @@
-// How two pictures of the same view differ, as a person sees them, for
-// the browser tests and the viewer bench: each averaged over 5 × 5 pixels
+// The viewer page's pictures, for the browser tests and the viewer bench:
+// the canvas's pixels, and how two pictures of the same view differ, as a
+// person sees them: each averaged over 5 × 5 pixels
 // (at a whole-layout view a cell is a pixel or two, so a single pixel is
 // noise in either picture), a pixel counted as differing when a channel
 // differs by more than 48 of 255, among the pixels where either picture
@@ -50,4 +51,23 @@ function pictureDifference(a, b) {
   return { shown, different };
 }
 
-module.exports = { pictureDifference };
+// The page's canvas drawn afresh, as { width, height, data } with four
+// bytes a pixel.
+async function canvasPixels(page) {
+  const encoded = await page.evaluate(() => {
+    window.morvaneViewer.render();
+    const canvas = document.querySelector('#view canvas');
+    const copy = document.createElement('canvas');
+    copy.width = canvas.width;
+    copy.height = canvas.height;
+    const context = copy.getContext('2d');
+    context.drawImage(canvas, 0, 0);
+    const data = context.getImageData(0, 0, copy.width, copy.height).data;
+    let text = '';
+    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
+    return { width: copy.width, height: copy.height, data: btoa(text) };
+  });
+  return { width: encoded.width, height: encoded.height, data: Buffer.from(encoded.data, 'base64') };
+}
+
+module.exports = { canvasPixels, pictureDifference };

@@ -12,7 +12,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { launch } = require('../../viewer/headless.js');
-const { pictureDifference } = require('../../viewer/pictures.js');
+const { canvasPixels: pixels, pictureDifference } = require('../../viewer/pictures.js');
 const { writeGds } = require('./small_gds.js');
 
 const [morvane, sourceDir, workDir] = process.argv.slice(2);
@@ -82,23 +82,6 @@ async function open(hash) {
   await page.waitForFunction(() => window.morvaneViewer, null, { timeout: 60000 });
   assert.equal(await page.evaluate(() => window.morvaneViewer.ready), true);
   return { page, problems, close: () => context.close() };
-}
-
-async function pixels(page) {
-  const encoded = await page.evaluate(() => {
-    window.morvaneViewer.render();
-    const canvas = document.querySelector('#view canvas');
-    const copy = document.createElement('canvas');
-    copy.width = canvas.width;
-    copy.height = canvas.height;
-    const context = copy.getContext('2d');
-    context.drawImage(canvas, 0, 0);
-    const data = context.getImageData(0, 0, copy.width, copy.height).data;
-    let text = '';
-    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
-    return { width: copy.width, height: copy.height, data: btoa(text) };
-  });
-  return { width: encoded.width, height: encoded.height, data: Buffer.from(encoded.data, 'base64') };
 }
 
 // Where each SMALL copy lies on the screen, from the bottom of its lowest

@@ -12,6 +12,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { launch } = require('../../viewer/headless.js');
 const { writeGds } = require('./small_gds.js');
+const { canvasPixels: pixels } = require('../../viewer/pictures.js');
 
 const [morvane, sourceDir, corpusDir, workDir, screenshot] = process.argv.slice(2);
 const corpusPages = ['kl_arefs.gds', 'gf180_addf_1.gds', 'ihp_sg13g2_stdcell.gds'];
@@ -66,23 +67,6 @@ async function open(file, hash) {
   return { page, problems, close: () => context.close() };
 }
 
-// The canvas's pixels, drawn afresh.
-async function pixels(page) {
-  const encoded = await page.evaluate(() => {
-    window.morvaneViewer.render();
-    const canvas = document.querySelector('#view canvas');
-    const copy = document.createElement('canvas');
-    copy.width = canvas.width;
-    copy.height = canvas.height;
-    const context = copy.getContext('2d');
-    context.drawImage(canvas, 0, 0);
-    const data = context.getImageData(0, 0, copy.width, copy.height).data;
-    let text = '';
-    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
-    return { width: copy.width, height: copy.height, data: btoa(text) };
-  });
-  return { width: encoded.width, height: encoded.height, data: Buffer.from(encoded.data, 'base64') };
-}
 
 function isBackground(image, x, y) {
   const at = (Math.round(y) * image.width + Math.round(x)) * 4;
