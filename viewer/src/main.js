@@ -355,15 +355,15 @@ class Viewer {
   }
 
   // Frames a part of the layout's box: x and y its centre as shares of the
-  // box (0 to 1, y from the bottom of the layout), width as a share of the
-  // box's width; direction (scene axes) defaults to straight above.
+  // box (0 to 1, y from the bottom of the layout), width the share of the
+  // box's width the view spans, its depth as the view's shape gives it;
+  // direction (scene axes) defaults to straight above.
   frameShare(x, y, width, direction) {
     const box = this.boundingBox();
     const size = box.getSize(new THREE.Vector3());
     const centre = new THREE.Vector3(box.min.x + x * size.x, box.max.y, box.max.z - y * size.z);
-    const half = (width * size.x) / 2;
-    const part = new THREE.Box3(centre.clone().add(new THREE.Vector3(-half, -size.y, -half)),
-      centre.clone().add(new THREE.Vector3(half, 0, half)));
+    const half = new THREE.Vector3((width * size.x) / 2, size.y, (width * size.x) / 2 / this.camera.aspect);
+    const part = new THREE.Box3(centre.clone().sub(half), centre.clone().add(half.setY(0)));
     this.lookAtBox(part, new THREE.Vector3(...(direction || [0, 1, 1e-4])));
     this.render();
   }
