@@ -206,6 +206,37 @@ test('copies are drawn by their size on screen', async (t) => {
     assert.ok((await page.evaluate(() => window.morvaneViewer.figures())).standIns > 0);
   });
 
+  await t.test('the layers panel and the section act on stand-ins', async () => {
+    await page.click('#view-top');
+    const [small] = await drawnWhole(page, 'SMALL');
+    assert.deepEqual(small.whole, []);
+    const rect = await canvasRect(page);
+    const centres = await page.evaluate(([list, half, z]) => list.map(({ x, y }) =>
+      window.morvaneViewer.layoutToScreen((x + half) / 1000, (y + half) / 1000, z)), [smallPlaces, kSmall / 2, metal2Top]);
+    const colourAt = (image, { x, y }) => {
+      const at = (Math.round(y - rect.top) * image.width + Math.round(x - rect.left)) * 4;
+      return [...image.data.subarray(at, at + 3)];
+    };
+    const isBackground = (colour) => colour.every((value, c) => Math.abs(value - [0x1d, 0x20, 0x26][c]) <= 2);
+    const all = await pixels(page);
+    const metal2 = page.locator('#layers .layer', { hasText: 'Metal2' }).locator('input[type=checkbox]');
+    await metal2.uncheck();
+    const withoutMetal2 = await pixels(page);
+    await metal2.check();
+    const changed = centres.filter((at) => colourAt(all, at).some((v, c) => Math.abs(v - colourAt(withoutMetal2, at)[c]) > 8));
+    assert.ok(changed.length > centres.length / 2, `only ${changed.length} of ${centres.length} copies changed`);
+    // A cut at x = 18 µm keeps what lies at smaller x.
+    const bounds = await page.evaluate(() => window.morvaneViewer.bounds());
+    await page.check('input[name=section][value=x]');
+    await page.locator('#section-at').fill(String((18 - bounds.min[0]) / (bounds.max[0] - bounds.min[0])));
+    const cut = await pixels(page);
+    await page.check('input[name=section][value=off]');
+    smallPlaces.forEach(({ x }, copy) => {
+      if (x > 19000) assert.ok(isBackground(colourAt(cut, centres[copy])), `copy ${copy} beyond the cut is drawn`);
+      if (x < 16000) assert.ok(!isBackground(colourAt(cut, centres[copy])), `copy ${copy} before the cut is gone`);
+    });
+  });
+
   await t.test('the stand-ins look like the copies drawn in full', async () => {
     await page.click('#fit');
     const detailed = await pixels(page);
