@@ -4,9 +4,12 @@
 // meanwhile, the tab's peak memory (resident set of its renderer and GPU
 // processes, sampled), and per view what a frame draws (triangles, draw
 // calls, milliseconds choosing and drawing): the whole layout as the page
-// opens it, from above at 50 %, 10 % and 3 % of its width, and an oblique
-// close-up. With --compare, also how much the whole-layout picture with
-// stand-ins differs from the one drawn in full (viewer/pictures.js).
+// opens it, from above at 50 % of its width around its middle and at 10 %
+// and 3 % around a point 30 % in from its lower left corner (the middle of
+// a chip is often a street between blocks), and close-ups from 45° and
+// from 19° above the layout at 3 %. With --compare, also how much the
+// whole-layout picture with stand-ins differs from the one drawn in full
+// (viewer/pictures.js).
 // Prints each figure per run and its median over the runs.
 //
 //   node viewer_load_bench.js PAGE.html [RUNS] [--compare]
@@ -23,10 +26,10 @@ const runs = Number(runsText || 3);
 const views = [
   ['whole', null],
   ['50 %', [0.5, 0.5, 0.5]],
-  ['10 %', [0.5, 0.5, 0.1]],
-  ['3 %', [0.5, 0.5, 0.03]],
-  ['oblique', [0.5, 0.5, 0.03, [0, 1, 1]]],
-  ['grazing', [0.5, 0.5, 0.03, [0, 0.35, 1]]],
+  ['10 %', [0.3, 0.3, 0.1]],
+  ['3 %', [0.3, 0.3, 0.03]],
+  ['oblique', [0.3, 0.3, 0.03, [0, 1, 1]]],
+  ['grazing', [0.3, 0.3, 0.03, [0, 0.35, 1]]],
 ];
 
 const median = (values) => {

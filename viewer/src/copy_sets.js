@@ -111,8 +111,8 @@ export class CopySet {
     }
     // A turned or scaled copy: the box of its box, turned.
     const matrix = this.copyMatrix(i, scratch.matrix).premultiply(this.toRoot);
-    const inverseRoot = new THREE.Matrix4().copy(this.toRoot).invert();
-    return target.copy(box).applyMatrix4(inverseRoot).applyMatrix4(matrix);
+    this.fromRoot ??= new THREE.Matrix4().copy(this.toRoot).invert();
+    return target.copy(box).applyMatrix4(this.fromRoot).applyMatrix4(matrix);
   }
 }
 
