@@ -48,17 +48,20 @@ struct ValueKey {
 };
 
 // Layer numbers and datatypes are what a GDSII stream's two-byte fields
-// hold and the stream reader looks up: 0 to 32767. A layer of -1 is one no
-// element lies on (a layer made from others), and a datatype of -1 stands
-// for every datatype. A figure outside that would name another layer once
-// wrapped, or none.
+// hold as the stream reader reads them, signed: -32768 to 32767, so that a
+// process description made from any layout reads back. A layer of -1 is
+// also one no element lies on (a layer made from others), and a datatype
+// of -1 stands for every datatype. A figure outside that would name
+// another layer once wrapped, or none.
+constexpr long kLowestLayerNumber = -32768;
 constexpr long kHighestLayerNumber = 32767;
 constexpr long kLeastInt = std::numeric_limits<int>::min();
 constexpr long kMostInt = std::numeric_limits<int>::max();
 
 constexpr ValueKey kValueKeys[kValueKeyCount] = {
-    {"Layer:", "Layer", &ProcessLayer::Layer, nullptr, -1, kHighestLayerNumber},
-    {"Datatype:", "Datatype", &ProcessLayer::Datatype, nullptr, -1, kHighestLayerNumber},
+    {"Layer:", "Layer", &ProcessLayer::Layer, nullptr, kLowestLayerNumber, kHighestLayerNumber},
+    {"Datatype:", "Datatype", &ProcessLayer::Datatype, nullptr, kLowestLayerNumber,
+     kHighestLayerNumber},
     {"Height:", "Height", nullptr, &ProcessLayer::Height, 0, 0},
     {"Thickness:", "Thickness", nullptr, &ProcessLayer::Thickness, 0, 0},
     {"Red:", "Red", nullptr, &ProcessLayer::Red, 0, 0},

@@ -374,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
             "LayerThatWouldWrap", false,
             "LayerStart: a\nLayer: 1\nLayerEnd\nLayerStart: b\nLayer: 4294967297\nLayerEnd\n",
             "Error: Layer value on line 5 of process file is out of range: it must be from "
-            "-1 to 32767.\n"},
+            "-32768 to 32767.\n"},
         RefusedFile{"ColourNotFinite", false, "LayerStart: a\nLayer: 1\nRed: inf\nLayerEnd\n",
                     "Error: Red value on line 3 of process file is not a finite number.\n"},
         RefusedFile{"AmbientNotANumber", true,

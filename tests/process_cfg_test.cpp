@@ -214,25 +214,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "", "", 1},
         FailureCase{"LayerThatWouldWrapToOne", "LayerStart: s\nLayer: 4294967297\nLayerEnd\n",
                     "Error: Layer value on line 2 of process file is out of range: it "
-                    "must be from -1 to 32767.\n",
+                    "must be from -32768 to 32767.\n",
                     "", "", 1},
-        FailureCase{"LayerBelowMinusOne", "LayerStart: s\nLayer: -2\nLayerEnd\n",
+        FailureCase{"LayerBelowTwoBytes", "LayerStart: s\nLayer: -32769\nLayerEnd\n",
                     "Error: Layer value on line 2 of process file is out of range: it "
-                    "must be from -1 to 32767.\n",
+                    "must be from -32768 to 32767.\n",
                     "", "", 1},
         FailureCase{"LayerBeyondTwoBytes", "LayerStart: s\nLayer: 32768\nLayerEnd\n",
                     "Error: Layer value on line 2 of process file is out of range: it "
-                    "must be from -1 to 32767.\n",
+                    "must be from -32768 to 32767.\n",
                     "", "", 1},
         FailureCase{"LayerBeyondAnyInteger",
                     "LayerStart: s\nLayer: 99999999999999999999999\nLayerEnd\n",
                     "Error: Layer value on line 2 of process file is out of range: it "
-                    "must be from -1 to 32767.\n",
+                    "must be from -32768 to 32767.\n",
                     "", "", 1},
-        FailureCase{"DatatypeBelowEveryDatatype",
-                    "LayerStart: s\nLayer: 1\nDatatype: -2\nLayerEnd\n",
+        FailureCase{"DatatypeBelowTwoBytes",
+                    "LayerStart: s\nLayer: 1\nDatatype: -32769\nLayerEnd\n",
                     "Error: Datatype value on line 3 of process file is out of range: it "
-                    "must be from -1 to 32767.\n",
+                    "must be from -32768 to 32767.\n",
                     "", "", 1},
         FailureCase{"ShowThatWouldWrap", "LayerStart: s\nLayer: 1\nShow: 4294967296\nLayerEnd\n",
                     "Error: Show value on line 3 of process file is out of range: it "
@@ -493,7 +493,8 @@ const char* const kLookupFile =
     "LayerStart: any6\nLayer: 6\nLayerEnd\n"
     "LayerStart: first8\nLayer: 8\nLayerEnd\n"
     "LayerStart: second8\nLayer: 8\nLayerEnd\n"
-    "LayerStart: minus1\nLayer: -1\nLayerEnd\n";
+    "LayerStart: minus1\nLayer: -1\nLayerEnd\n"
+    "LayerStart: negative\nLayer: -31232\nDatatype: -5\nLayerEnd\n";
 
 struct LookupCase {
     int layer;
@@ -526,7 +527,9 @@ INSTANTIATE_TEST_SUITE_P(Lookups, ProcessLookupTest,
                                            LookupCase{6, 1, "any6"}, LookupCase{6, -1, "any6"},
                                            LookupCase{8, 0, "first8"}, LookupCase{7, 0, nullptr},
                                            LookupCase{-1, 0, nullptr},
-                                           LookupCase{-1, -1, nullptr}));
+                                           LookupCase{-1, -1, nullptr},
+                                           // A stream's layer past 32767, read signed.
+                                           LookupCase{-31232, -5, "negative"}));
 
 TEST(ProcessLookup, DatatypeMinusOneMatchesOnlyRecordsForEveryDatatype) {
     GDSProcess process;
