@@ -304,14 +304,22 @@ public:
     uint64_t bufferLength = 0;
 
     // A compressed document (EXT_meshopt_compression) keeps its buffer's
-    // bytes here instead of generating them, one compressed view per view,
-    // each in a block of its own padded to four bytes; the views' own
-    // offsets and lengths then lie in a fallback buffer of fallbackLength
-    // that holds no data.
+    // bytes here instead of generating them, one block per view, padded to
+    // four bytes; a view whose block is compressed (its mode given) has its
+    // own offset and length in a fallback buffer of fallbackLength that
+    // holds no data, a view kept plain lies in the stored buffer.
     std::vector<CompressedView> compressedViews;
     std::vector<std::vector<uint8_t>> compressedBlocks;
     uint64_t fallbackLength = 0;
     bool quantized = false;  // some accessors use KHR_mesh_quantization
+
+    bool IsCompressedView(size_t view) const {
+        return !compressedViews.empty() && compressedViews[view].mode != nullptr;
+    }
+    bool HasCompressedViews() const {
+        return std::any_of(compressedViews.begin(), compressedViews.end(),
+                           [](const CompressedView& view) { return view.mode != nullptr; });
+    }
 
 private:
     std::deque<std::string> names_;

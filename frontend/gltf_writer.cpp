@@ -641,11 +641,11 @@ private:
         pen.Char(']');
     }
 
-    // In a compressed document a view lies in the fallback buffer (1) and
-    // its bytes, compressed, in the stored one (0).
+    // A compressed view lies in the fallback buffer (1) and its bytes,
+    // compressed, in the stored one (0); a plain view in the stored one.
     void View(Pen<Out>& pen, size_t index) {
         const BufferView& view = document_.views[index];
-        const bool compressed = !document_.compressedViews.empty();
+        const bool compressed = document_.IsCompressedView(index);
         bool firstKey = true;
         Number(pen, firstKey, "buffer", compressed ? 1 : 0);
         Number(pen, firstKey, "byteLength", static_cast<long long>(view.length));
@@ -704,7 +704,7 @@ json LightJson(const Light& light) {
 // holds nothing), nor a quantised accessor without its own.
 json ExtensionsRequired(const Document& document) {
     json required = json::array();
-    if (!document.compressedViews.empty()) required.push_back("EXT_meshopt_compression");
+    if (document.HasCompressedViews()) required.push_back("EXT_meshopt_compression");
     if (document.quantized) required.push_back("KHR_mesh_quantization");
     return required;
 }
@@ -910,7 +910,7 @@ void WriteJson(const Document& document, FileSink& out, bool embedBuffer, bool& 
             out.Write("\"");
         }
         out.Write("}");
-        if (!document.compressedViews.empty()) {
+        if (document.HasCompressedViews()) {
             out.Write(",{\"byteLength\":" + std::to_string(document.fallbackLength) +
                       ",\"extensions\":{\"EXT_meshopt_compression\":{\"fallback\":true}}}");
         }

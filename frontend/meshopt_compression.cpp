@@ -32,7 +32,7 @@ void DivideFloats(uint8_t* floats, uint64_t count, float divisor) {
 }
 
 // A view's bytes as the compressed buffer stores them, and how to read
-// them.
+// them: encoded by mode, or plain (mode null) where encoding does not pay.
 struct EncodedView {
     size_t view = 0;
     uint64_t count = 0;          // of the accessor's elements
@@ -41,6 +41,10 @@ struct EncodedView {
     uint32_t stride = 0;
     const char* mode = nullptr;
     bool quantized = false;  // its accessor uses KHR_mesh_quantization
+    uint64_t saved = 0;      // bytes of the file the encoding saves
+    // The view's plain bytes, kept while the file as a whole may still be
+    // better off without the compression extension.
+    std::vector<uint8_t> plain;
 };
 
 // Keeps the first size bytes of encoded, padded to four, as the block.
@@ -49,6 +53,47 @@ void KeepEncoded(std::vector<uint8_t> encoded, size_t size, EncodedView& view) {
     encoded.shrink_to_fit();
     view.block = std::move(encoded);
     view.size = size;
+}
+
+std::vector<uint8_t> PaddedCopy(const uint8_t* bytes, uint64_t length) {
+    std::vector<uint8_t> copy(bytes, bytes + length);
+    copy.resize(Aligned(length), 0);
+    return copy;
+}
+
+size_t Digits(uint64_t value) { return std::to_string(value).size(); }
+
+// What a compressed view adds to the JSON: its extension's members (its
+// offset taken at its longest).
+uint64_t ExtensionText(const EncodedView& view) {
+    static const size_t kFixed =
+        std::strlen(",\"extensions\":{\"EXT_meshopt_compression\":{\"buffer\":0,\"byteLength\":"
+                    ",\"byteOffset\":,\"byteStride\":,\"count\":,\"mode\":\"\"}}");
+    return kFixed + Digits(view.size) + Digits(UINT32_MAX) * 2 + Digits(view.stride) +
+           Digits(view.count) + std::strlen(view.mode);
+}
+
+// What compressing any view adds to the file once: the extension named as
+// used and as required, and the fallback buffer.
+constexpr uint64_t kCompressedFileText =
+    2 * sizeof("\"EXT_meshopt_compression\",") + sizeof("\"extensionsRequired\":[],") +
+    sizeof(",{\"byteLength\":4294967295,\"extensions\":{\"EXT_meshopt_compression\":"
+           "{\"fallback\":true}}}");
+
+// Keeps the view's plain bytes instead of the encoded ones when encoding
+// them saves nothing; otherwise keeps a copy of them only while what it
+// saves alone would not pay for the extension's cost to the file.
+void ChoosePlainWhereEncodingDoesNotPay(const uint8_t* bytes, uint64_t length, EncodedView& view) {
+    const uint64_t plain = Aligned(length);
+    const uint64_t encoded = view.block.size() + ExtensionText(view);
+    if (encoded >= plain) {
+        view.block = PaddedCopy(bytes, length);
+        view.size = length;
+        view.mode = nullptr;
+        return;
+    }
+    view.saved = plain - encoded;
+    if (view.saved < kCompressedFileText) view.plain = PaddedCopy(bytes, length);
 }
 
 class Compressor {
@@ -61,6 +106,7 @@ public:
             if (owner < 0) owner = static_cast<int>(i);
         }
         document.compressedViews.resize(document.views.size());
+        blockOf_.assign(document.views.size(), 0);
     }
 
     // jobs threads encode the views, each touching its own view and
@@ -74,9 +120,17 @@ public:
                 PlaceAll(EncodeGroup(group));
             }
         }
-        // The fallback buffer keeps the views' layout, uncompressed.
+        if (saved_ < kCompressedFileText) StorePlain();
+        // The fallback buffer keeps the compressed views' layout,
+        // uncompressed; a plain view lies where its bytes are stored.
         uint64_t offset = 0;
-        for (BufferView& view : document_.views) {
+        for (size_t i = 0; i < document_.views.size(); ++i) {
+            BufferView& view = document_.views[i];
+            const CompressedView& packed = document_.compressedViews[i];
+            if (packed.mode == nullptr) {
+                view.offset = packed.offset;
+                continue;
+            }
             view.offset = offset;
             offset = Aligned(offset + view.length);
         }
@@ -132,8 +186,40 @@ private:
             packed.mode = view.mode;
             if (view.quantized) document_.quantized = true;
             document_.bufferLength += view.block.size();
+            blockOf_[view.view] = document_.compressedBlocks.size();
+            viewOfBlock_.push_back(view.view);
             document_.compressedBlocks.push_back(std::move(view.block));
+            KeepPlainWhileUnpaid(view);
         }
+    }
+
+    // Once the views saved pay for what compressing adds to the file, no
+    // plain copy is needed any more.
+    void KeepPlainWhileUnpaid(EncodedView& view) {
+        if (saved_ >= kCompressedFileText) return;
+        saved_ += view.saved;
+        if (saved_ >= kCompressedFileText) {
+            plainCopies_.clear();
+        } else if (view.mode != nullptr) {
+            plainCopies_.push_back({view.view, std::move(view.plain)});
+        }
+    }
+
+    // Every view plain: the compressed ones saved less than the extension
+    // costs the file. The blocks are laid out anew, in the same order.
+    void StorePlain() {
+        for (auto& [view, bytes] : plainCopies_) {
+            document_.compressedBlocks[blockOf_[view]] = std::move(bytes);
+        }
+        plainCopies_.clear();
+        uint64_t offset = 0;
+        for (size_t block = 0; block < document_.compressedBlocks.size(); ++block) {
+            CompressedView& packed = document_.compressedViews[viewOfBlock_[block]];
+            packed.offset = offset;
+            packed.mode = nullptr;
+            offset += document_.compressedBlocks[block].size();
+        }
+        document_.bufferLength = offset;
     }
 
     EncodedView Encode(size_t view, uint8_t* bytes) {
@@ -161,6 +247,7 @@ private:
             KeepEncoded(std::move(encoded), size, out);
             out.stride = indexSize;
             out.mode = "TRIANGLES";
+            ChoosePlainWhereEncodingDoesNotPay(bytes, target.length, out);
         } else {
             std::vector<uint8_t> recoded;
             const uint32_t stride = Recode(accessorOf_[view], bytes, recoded);
@@ -175,6 +262,7 @@ private:
             KeepEncoded(std::move(encoded), size, out);
             out.stride = stride;
             out.mode = "ATTRIBUTES";
+            ChoosePlainWhereEncodingDoesNotPay(bytes, uint64_t{accessor.count} * stride, out);
         }
         return out;
     }
@@ -202,6 +290,10 @@ private:
     Document& document_;
     std::vector<int> accessorOf_;
     PositionQuantisation positions_;
+    uint64_t saved_ = 0;
+    std::vector<std::pair<size_t, std::vector<uint8_t>>> plainCopies_;
+    std::vector<size_t> blockOf_;
+    std::vector<size_t> viewOfBlock_;
 };
 
 }  // namespace

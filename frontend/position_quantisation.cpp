@@ -22,6 +22,10 @@ constexpr uint64_t kSavedBytesPerVertex = 3;
 constexpr uint64_t kSavedBytesPerCopy = 1;
 constexpr uint64_t kFoldedNodeBytes = 28;
 constexpr uint64_t kHolderNodeBytes = 90;
+// What quantising any mesh adds to the file once: the extension named as
+// used and as required.
+constexpr uint64_t kQuantisedFileBytes =
+    2 * sizeof("\"KHR_mesh_quantization\",") + sizeof("\"extensionsRequired\":[],");
 
 const NodeTransform kIdentity{{0.0, 0.0, 0.0}, {0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f}};
 
@@ -144,6 +148,7 @@ std::vector<double> PositionQuantisation::NodeMagnifications() const {
 
 void PositionQuantisation::Decide(const std::vector<MeshUse>& uses, double gridStep) {
     if (!(gridStep > 0.0) || !std::isfinite(gridStep)) return;
+    uint64_t saved = 0;
     for (size_t mesh = 0; mesh < document_.meshes.size(); ++mesh) {
         const MeshUse& use = uses[mesh];
         const double divisions = std::ceil(std::max(1.0, use.magnification));
@@ -174,7 +179,9 @@ void PositionQuantisation::Decide(const std::vector<MeshUse>& uses, double gridS
         if (!fits) continue;
         quantised_[mesh] = true;
         dequantisations_[mesh] = d;
+        saved += use.savedBytes + kSavedBytesPerVertex * vertices - use.nodeBytes;
     }
+    if (saved < kQuantisedFileBytes) quantised_.assign(quantised_.size(), false);
 }
 
 // Whether a node draws a quantised mesh, and hands it to a child for that.

@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -182,6 +183,58 @@ TEST_P(CompressedScene, DecodesToThePlainScenesData) {
     }
     EXPECT_GT(quantised, 0u);
 }
+
+// Layouts of the corpus (each with the stack the tool picks) whose scenes
+// hold little for the codecs: small meshes, few vertices each, where the
+// JSON the extensions add outweighs what encoding saves; and two that
+// compress well.
+struct CorpusCase {
+    const char* layout;
+    bool shrinks;
+};
+
+class CompressedCorpusScene : public testing::TestWithParam<CorpusCase> {};
+
+TEST_P(CompressedCorpusScene, IsNeverLargerThanThePlainOne) {
+    ConvertOptions options;
+    options.layout = std::string(MORVANE_CORPUS_DIR) + "/" + GetParam().layout + ".gds";
+    if (!std::ifstream(options.layout)) GTEST_SKIP() << "no corpus file " << options.layout;
+    for (const char* extension : {".glb", ".gltf"}) {
+        SCOPED_TRACE(extension);
+        options.compress = false;
+        options.output = ScratchPath(std::string("plain") + extension);
+        ASSERT_EQ(RunConvert(options).status, 0);
+        const size_t plain = ReadFile(options.output).size();
+        options.compress = true;
+        options.output = ScratchPath(std::string("compressed") + extension);
+        ASSERT_EQ(RunConvert(options).status, 0);
+        const gltf_read::Scene scene = gltf_read::Load(options.output);
+        const size_t compressed = ReadFile(options.output).size();
+        if (GetParam().shrinks) {
+            EXPECT_LT(compressed, plain * 9 / 10);
+        } else {
+            EXPECT_LE(compressed, plain);
+        }
+        // Whatever stays plain or is encoded, every view reads back.
+        if (gltf_read::IsCompressed(scene)) {
+            EXPECT_NO_THROW(gltf_read::Decompressed(scene));
+        }
+    }
+}
+
+const CorpusCase kCorpusCases[] = {
+    {"kl_arefs", false},       {"kl_arefs_skew", false},
+    {"kl_comb2", false},       {"kl_drc145d", false},
+    {"kl_issue1353", false},   {"kl_ledit_bbdevices1", false},
+    {"kl_sp2_halfnm", false},  {"openram_testLayoutA", false},
+    {"siepic_taper", false},   {"siepic_scriptgds_edgecoupler", false},
+    {"sky130_hd_dfxtp_1", true}, {"gdspy_photonics", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CompressedCorpusScene, testing::ValuesIn(kCorpusCases),
+                         [](const testing::TestParamInfo<CorpusCase>& info) {
+                             return std::string(info.param.layout);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Formats, CompressedScene, testing::Values(".glb", ".gltf"),
                          [](const testing::TestParamInfo<const char*>& info) {

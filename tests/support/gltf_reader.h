@@ -113,6 +113,18 @@ inline Scene Decompressed(const Scene& compressed) {
     }
     scene.buffer.assign(buffers[1]["byteLength"].get<size_t>(), 0);
     for (json& view : scene.document["bufferViews"]) {
+        if (!view.contains("extensions")) {
+            // A plain view: its bytes go after the decoded ones.
+            const size_t offset = view.value("byteOffset", size_t{0}), length = view["byteLength"];
+            if (view["buffer"] != 0 || offset + length > compressed.buffer.size()) {
+                throw std::runtime_error("a plain view out of place: " + view.dump());
+            }
+            view["byteOffset"] = scene.buffer.size();
+            scene.buffer.insert(scene.buffer.end(), compressed.buffer.begin() + offset,
+                                compressed.buffer.begin() + offset + length);
+            scene.buffer.resize((scene.buffer.size() + 3) / 4 * 4, 0);
+            continue;
+        }
         const json& packed = view["extensions"]["EXT_meshopt_compression"];
         const size_t offset = packed["byteOffset"], length = packed["byteLength"];
         const size_t count = packed["count"], stride = packed["byteStride"];
