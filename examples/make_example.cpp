@@ -1,5 +1,5 @@
 // Writes example.gds, the small layout the README converts: an inverter
-// cell on a CMOS-like stack (diffusion 1, poly 5, contact 6, metal1 8,
+// cell on a CMOS-like stack (diffusion 1, poly 2, contact 3, metal1 8,
 // via1 9, metal2 10, labels 63), placed as it is, turned and reflected,
 // turned half round, and as an array in a top cell.
 //
@@ -26,8 +26,8 @@ using gds::Transform;
 
 enum Layer : int16_t {
     kDiffusion = 1,
-    kPoly = 5,
-    kContact = 6,
+    kPoly = 2,
+    kContact = 3,
     kMetal1 = 8,
     kVia1 = 9,
     kMetal2 = 10,

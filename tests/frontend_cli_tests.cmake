@@ -61,7 +61,7 @@ morvane_cli_test(list_pdks STATUS 0 STDERR_LINES 0 ARGS --list-pdks
 morvane_cli_test(pdk_and_process STATUS fail STDERR_LINES 1 OUTPUT example.glb
   STDERR_REGEX "^morvane: --process excludes --pdk" ARGS ${EXAMPLES}/example.gds --pdk sky130 -p p.txt)
 morvane_cli_test(pdk_named STATUS 0 STDERR_LINES 1 OUTPUT example.glb
-  STDERR_REGEX "example.gds: not drawn, as the process description leaves them out: texts of layer 63 \\(6 texts\\)\n$"
+  STDERR_REGEX "example.gds: not drawn, as the process description leaves them out: 2/0 \\(2 shapes\\), 3/0 \\(1 shape\\), texts of layer 63 \\(6 texts\\)\n$"
   ARGS ${EXAMPLES}/example.gds --pdk ihp-sg13g2)
 
 # The kept example is what its generator writes.

@@ -614,7 +614,7 @@ TEST(ProcessExample, ShippedDescriptionLoadsCleanly) {
     EXPECT_TRUE(process.IsValid());
     EXPECT_EQ(process.LayerCount(), 7);
     EXPECT_EQ(output.out, "\n");
-    const int stack[] = {1, 5, 6, 8, 9, 10};
+    const int stack[] = {1, 2, 3, 8, 9, 10};
     float previousTop = -1.0f;
     for (int layer : stack) {
         ProcessLayer* record = process.GetLayer(layer, 0);
