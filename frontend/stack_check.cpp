@@ -101,10 +101,10 @@ std::string LeftOutPairs(const LayerUse& use, GDSProcess& process) {
     std::vector<std::string> parts;
     for (const auto& [layer, entry] : use.layers) {
         for (const auto& [datatype, count] : entry.shapes) {
+            // A flat shown record (for texts, labels) draws no shape.
             const ProcessLayer* record = process.GetLayer(layer, datatype);
-            const bool onlyForTexts = record != nullptr && record->Datatype == -1 &&
-                                      record->Thickness == 0.0f && record->Show != 0;
-            if (record != nullptr && !onlyForTexts) continue;
+            const bool flat = record != nullptr && record->Thickness == 0.0f && record->Show != 0;
+            if (record != nullptr && !flat) continue;
             const std::string pair = datatype >= 0
                                          ? std::to_string(layer) + "/" + std::to_string(datatype)
                                          : std::to_string(layer) + " (boxes)";

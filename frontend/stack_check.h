@@ -32,8 +32,8 @@ std::string UnknownKey(const std::string& file, int line, const std::string& key
 std::vector<std::string> CheckProcessKeys(const std::string& path);
 
 // The layer/datatype pairs whose shapes the process draws nowhere without
-// saying so (no record, or only a flat shown record for every datatype of
-// the layer, which is there for texts; a hidden record is a choice), and
+// saying so (no record, or only a flat shown one, which is there for texts
+// and labels; a hidden record is a choice), and
 // the layers whose texts no record answers, each with how many elements it
 // holds, as one message; empty when there are none.
 std::string LeftOutPairs(const LayerUse& use, GDSProcess& process);

@@ -95,18 +95,18 @@ TEST(PdkStacks, NeighboursDifferInColourAndLabelsLieOnTheirLayer) {
 // What a designer expects to see and not to see, by layer/datatype as the
 // stream reader looks it up (texts look up datatype -1).
 TEST(PdkStacks, ConductorsShowWellsAndMarkersDoNot) {
-    enum Look { kDrawn, kFaint, kHidden, kFlat };
+    enum Look { kDrawn, kFaint, kHidden, kFlat, kPin };
     const std::vector<std::tuple<std::string, int, int, Look>> cases = {
         {"sky130", 65, 20, kDrawn},     {"sky130", 66, 20, kDrawn},
         {"sky130", 66, 44, kDrawn},     {"sky130", 67, 20, kDrawn},
         {"sky130", 68, 44, kDrawn},     {"sky130", 72, 20, kDrawn},
         {"sky130", 64, 20, kFaint},     {"sky130", 93, 44, kHidden},
         {"sky130", 235, 4, kHidden},    {"sky130", 81, 4, kHidden},
-        {"sky130", 83, -1, kHidden},    {"sky130", 68, 16, kFlat},
+        {"sky130", 83, -1, kHidden},    {"sky130", 68, 16, kPin},
         {"sky130", 68, 5, kFlat},       {"sky130", 68, -1, kFlat},
         {"ihp-sg13g2", 1, 0, kDrawn},   {"ihp-sg13g2", 5, 0, kDrawn},
         {"ihp-sg13g2", 134, 0, kDrawn}, {"ihp-sg13g2", 8, 22, kFaint},
-        {"ihp-sg13g2", 8, 2, kFlat},    {"ihp-sg13g2", 8, 25, kFlat},
+        {"ihp-sg13g2", 8, 2, kPin},    {"ihp-sg13g2", 8, 25, kFlat},
         {"ihp-sg13g2", 7, 0, kHidden},  {"ihp-sg13g2", 189, 4, kHidden},
         {"gf180mcu", 30, 0, kDrawn},    {"gf180mcu", 53, 0, kDrawn},
         {"gf180mcu", 34, 4, kFaint},    {"gf180mcu", 34, 10, kFlat},
@@ -133,6 +133,20 @@ TEST(PdkStacks, ConductorsShowWellsAndMarkersDoNot) {
                 EXPECT_NE(record->Show, 0);
                 EXPECT_EQ(record->Thickness, 0.0f);
                 break;
+            case kPin: {
+                // A thin opaque slab on its metal's top face, lighter than it.
+                const std::string pin = record->Name;
+                ASSERT_EQ(pin.substr(pin.size() - 4), ".pin");
+                const ProcessLayer* metal =
+                    Stack(name).process->GetLayer(pin.substr(0, pin.size() - 4).c_str());
+                ASSERT_NE(metal, nullptr);
+                EXPECT_TRUE(Opaque(*record));
+                EXPECT_NEAR(record->Height, Top(*metal), 1e-4);
+                EXPECT_LT(record->Thickness, metal->Thickness / 5);
+                EXPECT_GT(record->Red + record->Green + record->Blue,
+                          metal->Red + metal->Green + metal->Blue);
+                break;
+            }
         }
     }
 }
@@ -528,6 +542,82 @@ TEST(PdkScenes, NangateNumbersGetTheFreePdk45Heights) {
         ASSERT_NE(found, heights.end()) << layer.layer;
         EXPECT_NEAR(found->second.first, layer.bottom, 1e-4) << layer.layer;
         EXPECT_NEAR(found->second.second, layer.top, 1e-4) << layer.layer;
+    }
+}
+
+// Pin shapes are drawn as thin slabs on their metal's top face, under a
+// material of their own named after the pin layer, and the check names no
+// pin pair as left out; label shapes, which no stack draws, are named.
+struct PinCase {
+    const char* name;
+    const char* pdk;
+    // layer, the metal's datatype, the pin's, the pin layer's name, the metal's top
+    std::vector<std::tuple<int, int, int, const char*, double>> pins;
+    const char* leftOut;  // the check's list
+};
+
+TEST(PdkScenes, PinShapesAreDrawnOnTheirMetalUnderTheirOwnName) {
+    const std::vector<PinCase> cases = {
+        {"sky130",
+         "sky130",
+         {{68, 20, 16, "met1.pin", 1.7361}, {67, 20, 16, "li1.pin", 1.0361}},
+         "68/5 (1 shape)"},
+        {"ihp",
+         "ihp-sg13g2",
+         {{8, 0, 2, "Metal1.pin", 1.06}, {10, 0, 2, "Metal2.pin", 2.09}},
+         "8/25 (1 shape)"}};
+    for (const PinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GdsBuilder gds;
+        gds.Library("LIB", 0.001, 1e-9);
+        gds.BeginStructure("TOP");
+        for (const auto& [layer, metal, pin, name, top] : c.pins) {
+            gds.Boundary(static_cast<int16_t>(layer), static_cast<int16_t>(metal),
+                         Rectangle(0, 0, 2000, 2000));
+            gds.Boundary(static_cast<int16_t>(layer), static_cast<int16_t>(pin),
+                         Rectangle(500, 500, 1000, 1000));
+        }
+        const auto [labelLayer, labelDatatype] =
+            std::string(c.pdk) == "sky130" ? std::make_pair(68, 5) : std::make_pair(8, 25);
+        gds.Boundary(static_cast<int16_t>(labelLayer), static_cast<int16_t>(labelDatatype),
+                     Rectangle(0, 0, 100, 100));
+        gds.EndStructure().EndLib();
+        ConvertOptions options;
+        options.layout = gds.WriteTemp("pins.gds");
+        options.output = ScratchPath("pins.glb");
+        options.pdk = c.pdk;
+        const SceneRun run = RunConvert(options);
+        ASSERT_EQ(run.status, 0) << run.printed.err;
+        EXPECT_EQ(run.printed.err, "morvane: " + options.layout +
+                                       ": not drawn, as the process description leaves them "
+                                       "out: " +
+                                       c.leftOut + "\n");
+        const auto heights = HeightsByMaterial(gltf_read::Load(options.output));
+        for (const auto& [layer, metal, pin, name, top] : c.pins) {
+            SCOPED_TRACE(name);
+            const auto found = heights.find(name);
+            ASSERT_NE(found, heights.end());
+            EXPECT_NEAR(found->second.first, top, 1e-4);
+            EXPECT_GT(found->second.second, top + 1e-3);
+        }
+    }
+}
+
+// The corpus's standard cells draw their pins; none is named as left out.
+TEST(PdkScenes, CorpusCellsDrawTheirPins) {
+    if (!fs::is_directory(MORVANE_CORPUS_DIR)) GTEST_SKIP() << "no corpus at " MORVANE_CORPUS_DIR;
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"sky130_hd_dfxtp_1.gds", "met1.pin", "68/16"},
+        {"ihp_sg13g2_stdcell.gds", "Metal1.pin", "8/2"}};
+    for (const auto& [file, pin, pair] : cases) {
+        SCOPED_TRACE(file);
+        ConvertOptions options;
+        options.layout = std::string(MORVANE_CORPUS_DIR) + "/" + file;
+        options.output = ScratchPath("pins.glb");
+        const SceneRun run = RunConvert(options);
+        ASSERT_EQ(run.status, 0) << run.printed.err;
+        EXPECT_EQ(run.printed.err.find(" " + pair + " ("), std::string::npos) << run.printed.err;
+        EXPECT_EQ(HeightsByMaterial(gltf_read::Load(options.output)).count(pin), 1u);
     }
 }
 

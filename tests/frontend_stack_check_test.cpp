@@ -80,6 +80,7 @@ TEST(StackCheck, ListsWhatTheLayoutDrawsAndTheStackLeavesOutOnce) {
         .Boundary(5, 2, Rectangle(0, 0, 10, 10))  // no record of 5 at all
         .Boundary(7, 0, Rectangle(0, 0, 10, 10))  // hidden on purpose
         .Box(9, 0, Rectangle(0, 0, 10, 10))       // 9 has a record for datatype 0 only
+        .Boundary(8, 25, Rectangle(0, 0, 5, 5))   // a flat label record of its own
         .Text(8, 25, 1, 1, "A")
         .Text(63, 0, 1, 1, "B")
         .Text(63, 0, 2, 2, "C")
@@ -89,13 +90,15 @@ TEST(StackCheck, ListsWhatTheLayoutDrawsAndTheStackLeavesOutOnce) {
     ProcessOf(
         "LayerStart: M1\nLayer: 8\nDatatype: 0\nHeight: 1\nThickness: 1\nShow: 1\nLayerEnd\n"
         "LayerStart: M1 texts\nLayer: 8\nHeight: 2\nThickness: 0\nShow: 1\nLayerEnd\n"
+        "LayerStart: M1 labels\nLayer: 8\nDatatype: 25\nHeight: 2\nThickness: 0\nShow: 1\n"
+        "LayerEnd\n"
         "LayerStart: implant\nLayer: 7\nShow: 0\nLayerEnd\n"
         "LayerStart: V\nLayer: 9\nDatatype: 0\nHeight: 1\nThickness: 1\nShow: 1\nLayerEnd\n",
         process);
     ASSERT_TRUE(process.IsValid());
     EXPECT_EQ(LeftOutPairs(UseOf(gds), process),
               "not drawn, as the process description leaves them out: 5/2 (1 shape), "
-              "8/3 (2 shapes), 9 (boxes) (1 shape), texts of layer 63 (2 texts)");
+              "8/3 (2 shapes), 8/25 (1 shape), 9 (boxes) (1 shape), texts of layer 63 (2 texts)");
     GDSProcess everything;
     ProcessOf("LayerStart: all\nLayer: 5\nHeight: 1\nThickness: 1\nShow: 1\nLayerEnd\n",
               everything);
