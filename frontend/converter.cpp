@@ -451,6 +451,16 @@ void WriteScene(const ConvertOptions& options, SceneParse& parser, SceneObject& 
     if (savedProcess != nullptr) savedProcess->Finish();
     out.Commit();
     if (savedProcess != nullptr) savedProcess->Commit();
+    // The page draws every copy; other viewers may not.
+    if (!page && parser.InstancedOnlyCopies() > 0.0) {
+        Note(target, "a viewer without EXT_mesh_gpu_instancing (Blender's own glTF importer, "
+                     "f3d) misses " +
+                         WholeFigure(parser.InstancedOnlyCopies()) +
+                         " copies of arrays and repeated references, drawing the first of each "
+                         "set only: for such a viewer write the scene with --expand-arrays, or "
+                         "import it into Blender with morvane's add-on "
+                         "morvane_gltf_instances.py");
+    }
     if (options.verbosity > 0) {
         std::printf("morvane: wrote %s: %zu nodes, %zu meshes, %.0f bytes, %.0f triangles drawn\n",
                     Escaped(target).c_str(), parser.NodeCount(), parser.MeshCount(),

@@ -274,6 +274,13 @@ void SceneParse::BuildAndWrite() {
     nodeCount_ = document_->nodes.size();
     meshCount_ = document_->meshes.size();
     triangles_ = cost.triangles;
+    instancedOnly_ = 0.0;
+    for (const gltf::Node& node : document_->nodes) {
+        if (node.mesh < 0 || node.instancing < 0) continue;
+        const gltf::Instancing& copies = document_->instancings[static_cast<size_t>(node.instancing)];
+        instancedOnly_ += static_cast<double>(
+            document_->accessors[static_cast<size_t>(copies.translation)].count - 1);
+    }
     bytes_ =
         static_cast<double>(gltf::WriteDocument(*document_, OutputFile, target_, format_, jobs_));
 }

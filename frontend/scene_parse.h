@@ -72,6 +72,9 @@ public:
     size_t MeshCount() const { return meshCount_; }
     double TriangleCount() const { return triangles_; }  // drawn, every copy counted
     double ByteCount() const { return bytes_; }
+    // The copies that only EXT_mesh_gpu_instancing draws: all but the
+    // first of each instanced node's.
+    double InstancedOnlyCopies() const { return instancedOnly_; }
 
 private:
     int MakeMesh(SceneObject& structure, double magnification) override;
@@ -108,6 +111,7 @@ private:
     size_t nodeCount_ = 0;
     size_t meshCount_ = 0;
     double triangles_ = 0.0;
+    double instancedOnly_ = 0.0;
     double bytes_ = 0.0;
 };
 

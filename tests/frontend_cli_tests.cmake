@@ -49,9 +49,17 @@ morvane_cli_test(directory_layout STATUS fail STDERR_LINES 1 OUTPUT scene.glb
 morvane_cli_test(missing_output_folder STATUS fail STDERR_LINES 1
   STDERR_REGEX "^morvane: missing/scene.glb: cannot write there: folder missing: No such file"
   ARGS -c ${EXAMPLES}/scene.txt ${EXAMPLES}/example.gds -o missing/scene.glb)
-morvane_cli_test(example STATUS 0 STDERR_LINES 0 OUTPUT example.glb
+# Instanced copies are told, with what to do for a viewer that misses them;
+# a scene that instances nothing, and the page, which draws every copy, say
+# nothing.
+morvane_cli_test(example STATUS 0 STDERR_LINES 1 OUTPUT example.glb
+  STDERR_REGEX "^morvane: example.glb: a viewer without EXT_mesh_gpu_instancing \\(Blender's own glTF importer, f3d\\) misses 65 copies of arrays and repeated references, drawing the first of each set only: for such a viewer write the scene with --expand-arrays, or import it into Blender with morvane's add-on morvane_gltf_instances.py\n$"
   ARGS -c ${EXAMPLES}/scene.txt ${EXAMPLES}/example.gds)
-morvane_cli_test(example_made_process STATUS 0 STDERR_LINES 1 OUTPUT scene.gltf
+morvane_cli_test(example_expanded STATUS 0 STDERR_LINES 0 OUTPUT example.glb
+  ARGS -c ${EXAMPLES}/scene.txt ${EXAMPLES}/example.gds --expand-arrays)
+morvane_cli_test(example_page STATUS 0 STDERR_LINES 0 OUTPUT example.html
+  ARGS -c ${EXAMPLES}/scene.txt ${EXAMPLES}/example.gds -o example.html)
+morvane_cli_test(example_made_process STATUS 0 STDERR_LINES 2 OUTPUT scene.gltf
   STDERR_REGEX "no process description given; using one made from the 7 layer/datatype pairs"
   ARGS ${EXAMPLES}/example.gds -o scene.gltf --write-process process.txt --pdk none)
 morvane_cli_test(help_stacks STATUS 0 ARGS --help
@@ -60,8 +68,8 @@ morvane_cli_test(list_pdks STATUS 0 STDERR_LINES 0 ARGS --list-pdks
   STDOUT_REGEX "^freepdk45 +FreePDK45[^\n]*\ngf180mcu +[^\n]+\nihp-sg13g2 +[^\n]+\nnangate45 +FreePDK45[^\n]*\nsky130 +SkyWater SKY130\n$")
 morvane_cli_test(pdk_and_process STATUS fail STDERR_LINES 1 OUTPUT example.glb
   STDERR_REGEX "^morvane: --process excludes --pdk" ARGS ${EXAMPLES}/example.gds --pdk sky130 -p p.txt)
-morvane_cli_test(pdk_named STATUS 0 STDERR_LINES 1 OUTPUT example.glb
-  STDERR_REGEX "example.gds: not drawn, as the process description leaves them out: 2/0 \\(2 shapes\\), 3/0 \\(1 shape\\), texts of layer 63 \\(6 texts\\)\n$"
+morvane_cli_test(pdk_named STATUS 0 STDERR_LINES 2 OUTPUT example.glb
+  STDERR_REGEX "example.gds: not drawn, as the process description leaves them out: 2/0 \\(2 shapes\\), 3/0 \\(1 shape\\), texts of layer 63 \\(6 texts\\)\n"
   ARGS ${EXAMPLES}/example.gds --pdk ihp-sg13g2)
 
 # The kept example is what its generator writes.
