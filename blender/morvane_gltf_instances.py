@@ -105,6 +105,21 @@ def points_mesh(name, translations, rotations, scales):
     return mesh
 
 
+def keep_light_as_written(gltf, extensions, blender_object):
+    """morvane's lights give a face they fall straight on its colour at
+    about pi lux, as glTF's shading has it; Blender's importer turns lux into
+    watts per square metre (divided by 683), which leaves them too dim to see
+    in EEVEE and Cycles. A sun of as many W/m2 as the light has lux shades
+    alike under Blender's own lambertian shading."""
+    generator = getattr(gltf.data.asset, "generator", None) or ""
+    light = extensions.get("KHR_lights_punctual", {}).get("light")
+    lights = (gltf.data.extensions or {}).get("KHR_lights_punctual", {}).get("lights", [])
+    if not generator.startswith("morvane") or light is None or light >= len(lights):
+        return
+    if blender_object.data.type == "SUN":
+        blender_object.data.energy = lights[light].get("intensity", 1.0)
+
+
 class glTF2ImportUserExtension:
     """Called by Blender's glTF importer for every node it makes."""
 
@@ -115,6 +130,9 @@ class glTF2ImportUserExtension:
 
     def gather_import_node_after_hook(self, vnode, gltf_node, blender_object, gltf):
         extensions = getattr(gltf_node, "extensions", None) or {}
+        if blender_object is not None and blender_object.type == "LIGHT":
+            keep_light_as_written(gltf, extensions, blender_object)
+            return
         instancing = extensions.get(EXTENSION)
         if not instancing or blender_object is None or blender_object.type != "MESH":
             return

@@ -270,18 +270,30 @@ void AddCamera(gltf::Document& document, const Box3& box, const Point3& eye, con
     document.AddNode(camera, -1);
 }
 
-void AddConfiguredLights(gltf::Document& document, const Box3& box, GDSConfig& config,
+// The light that, falling straight on a matte face, shows its full base
+// colour under glTF's shading (pi lux), less what the face's material
+// emits of its own.
+constexpr double kFullColourLux = kPi * (1.0 - gltf::kGlowShare);
+
+// Each configured light shines from where it stands towards the look-at
+// point as a directional light, so that it lights a layout of any size
+// alike, and alike in every viewer: a point light's candela fall off with
+// distance in some viewers and not in others. Together they give a face
+// they fall straight on its full colour.
+void AddConfiguredLights(gltf::Document& document, GDSConfig& config, const Box3& box,
                          const Point3& target) {
+    int count = 0;
+    for (ConfigPosition* light = config.GetLightPos(); light != nullptr; light = light->Next) ++count;
     int number = 0;
     for (ConfigPosition* light = config.GetLightPos(); light != nullptr; light = light->Next) {
         const Point3 at = AnchorPoint(box, *light);
-        // Bright enough to light the look-at point as a unit-intensity
-        // light at unit distance would, wherever the light stands.
-        const double distance = std::max(Length(Minus(at, target)), Radius(box));
         const std::string name = "light " + std::to_string(++number);
-        gltf::Node node = NodeAt(document.KeepName(name), at, {0.0f, 0.0f, 0.0f, 1.0f});
-        node.light = document.AddLight(
-            {name, gltf::LightType::kPoint, static_cast<float>(distance * distance)});
+        // A light at the look-at point itself shines straight down.
+        const Point3 towards =
+            Length(Minus(at, target)) > 0.0 ? target : Point3{at[0], at[1], at[2] - 1.0};
+        gltf::Node node = NodeAt(document.KeepName(name), at, LookRotation(at, towards));
+        node.light = document.AddLight({name, gltf::LightType::kDirectional,
+                                        static_cast<float>(kFullColourLux / count)});
         document.AddNode(node, -1);
     }
 }
@@ -293,17 +305,17 @@ void AddConfiguredLights(gltf::Document& document, const Box3& box, GDSConfig& c
 // the front left, high; a weaker fill from the front right, low, for the
 // walls the key leaves dark; a rim light from behind for the back walls and
 // edges. Directional lights light a layout of any size alike. Intensities
-// are in lux: about pi lux on a face shows a matte layer's full base colour
-// under glTF's shading, which the three together give a top face.
+// are in lux, shares of kFullColourLux, of which the three together give
+// a top face most.
 struct RigLight {
     const char* name;
     double azimuthDegrees;  // from the camera's side, positive to its right
     double elevationDegrees;
-    float lux;
+    double lux;
 };
-constexpr RigLight kLightRig[] = {{"key light", -35.0, 50.0, 2.5f},
-                                  {"fill light", 50.0, 25.0, 1.0f},
-                                  {"rim light", 160.0, 40.0, 1.5f}};
+constexpr RigLight kLightRig[] = {{"key light", -35.0, 50.0, 0.65 * kFullColourLux},
+                                  {"fill light", 50.0, 25.0, 0.26 * kFullColourLux},
+                                  {"rim light", 160.0, 40.0, 0.39 * kFullColourLux}};
 
 void AddLightRig(gltf::Document& document, const Box3& box, const Point3& eye,
                  const Point3& target) {
@@ -320,7 +332,8 @@ void AddLightRig(gltf::Document& document, const Box3& box, const Point3& eye,
                            target[1] + distance * std::cos(elevation) * std::sin(azimuth),
                            target[2] + distance * std::sin(elevation)};
         gltf::Node node = NodeAt(light.name, at, LookRotation(at, target));
-        node.light = document.AddLight({light.name, gltf::LightType::kDirectional, light.lux});
+        node.light = document.AddLight(
+            {light.name, gltf::LightType::kDirectional, static_cast<float>(light.lux)});
         document.AddNode(node, -1);
     }
 }
@@ -336,6 +349,6 @@ void AddCameraAndLights(gltf::Document& document, const Box3& box, GDSConfig& co
     if (config.GetLightPos() == nullptr) {
         AddLightRig(document, box, view.eye, view.target);
     } else {
-        AddConfiguredLights(document, box, config, target);
+        AddConfiguredLights(document, config, box, target);
     }
 }

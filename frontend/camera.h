@@ -37,7 +37,8 @@ Point3 AnchorPoint(const Box3& box, const ConfigPosition& position);
 std::array<float, 4> LookRotation(const Point3& eye, const Point3& target);
 
 // Adds the camera and the lights as scene roots: the configured lights as
-// point lights, or a rig of directional lights when it places none. While
+// directional lights shining at the look-at point, or a rig of directional
+// lights when it places none. While
 // the camera and look-at point keep their defaults, the camera keeps its
 // direction and moves to where the box fills the view, centred.
 void AddCameraAndLights(gltf::Document& document, const Box3& box, GDSConfig& config);

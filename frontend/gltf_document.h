@@ -205,6 +205,11 @@ struct Mesh {
     std::array<double, 2> origin{};
 };
 
+// The share of a layer's colour its material emits (emissiveFactor), so
+// that it shows whatever light a viewer gives it; the scene's lights give
+// about the rest to the faces they reach.
+constexpr float kGlowShare = 0.3f;
+
 struct Material {
     std::string name;
     std::array<float, 4> baseColor;
@@ -212,6 +217,7 @@ struct Material {
     float roughness;
     bool blend;
     nlohmann::json extras = nullptr;  // written when not null
+    std::array<float, 3> emissive{};  // written when not black
 };
 
 // KHR_lights_punctual: a point light shines from its node's position, a

@@ -682,6 +682,7 @@ json MaterialJson(const Material& material) {
                  {{"baseColorFactor", material.baseColor},
                   {"metallicFactor", material.metallic},
                   {"roughnessFactor", material.roughness}}}};
+    if (material.emissive != std::array<float, 3>{}) out["emissiveFactor"] = material.emissive;
     if (material.blend) out["alphaMode"] = "BLEND";
     if (!material.extras.is_null()) out["extras"] = material.extras;
     return out;

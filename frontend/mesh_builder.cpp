@@ -148,15 +148,21 @@ void PlanBox(const Box3& box, geometry::PrismPlan& plan) {
         box.zMin, box.zMax);
 }
 
-// A fully metallic surface shows only what it reflects: in a viewer with
-// no environment map it stays black between its highlights. Half metallic
-// keeps half the base colour as diffuse light, so a metal layer shows its
-// colour under plain lights, and the other half reflects tinted by that
-// colour, which gives it a metal's sheen; roughness 0.4 spreads the
-// highlights over broad top faces instead of pinpoints.
-constexpr float kMetalMetallic = 0.5f;
-constexpr float kMetalRoughness = 0.4f;
-constexpr float kMatteRoughness = 0.7f;
+// Layers keep their colour under any light, in every viewer: none is
+// metallic (a metallic surface shows what it reflects, black where a
+// viewer has no environment map and white in its highlights), metal layers
+// are a little smoother than the rest, for a faint sheen, and every layer
+// glows with a share of its own colour, so that faces no light reaches,
+// and viewers whose light units leave the scene's lights dim (Blender's
+// importer turns lux into watts), still show it. The scene's lights give
+// the rest of the colour (camera.cpp).
+constexpr float kMetalRoughness = 0.5f;
+constexpr float kMatteRoughness = 0.9f;
+
+std::array<float, 3> Glow(const std::array<float, 4>& colour) {
+    using gltf::kGlowShare;
+    return {kGlowShare * colour[0], kGlowShare * colour[1], kGlowShare * colour[2]};
+}
 
 }  // namespace
 
@@ -650,8 +656,9 @@ int MeshBuilder::StandInMesh(SceneObject& structure, const Box3& box) {
     if (standInMaterial_ < 0) {
         // Translucent and grey, so that the layers of the structures drawn
         // in full show through it and keep their colours.
+        const std::array<float, 4> grey = {0.75f, 0.75f, 0.8f, 0.3f};
         standInMaterial_ = document_.AddMaterial(
-            {"cut structure", {0.75f, 0.75f, 0.8f, 0.3f}, 0.0f, kMatteRoughness, true});
+            {"cut structure", grey, 0.0f, kMatteRoughness, true, nullptr, Glow(grey)});
     }
     const std::vector<PrimitiveMesh> primitives = {
         {plan.Vertices(), plan.Indices(), BoundsOf(plan), standInMaterial_}};
@@ -683,13 +690,11 @@ int MeshBuilder::MaterialFor(ProcessLayer* layer) {
     const auto order = layerOrder_.find(layer);
     nlohmann::json extras = nullptr;
     if (order != layerOrder_.end()) extras = {{"layerIndex", order->second}};
-    const int material =
-        document_.AddMaterial({layer->Name != nullptr ? layer->Name : "",
-                               {Unit(layer->Red), Unit(layer->Green), Unit(layer->Blue), opacity},
-                               metal ? kMetalMetallic : 0.0f,
-                               metal ? kMetalRoughness : kMatteRoughness,
-                               opacity < 1.0f,
-                               std::move(extras)});
+    const std::array<float, 4> colour = {Unit(layer->Red), Unit(layer->Green), Unit(layer->Blue),
+                                         opacity};
+    const int material = document_.AddMaterial({layer->Name != nullptr ? layer->Name : "", colour,
+                                                0.0f, metal ? kMetalRoughness : kMatteRoughness,
+                                                opacity < 1.0f, std::move(extras), Glow(colour)});
     materials_.emplace(layer, material);
     return material;
 }

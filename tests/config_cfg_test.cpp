@@ -542,7 +542,7 @@ TEST(ConfigExample, ShippedSceneLoadsWithItsProcessDescription) {
               "camera 1 3 1 1 2\n"
               "lookat 2 0 1 1 0\n"
               "light 3 2 1 1 3\n"
-              "light 3 0 1 1 1.5\n");
+              "light 3 3 1 1 1.5\n");
 
     GDSProcess process;
     const std::string processPath = examples + loaded.config->GetProcessFile();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gds_builder.h"
+#include "gltf_document.h"
 #include "gltf_reader.h"
 #include "scene_run.h"
 
@@ -99,13 +100,22 @@ TEST(SceneMeshes, OnePrimitivePerLayerWithTheLayersMaterial) {
     EXPECT_NEAR(metalPbr["baseColorFactor"][2].get<double>(), 0.6, 1e-6);
     EXPECT_NEAR(metalPbr["baseColorFactor"][3].get<double>(), 0.75, 1e-6);  // 1 - Filter
     EXPECT_EQ(metal["alphaMode"], "BLEND");
-    // Metal keeps most of its colour as diffuse light, so a viewer without
-    // an environment map does not draw it black.
-    EXPECT_GE(metalPbr["metallicFactor"].get<double>(), 0.3);
-    EXPECT_LE(metalPbr["metallicFactor"].get<double>(), 0.6);
-    EXPECT_GE(metalPbr["roughnessFactor"].get<double>(), 0.3);
-    EXPECT_FALSE(poly.contains("alphaMode"));
+    // No layer is metallic, which would draw it black without an
+    // environment map and white in its highlights; metal is the smoother.
+    EXPECT_EQ(metalPbr["metallicFactor"], 0.0);
     EXPECT_EQ(poly["pbrMetallicRoughness"]["metallicFactor"], 0.0);
+    EXPECT_LT(metalPbr["roughnessFactor"].get<double>(),
+              poly["pbrMetallicRoughness"]["roughnessFactor"].get<double>());
+    // Each glows with a share of its own colour, whatever the light.
+    for (const json* material : {&metal, &poly}) {
+        const json& colour = (*material)["pbrMetallicRoughness"]["baseColorFactor"];
+        ASSERT_EQ((*material)["emissiveFactor"].size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR((*material)["emissiveFactor"][i].get<double>(),
+                        gltf::kGlowShare * colour[i].get<double>(), 1e-6);
+        }
+    }
+    EXPECT_FALSE(poly.contains("alphaMode"));
     EXPECT_EQ(poly["pbrMetallicRoughness"]["baseColorFactor"][3], 1.0);
     // Two closed boxes on metal: 2 x (2 caps x 2 triangles + 4 walls x 2).
     const auto indices = gltf_read::AccessorValues(c.scene, mesh["primitives"][0]["indices"]);
@@ -467,10 +477,28 @@ TEST(SceneCamera, AnchorsAndModifiersPlaceLightsOnTheTrueExtent) {
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(at[i], light.at[i], 1e-4) << light.name;
         EXPECT_GE(node["extensions"]["KHR_lights_punctual"]["light"], 0);
     }
-    // They replace the rig a scene without lights gets.
+    // They replace the rig a scene without lights gets: directional lights
+    // that shine from where they stand at the look-at point (the centre),
+    // and together give a face they fall straight on its full colour.
     const json& defined = c.scene.document["extensions"]["KHR_lights_punctual"]["lights"];
     ASSERT_EQ(defined.size(), 3u);
-    for (const json& light : defined) EXPECT_EQ(light["type"], "point");
+    double lux = 0.0;
+    for (const json& light : defined) {
+        EXPECT_EQ(light["type"], "directional");
+        lux += light["intensity"].get<double>();
+    }
+    EXPECT_NEAR(lux / kPi + gltf::kGlowShare, 1.0, 1e-6);
+    for (const auto& light : lights) {
+        const gltf_read::Matrix pose = gltf_read::NodeMatrix(NodeNamed(c.scene, light.name));
+        // A directional light shines along its node's -Z.
+        const std::array<double, 3> shines =
+            gltf_read::ToLayout(Normalised({-pose.m[8], -pose.m[9], -pose.m[10]}));
+        // One at the look-at point itself shines straight down.
+        const std::array<double, 3> offset = {-5 - light.at[0], 50 - light.at[1], 6 - light.at[2]};
+        const std::array<double, 3> towardsTarget =
+            Dot(offset, offset) > 0.0 ? Normalised(offset) : std::array<double, 3>{0, 0, -1};
+        EXPECT_NEAR(Dot(shines, towardsTarget), 1.0, 1e-5) << light.name;
+    }
     EXPECT_EQ(c.scene.document["scenes"][0]["extras"]["ambient"], 1.2);
 }
 
@@ -514,15 +542,21 @@ TEST(SceneLights, WithoutConfiguredLightsARigLightsEveryFaceTheCameraSees) {
         const std::array<double, 3> fromCentre = Normalised({eye[0] + 5, eye[1] - 50, eye[2] - 6});
         const std::array<double, 3> faces[] = {
             {0, 0, 1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+        // The share of a matte layer's full colour (pi lux) a face shows:
+        // what its material glows with, and what the lights give it.
+        auto colourShare = [&](const std::array<double, 3>& normal) {
+            return gltf::kGlowShare + DirectionalLightOn(c.scene, normal) / kPi;
+        };
         for (const std::array<double, 3>& normal : faces) {
             if (Dot(normal, fromCentre) <= 0.0) continue;  // a face the camera cannot see
-            // At least a quarter of a matte layer's full colour (pi lux).
-            EXPECT_GE(DirectionalLightOn(c.scene, normal), 0.25 * kPi)
+            // Lit beyond the glow: near half of the full colour at least.
+            EXPECT_GE(colourShare(normal), 0.45)
                 << config << " normal " << normal[0] << " " << normal[1] << " " << normal[2];
         }
-        // Top faces, which a layout shows most, get about the full colour.
-        EXPECT_GE(DirectionalLightOn(c.scene, {0, 0, 1}), 0.8 * kPi) << config;
-        EXPECT_LE(DirectionalLightOn(c.scene, {0, 0, 1}), 1.5 * kPi) << config;
+        // Top faces, which a layout shows most, get about the full colour,
+        // and no more, so that no viewer washes them out.
+        EXPECT_GE(colourShare({0, 0, 1}), 0.8) << config;
+        EXPECT_LE(colourShare({0, 0, 1}), 1.1) << config;
     }
 }
 

@@ -23,10 +23,10 @@ const kWidth = 600;
 const kHeight = 600;
 
 // Draws a binary glTF with nothing added but a magenta background, which
-// no layer of the example has; optionally the metallic materials only.
+// no layer of the example has; optionally the metal layers only.
 // Returns how many pixels the scene covers, how many of them are nearly
-// black, their mean brightness (0 to 255), and which part of the view's
-// width and height they span.
+// black and how many nearly white, their mean brightness (0 to 255), and
+// which part of the view's width and height they span.
 const kPageScript = `
 import * as THREE from 'three';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
@@ -37,7 +37,7 @@ window.draw = async (base64, metalOnly, width, height) => {
   scene.add(gltf.scene);
   scene.background = new THREE.Color(1, 0, 1);
   scene.traverse((object) => {
-    if (object.isMesh) object.visible = !metalOnly || object.material.metalness > 0;
+    if (object.isMesh) object.visible = !metalOnly || object.material.name.startsWith('Metal');
   });
   const renderer = new THREE.WebGLRenderer({ preserveDrawingBuffer: true });
   renderer.setSize(width, height);
@@ -51,6 +51,7 @@ window.draw = async (base64, metalOnly, width, height) => {
   gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, data);
   let covered = 0;
   let dark = 0;
+  let white = 0;
   let brightness = 0;
   const span = { left: width, right: -1, bottom: height, top: -1 };
   for (let i = 0; i < data.length; i += 4) {
@@ -65,12 +66,13 @@ window.draw = async (base64, metalOnly, width, height) => {
     span.top = Math.max(span.top, y);
     const value = Math.max(r, g, b);
     if (value < 24) ++dark;
+    if (Math.min(r, g, b) > 240) ++white;
     brightness += value;
   }
   renderer.dispose();
   renderer.domElement.remove();
   return {
-    covered, dark, mean: covered > 0 ? brightness / covered : 0,
+    covered, dark, white, mean: covered > 0 ? brightness / covered : 0,
     across: (span.right - span.left + 1) / width, up: (span.top - span.bottom + 1) / height,
   };
 };
@@ -114,12 +116,22 @@ test('a scene made without a configuration is lit and framed in a viewer that ad
   const spans = `the layout spans ${all.across} of the width, ${all.up} of the height`;
   assert.ok(Math.max(all.across, all.up) > 0.75, spans);
   assert.ok(all.across < 0.98 && all.up < 0.98, spans);
-  // ...and is lit: hardly a pixel of it black.
+  // ...and is lit: hardly a pixel of it black, nor washed out white.
   assert.ok(all.dark < 0.05 * all.covered, `${all.dark} of ${all.covered} pixels are black`);
+  assert.ok(all.white < 0.05 * all.covered, `${all.white} of ${all.covered} pixels are white`);
   assert.ok(all.mean > 60, `mean brightness ${all.mean}`);
 
   const metal = await page.evaluate(([s, w, h]) => window.draw(s, true, w, h), [scene, kWidth, kHeight]);
   assert.ok(metal.covered > 0, 'no metal drawn');
   assert.ok(metal.dark < 0.05 * metal.covered, `${metal.dark} of ${metal.covered} metal pixels are black`);
   assert.ok(metal.mean > 40, `mean brightness of the metal ${metal.mean}`);
+  assert.ok(metal.white < 0.05 * metal.covered, `${metal.white} of ${metal.covered} metal pixels are white`);
+});
+
+test('a scene lit by the configuration\'s lights is lit on every face the camera sees', async () => {
+  const scene = sceneOf('configured.glb', ['-c', path.join(sourceDir, 'examples', 'scene.txt')]);
+  const all = await page.evaluate(([s, w, h]) => window.draw(s, false, w, h), [scene, kWidth, kHeight]);
+  assert.ok(all.covered > 0, 'nothing drawn');
+  assert.ok(all.dark < 0.05 * all.covered, `${all.dark} of ${all.covered} pixels are black`);
+  assert.ok(all.white < 0.05 * all.covered, `${all.white} of ${all.covered} pixels are white`);
 });
