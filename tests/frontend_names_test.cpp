@@ -102,7 +102,13 @@ TEST_P(SceneNames, EveryStructureKeepsItsShapesAndCopiesUnderItsStreamName) {
     gds.EndStructure().EndLib();
     const Converted c = Convert(gds);
     ASSERT_EQ(c.run.status, 0) << c.run.printed.err;
-    EXPECT_EQ(c.run.printed.err, "");
+    // Nothing but the one line on the arrays' copies that viewers without
+    // instancing miss: one of each array.
+    const std::string& err = c.run.printed.err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(" misses " + std::to_string(names.size()) + " copies of arrays"),
+              std::string::npos)
+        << err;
 
     std::set<std::string> meshNames;
     for (const json& mesh : c.scene.document["meshes"]) meshNames.insert(mesh["name"]);
