@@ -8,7 +8,7 @@
 // show, whatever the layout holds.
 import * as THREE from 'three';
 
-export const kFullPixels = 8;
+const kFullPixels = 8;
 const kSquarePixels = 16;
 const kFirstCapacity = 64;
 const probe = new THREE.Mesh();

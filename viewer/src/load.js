@@ -54,7 +54,7 @@ async function decodeBase64(element, onProgress) {
 
 const isGzip = (bytes) => bytes.length >= 2 && bytes[0] === 0x1f && bytes[1] === 0x8b;
 
-export class DamagedSceneError extends Error {}
+class DamagedSceneError extends Error {}
 
 async function gunzip(bytes) {
   if (typeof DecompressionStream === 'undefined') {
