@@ -17,6 +17,9 @@ const kMaxLabels = 3000;
 // Milliseconds a frame may spend choosing what to draw while the view moves.
 const kMovingBudget = 20;
 const kLabelCell = 64;
+// The light from the camera, alone and beside a scene's own lights.
+const kHeadlight = 1.2;
+const kSoftHeadlight = 0.35;
 
 // The screen's rectangles taken by labels, found through a grid of cells.
 class LabelRoom {
@@ -166,11 +169,19 @@ class Viewer {
     this.scene = new THREE.Scene();
     this.scene.background = new THREE.Color(0x1d2026);
     this.scene.add(this.root);
-    const ambient = Number(this.index.extras.ambient) || 1;
-    this.scene.add(new THREE.AmbientLight(0xffffff, 0.35 * Math.min(ambient, 2)));
-    this.scene.add(new THREE.HemisphereLight(0xffffff, 0x404650, 0.5));
+    // A scene that brings its own lights (and materials that glow with
+    // their colour) is lit enough by them: the page adds only a soft light
+    // from the camera, so that faces turned to the view read as shapes and
+    // no layer's top washes out to white. A scene without lights gets the
+    // page's own rig.
+    const ownLights = ((this.gltf.parser.json.extensions || {}).KHR_lights_punctual || {}).lights || [];
+    if (!ownLights.length) {
+      const ambient = Number(this.index.extras.ambient) || 1;
+      this.scene.add(new THREE.AmbientLight(0xffffff, 0.35 * Math.min(ambient, 2)));
+      this.scene.add(new THREE.HemisphereLight(0xffffff, 0x404650, 0.5));
+    }
     this.camera = new THREE.PerspectiveCamera(45, 1, 0.01, 1000);
-    this.headlight = new THREE.DirectionalLight(0xffffff, 1.2);
+    this.headlight = new THREE.DirectionalLight(0xffffff, ownLights.length ? kSoftHeadlight : kHeadlight);
     this.headlight.position.set(0.3, 0.6, 1);
     this.camera.add(this.headlight);
     this.scene.add(this.camera);
