@@ -388,3 +388,40 @@ test('the page\'s tools act on every copy and keep the layout in view', async (t
   assert.deepEqual(problems, []);
   await close();
 });
+
+test('text labels never cover one another, and zooming in shows more of them', async () => {
+  // A 20 × 20 grid of texts 0.5 µm apart over a box: far more labels than
+  // fit side by side at the whole view.
+  const texts = [];
+  for (let i = 0; i < 400; ++i) texts.push({ layer: 63, x: (i % 20) * 500, y: Math.floor(i / 20) * 500, string: `net${i}` });
+  const layout = path.join(workDir, 'labels.gds');
+  writeGds(layout, [{ name: 'TOP', boxes: [{ layer: 8, x0: 0, y0: 0, x1: 10000, y1: 10000 }], texts }]);
+  const file = path.join(workDir, 'labels.html');
+  execFileSync(morvane, ['-p', process_, layout, '-o', file], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1 });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  await page.goto(`file://${file}`);
+  await page.waitForFunction(() => window.morvaneViewer, null, { timeout: 60000 });
+  await page.check('#labels-on');
+  const shown = async () => page.evaluate(() => {
+    window.morvaneViewer.render();
+    return [...document.querySelectorAll('#labels .label')].filter((label) => !label.hidden)
+      .map((label) => { const r = label.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; });
+  });
+  await page.click('#view-top');
+  const whole = await shown();
+  assert.ok(whole.length >= 5 && whole.length < 400, `${whole.length} labels shown at the whole view`);
+  whole.forEach((a, i) => whole.slice(i + 1).forEach((b) => {
+    const overlap = a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+    assert.ok(!overlap, `labels overlap: ${a} and ${b}`);
+  }));
+  await page.evaluate(() => window.morvaneViewer.frameShare(0.5, 0.5, 0.25));
+  const closer = await shown();
+  assert.ok(closer.length > whole.length / 2, `${closer.length} labels close up, ${whole.length} at the whole view`);
+  const density = (labels, share) => labels.length / share;
+  assert.ok(density(closer, 0.25 * 0.25) > density(whole, 1), 'zooming in shows no more of the texts');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
