@@ -21,6 +21,7 @@
 #include "hierarchy.h"
 #include "html_page.h"
 #include "layer_properties.h"
+#include "layout_input.h"
 #include "message_text.h"
 #include "output_file.h"
 #include "pdk_stacks.h"
@@ -39,12 +40,6 @@ void Note(const std::string& file, const std::string& text) {
     PrintMessage(NameAtStart(file) + ": " + text);
 }
 
-// A file opened for reading, closed however the run leaves it.
-std::unique_ptr<FILE, int (*)(FILE*)> OpenToRead(const std::string& path) {
-    FILE* stream = std::fopen(path.c_str(), "rb");
-    if (stream == nullptr) throw Failure(path, std::strerror(errno));
-    return {stream, &std::fclose};
-}
 
 // A few names of a list, for messages: "A, B, C and 12 more".
 // The first shown items, and how many more there are.
@@ -105,10 +100,21 @@ void LoadConfiguration(const ConvertOptions& options, Session& session) {
 
 // The library reads a stream cut short as if it ended there; a scan of the
 // records tells, and finds the layers a made process description needs.
+// A fault in the data the stream is made from (gzip, OASIS) is told first:
+// it is why the stream ends.
 StreamScan ScanLayout(const ConvertOptions& options) {
-    const auto stream = OpenToRead(options.layout);
-    StreamScan scan = ScanStream(stream.get());
-    const long size = std::fseek(stream.get(), 0, SEEK_END) == 0 ? std::ftell(stream.get()) : -1;
+    LayoutInput input(options.layout, options.maxInstances,
+                      [&](const std::string& notice) { Note(options.layout, notice); });
+    FILE* stream = input.Stream();
+    StreamScan scan = ScanStream(stream);
+    const std::string fault = input.Fault();
+    if (!fault.empty()) throw Failure(options.layout, fault);
+    if (!scan.reachedEndLib && input.Made()) {
+        throw Failure(options.layout, "the GDSII stream it holds (" + KindName(input.Kind()) +
+                                          ") ends before its ENDLIB record: it is cut short or "
+                                          "damaged");
+    }
+    const long size = std::fseek(stream, 0, SEEK_END) == 0 ? std::ftell(stream) : -1;
     if (!scan.reachedEndLib) {
         throw Failure(options.layout,
                       "the stream ends before its ENDLIB record: the file is cut short or "
@@ -232,9 +238,11 @@ void ParseLayout(const ConvertOptions& options, Session& session, const StreamSc
     session.parser = std::make_unique<SceneParse>(session.config.get(), session.process.get());
     // References recursed, each structure written once.
     session.parser->SetOutputOptions(false, true, false, true);
-    const auto stream = OpenToRead(options.layout);
-    if (session.parser->Parse(stream.get())) {
-        const long stoppedAt = std::ftell(stream.get());
+    LayoutInput input(options.layout, options.maxInstances);
+    if (session.parser->Parse(input.Stream())) {
+        const std::string fault = input.Fault();
+        if (!fault.empty()) throw Failure(options.layout, fault);
+        const long stoppedAt = std::ftell(input.Stream());
         throw Failure(options.layout, "not a readable GDSII stream",
                       "reading failed at byte " + std::to_string(stoppedAt) + ", " +
                           PlaceOf(scan, stoppedAt));
