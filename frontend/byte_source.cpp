@@ -95,3 +95,10 @@ size_t PrefixedSource::Read(unsigned char* into, size_t size) {
     if (fromPrefix == size) return size;
     return fromPrefix + rest_->Read(into + fromPrefix, size - fromPrefix);
 }
+
+size_t MemorySource::Read(unsigned char* into, size_t size) {
+    const size_t here = std::min(size, bytes_.size() - at_);
+    if (here > 0) std::memcpy(into, bytes_.data() + at_, here);
+    at_ += here;
+    return here;
+}

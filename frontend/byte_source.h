@@ -57,6 +57,18 @@ private:
     std::string fault_;
 };
 
+// Bytes held in memory.
+class MemorySource : public ByteSource {
+public:
+    explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
+    size_t Read(unsigned char* into, size_t size) override;
+    std::string Fault() const override { return ""; }
+
+private:
+    std::string bytes_;
+    size_t at_ = 0;
+};
+
 // Some bytes already read from a source, then the rest of it.
 class PrefixedSource : public ByteSource {
 public:

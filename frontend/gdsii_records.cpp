@@ -70,11 +70,14 @@ uint64_t GdsiiRecords::EightByteReal(double value) {
         fraction *= 16.0;
         --exponent;
     }
+    // Beyond the format's range: its largest value.
+    const uint64_t largest = (uint64_t{0x7f} << 56) | ((uint64_t{1} << 56) - 1);
+    if (fraction >= 1.0) return sign | largest;
     auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 56) + 0.5);
     if (mantissa >> 56 != 0) {
         mantissa >>= 4;
         ++exponent;
     }
-    if (exponent > 63) return sign | (uint64_t{0x7f} << 56) | ((uint64_t{1} << 56) - 1);
+    if (exponent > 63) return sign | largest;
     return sign | (static_cast<uint64_t>(exponent + 64) << 56) | mantissa;
 }

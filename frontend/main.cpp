@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
             throw CLI::Success();
         },
         "print the names of the bundled PDK stacks, one a line, and stop");
-    app.add_option("LAYOUT", options.layout, "GDSII stream file to convert")->required();
+    app.add_option("LAYOUT", options.layout, "layout to convert: a GDSII stream or OASIS file, plain or gzip-compressed")->required();
     app.add_option("-o,--output", options.output,
                    "scene to write: .glb (binary, the default), .gltf (JSON with the buffer "
                    "embedded) or .html (the viewer page with the scene in it); default: the "

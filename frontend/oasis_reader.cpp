@@ -114,7 +114,6 @@ struct OasisFault {
 
 [[noreturn]] void Fail(const std::string& problem) { throw OasisFault{problem}; }
 
-constexpr double kPi = 3.14159265358979323846;
 // The longest string read; a name or text longer than GDSII holds is
 // not kept.
 constexpr uint64_t kLongestRead = uint64_t{1} << 20;

@@ -1,5 +1,5 @@
-// Writes the generated seeds into DIR/stream, DIR/process and DIR/config,
-// where scripts/fuzz gathers the seed corpus of each harness.
+// Writes the generated seeds into DIR/stream, DIR/process, DIR/config and
+// DIR/oasis, where scripts/fuzz gathers the seed corpus of each harness.
 
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz_seeds.h"
+#include "oasis_samples.h"
 
 namespace {
 
@@ -21,6 +22,12 @@ bool WriteAll(const std::filesystem::path& dir, const std::vector<Seed>& seeds) 
     return true;
 }
 
+// OASIS files of every record, plain and in a CBLOCK.
+std::vector<Seed> OasisSeeds() {
+    return {{"every-record.oas", oasis::EveryRecord(false)},
+            {"every-record-cblock.oas", oasis::EveryRecord(true)}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,7 +38,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir = argv[1];
     const bool written = WriteAll(dir / "stream", StreamSeeds()) &&
                          WriteAll(dir / "process", ProcessSeeds()) &&
-                         WriteAll(dir / "config", ConfigSeeds());
+                         WriteAll(dir / "config", ConfigSeeds()) &&
+                         WriteAll(dir / "oasis", OasisSeeds());
     if (!written) {
         std::fprintf(stderr, "%s: cannot write seeds into %s\n", argv[0], argv[1]);
         return 1;
