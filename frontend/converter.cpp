@@ -242,6 +242,11 @@ void ParseLayout(const ConvertOptions& options, Session& session, const StreamSc
     if (session.parser->Parse(input.Stream())) {
         const std::string fault = input.Fault();
         if (!fault.empty()) throw Failure(options.layout, fault);
+        // Positions in a stream made from the file are not the file's.
+        if (input.Made()) {
+            throw Failure(options.layout, "the GDSII stream it holds (" + KindName(input.Kind()) +
+                                              ") is not readable");
+        }
         const long stoppedAt = std::ftell(input.Stream());
         throw Failure(options.layout, "not a readable GDSII stream",
                       "reading failed at byte " + std::to_string(stoppedAt) + ", " +

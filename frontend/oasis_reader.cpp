@@ -1,5 +1,6 @@
 #include "oasis_reader.h"
 
+#include <morvane/gdsparse.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,38 +17,6 @@
 #include "gdsii_records.h"
 
 namespace {
-
-// GDSII's record numbers, of the records made here.
-enum Gdsii {
-    kHeader = 0,
-    kBgnLib = 1,
-    kLibName = 2,
-    kUnits = 3,
-    kEndLib = 4,
-    kBgnStr = 5,
-    kStrName = 6,
-    kEndStr = 7,
-    kBoundary = 8,
-    kPath = 9,
-    kSRef = 10,
-    kARef = 11,
-    kText = 12,
-    kLayer = 13,
-    kDatatype = 14,
-    kWidth = 15,
-    kXY = 16,
-    kEndEl = 17,
-    kSName = 18,
-    kColRow = 19,
-    kTextType = 22,
-    kString = 25,
-    kSTrans = 26,
-    kMag = 27,
-    kAngle = 28,
-    kPathType = 33,
-    kBgnExtn = 48,
-    kEndExtn = 49,
-};
 
 // OASIS record numbers.
 enum Oasis {
@@ -412,7 +381,7 @@ struct Repetition {
 
 // What a shape or a placement record leaves to be made, copy by copy.
 struct Element {
-    int kind = -1;  // a GDSII element: kBoundary, kPath, kText, kSRef; -1: none
+    int kind = -1;  // a GDSII element: BOUNDARY, PATH, TEXT, SREF; -1: none
     int layer = 0;
     int datatype = 0;
     Point at{0, 0};
@@ -599,17 +568,17 @@ struct OasisToGdsii::Reader {
 
     void LibraryStart(double unit) {
         GdsiiRecords gds = Gds();
-        gds.Shorts(kHeader, {600});
+        gds.Shorts(HEADER, {600});
         // No dates: the file's are not kept; 1 January 2000 stands in.
-        gds.Shorts(kBgnLib, {2000, 1, 1, 0, 0, 0, 2000, 1, 1, 0, 0, 0});
-        gds.Text(kLibName, "OASIS");
+        gds.Shorts(BGNLIB, {2000, 1, 1, 0, 0, 0, 2000, 1, 1, 0, 0, 0});
+        gds.Text(LIBNAME, "OASIS");
         // The OASIS unit is database units per micrometre.
-        gds.Reals(kUnits, {1.0 / unit, 1e-6 / unit});
+        gds.Reals(UNITS, {1.0 / unit, 1e-6 / unit});
     }
 
     void EndCell() {
         if (!inCell) return;
-        if (!names) Gds().Empty(kEndStr);
+        if (!names) Gds().Empty(ENDSTR);
         inCell = false;
     }
 
@@ -621,8 +590,8 @@ struct OasisToGdsii::Reader {
         modal = Modal();
         if (names) return;
         GdsiiRecords gds = Gds();
-        gds.Shorts(kBgnStr, {2000, 1, 1, 0, 0, 0, 2000, 1, 1, 0, 0, 0});
-        gds.Text(kStrName, name);
+        gds.Shorts(BGNSTR, {2000, 1, 1, 0, 0, 0, 2000, 1, 1, 0, 0, 0});
+        gds.Text(STRNAME, name);
     }
 
     void Points(const std::vector<Point>& points, Point at, Point offset) {
@@ -633,57 +602,57 @@ struct OasisToGdsii::Reader {
             xy.push_back(GdsiiCoordinate(Sum(base.x, p.x)));
             xy.push_back(GdsiiCoordinate(Sum(base.y, p.y)));
         }
-        Gds().Int32s(kXY, xy.data(), xy.size());
+        Gds().Int32s(XY, xy.data(), xy.size());
     }
 
     void LayerAndType(int typeRecord, const Element& e) {
         GdsiiRecords gds = Gds();
-        gds.Shorts(kLayer, {e.layer});
+        gds.Shorts(LAYER, {e.layer});
         gds.Shorts(typeRecord, {e.datatype});
     }
 
     void Transform(const Element& e) {
         if (!e.reflected && e.magnification == 1.0 && e.angle == 0.0) return;
         GdsiiRecords gds = Gds();
-        gds.BitArray(kSTrans, e.reflected ? 0x8000 : 0);
-        if (e.magnification != 1.0) gds.Reals(kMag, {e.magnification});
-        if (e.angle != 0.0) gds.Reals(kAngle, {e.angle});
+        gds.BitArray(STRANS, e.reflected ? 0x8000 : 0);
+        if (e.magnification != 1.0) gds.Reals(MAG, {e.magnification});
+        if (e.angle != 0.0) gds.Reals(ANGLE, {e.angle});
     }
 
     void MakeCopy(const Element& e, Point offset) {
         GdsiiRecords gds = Gds();
         gds.Empty(e.kind);
         switch (e.kind) {
-            case kBoundary:
-                LayerAndType(kDatatype, e);
+            case BOUNDARY:
+                LayerAndType(DATATYPE, e);
                 Points(e.points, e.at, offset);
                 break;
-            case kPath: {
-                LayerAndType(kDatatype, e);
-                gds.Shorts(kPathType, {e.pathType});
+            case PATH: {
+                LayerAndType(DATATYPE, e);
+                gds.Shorts(PATHTYPE, {e.pathType});
                 const int32_t width = GdsiiCoordinate(e.width);
-                gds.Int32s(kWidth, &width, 1);
+                gds.Int32s(WIDTH, &width, 1);
                 if (e.pathType == 4) {
                     const int32_t start = GdsiiCoordinate(e.startExtension);
                     const int32_t end = GdsiiCoordinate(e.endExtension);
-                    gds.Int32s(kBgnExtn, &start, 1);
-                    gds.Int32s(kEndExtn, &end, 1);
+                    gds.Int32s(BGNEXTN, &start, 1);
+                    gds.Int32s(ENDEXTN, &end, 1);
                 }
                 Points(e.points, e.at, offset);
                 break;
             }
-            case kText:
-                LayerAndType(kTextType, e);
+            case TEXT:
+                LayerAndType(TEXTTYPE, e);
                 Points({{0, 0}}, e.at, offset);
-                gds.Text(kString, e.text);
+                gds.Text(STRING, e.text);
                 break;
             default:
-                gds.Text(kSName, e.text);
+                gds.Text(SNAME, e.text);
                 Transform(e);
                 Points({{0, 0}}, e.at, offset);
                 break;
         }
-        gds.Empty(kEndEl);
+        gds.Empty(ENDEL);
     }
 
     // An array of columns by rows from the given copy on, at most
@@ -691,10 +660,10 @@ struct OasisToGdsii::Reader {
     void MakeArray(const Element& e, Point origin, uint64_t columns, uint64_t rows) {
         const Repetition& r = e.repetition;
         GdsiiRecords gds = Gds();
-        gds.Empty(kARef);
-        gds.Text(kSName, e.text);
+        gds.Empty(AREF);
+        gds.Text(SNAME, e.text);
         Transform(e);
-        gds.Shorts(kColRow, {static_cast<int>(columns), static_cast<int>(rows)});
+        gds.Shorts(COLROW, {static_cast<int>(columns), static_cast<int>(rows)});
         const auto c = static_cast<int64_t>(columns);
         const auto n = static_cast<int64_t>(rows);
         const Point base = Plus(e.at, origin);
@@ -703,7 +672,7 @@ struct OasisToGdsii::Reader {
             {Product(c, r.columnStep.x), Product(c, r.columnStep.y)},
             {Product(n, r.rowStep.x), Product(n, r.rowStep.y)}};
         Points(corners, base, {0, 0});
-        gds.Empty(kEndEl);
+        gds.Empty(ENDEL);
     }
 
     void MakeArrays(const Element& e) {
@@ -747,14 +716,14 @@ struct OasisToGdsii::Reader {
         if (!inCell) Fail("an element outside any cell");
         const uint64_t copies = e.repetition.Copies();
         if (copies > 1) Spend(copies);
-        if (e.kind != kSRef && copies > 1) {
+        if (e.kind != SREF && copies > 1) {
             shapeCopies += copies;
             if (shapeCopies > kMostShapeCopies) {
                 Fail("its repetitions make more than " + std::to_string(kMostShapeCopies) +
                      " copies of shapes, more than morvane draws");
             }
         }
-        if (e.kind == kSRef && e.repetition.type >= 0 && e.repetition.Regular()) {
+        if (e.kind == SREF && e.repetition.type >= 0 && e.repetition.Regular()) {
             MakeArrays(e);
             return;
         }
@@ -843,7 +812,7 @@ struct OasisToGdsii::Reader {
         EndCell();
         finished = true;
         if (!names) {
-            Gds().Empty(kEndLib);
+            Gds().Empty(ENDLIB);
             if (tooLong > 0 && notice) {
                 notice("warning: " + std::to_string(tooLong) +
                        " polygons, paths or texts too long for GDSII's records (more than " +
@@ -1044,7 +1013,7 @@ struct OasisToGdsii::Reader {
     void PlacementRecord(bool transformed) {
         const uint8_t info = InfoByte();
         Element e;
-        e.kind = kSRef;
+        e.kind = SREF;
         if ((info & 0x80) != 0) {
             modal.cell = (info & 0x40) != 0 ? CellName(fields->Unsigned()) : fields->String();
             modal.hasCell = true;
@@ -1070,7 +1039,7 @@ struct OasisToGdsii::Reader {
     void TextRecord() {
         const uint8_t info = InfoByte();
         Element e;
-        e.kind = kText;
+        e.kind = TEXT;
         if ((info & 0x40) != 0) {
             modal.textString = (info & 0x20) != 0 ? TextString(fields->Unsigned()) : fields->String();
             modal.hasText = true;
@@ -1095,7 +1064,7 @@ struct OasisToGdsii::Reader {
         return Named(textStrings, number, "TEXTSTRING");
     }
 
-    void Box(Element& e, int64_t width, int64_t height) {
+    void BoxCorners(Element& e, int64_t width, int64_t height) {
         e.points = {{0, 0}, {0, height}, {width, height}, {width, 0}, {0, 0}};
     }
 
@@ -1107,7 +1076,7 @@ struct OasisToGdsii::Reader {
     void RectangleRecord() {
         const uint8_t info = InfoByte();
         Element e;
-        e.kind = kBoundary;
+        e.kind = BOUNDARY;
         ShapeLayer(info, e);
         const bool square = (info & 0x80) != 0;
         const uint64_t width = ModalUnsigned((info & 0x40) != 0, modal.hasWidth, modal.width, "width");
@@ -1121,7 +1090,7 @@ struct OasisToGdsii::Reader {
         }
         e.at = Position(info, 0x10, 0x08, modal.geometry);
         e.repetition = MaybeRepetition(info, 0x04);
-        Box(e, Length(width), Length(height));
+        BoxCorners(e, Length(width), Length(height));
         Make(std::move(e));
     }
 
@@ -1178,7 +1147,7 @@ struct OasisToGdsii::Reader {
     void PolygonRecord() {
         const uint8_t info = InfoByte();
         Element e;
-        e.kind = kBoundary;
+        e.kind = BOUNDARY;
         ShapeLayer(info, e);
         if ((info & 0x20) != 0) {
             modal.polygon = PointList(true);
@@ -1214,7 +1183,7 @@ struct OasisToGdsii::Reader {
     void PathRecord() {
         const uint8_t info = InfoByte();
         Element e;
-        e.kind = kPath;
+        e.kind = PATH;
         ShapeLayer(info, e);
         const auto halfWidth =
             Length(ModalUnsigned((info & 0x40) != 0, modal.hasHalfWidth, modal.halfWidth, "path half-width"));
@@ -1248,7 +1217,7 @@ struct OasisToGdsii::Reader {
     void TrapezoidRecord(int type) {
         const uint8_t info = InfoByte();
         Element e;
-        e.kind = kBoundary;
+        e.kind = BOUNDARY;
         ShapeLayer(info, e);
         const int64_t w = Length(ModalUnsigned((info & 0x40) != 0, modal.hasWidth, modal.width, "width"));
         const int64_t h = Length(ModalUnsigned((info & 0x20) != 0, modal.hasHeight, modal.height, "height"));
@@ -1274,7 +1243,7 @@ struct OasisToGdsii::Reader {
     void CTrapezoidRecord() {
         const uint8_t info = InfoByte();
         Element e;
-        e.kind = kBoundary;
+        e.kind = BOUNDARY;
         ShapeLayer(info, e);
         const uint64_t type =
             ModalUnsigned((info & 0x80) != 0, modal.hasCTrapezoid, modal.ctrapezoidType, "ctrapezoid type");
@@ -1303,7 +1272,7 @@ struct OasisToGdsii::Reader {
     void CircleRecord() {
         const uint8_t info = InfoByte();
         Element e;
-        e.kind = kPath;
+        e.kind = PATH;
         ShapeLayer(info, e);
         const auto radius = Length(ModalUnsigned((info & 0x20) != 0, modal.hasRadius, modal.radius, "circle radius"));
         e.at = Position(info, 0x10, 0x08, modal.geometry);

@@ -27,19 +27,7 @@ using oasis::Builder;
 
 std::string Example() { return ReadFile(MORVANE_SOURCE_DIR "/examples/example.gds"); }
 
-std::string Gzip(const std::string& bytes) {
-    std::string out(compressBound(static_cast<uLong>(bytes.size())) + 64, '\0');
-    z_stream zip{};
-    deflateInit2(&zip, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    zip.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    zip.avail_in = static_cast<uInt>(bytes.size());
-    zip.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    zip.avail_out = static_cast<uInt>(out.size());
-    deflate(&zip, Z_FINISH);
-    out.resize(zip.total_out);
-    deflateEnd(&zip);
-    return out;
-}
+std::string Gzip(const std::string& bytes) { return oasis::Deflated(bytes, 15 + 16); }
 
 struct Converted {
     SceneRun run;
@@ -99,34 +87,43 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"binary_noise", std::string("\x01\x02\x03\x00", 4), LayoutKind::Gdsii}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 
-struct UnreadableCase {
+// A file the tool cannot convert, and what the one line it gets says.
+struct FailureCase {
     const char* name;
     std::string bytes;
     const char* says;
 };
 
-class Unreadable : public ::testing::TestWithParam<UnreadableCase> {};
+std::string FailureName(const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; }
 
-TEST_P(Unreadable, GetsOneLineSayingWhatItIsAndWhatToDo) {
-    const UnreadableCase& c = GetParam();
-    const Converted converted = Convert(std::string(c.name) + ".gds", c.bytes);
+// The one line a failed run printed; empty, with a test failure, when it
+// printed none or more.
+std::string OneLine(const Converted& converted) {
     EXPECT_NE(converted.run.status, 0);
     const std::vector<std::string> lines = Lines(converted.run.printed.err);
-    ASSERT_EQ(lines.size(), 1u) << converted.run.printed.err;
-    EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
-    EXPECT_EQ(lines[0].find("cut short"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines.size(), 1u) << converted.run.printed.err;
+    return lines.size() == 1 ? lines[0] : "";
+}
+
+class Unreadable : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(Unreadable, GetsOneLineSayingWhatItIsAndWhatToDo) {
+    const FailureCase& c = GetParam();
+    const std::string line = OneLine(Convert(std::string(c.name) + ".gds", c.bytes));
+    EXPECT_NE(line.find(c.says), std::string::npos) << line;
+    EXPECT_EQ(line.find("cut short"), std::string::npos) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, Unreadable,
     ::testing::Values(
-        UnreadableCase{"bzip2", "BZh91AY&SY" + std::string(40, 'x'), "bzip2-compressed data, which morvane does not read: decompress it with bunzip2"},
-        UnreadableCase{"xz", std::string("\xfd" "7zXZ\x00\x00", 7) + std::string(40, 'x'), "decompress it with unxz"},
-        UnreadableCase{"zip", "PK\x03\x04" + std::string(40, 'x'), "a zip archive, which morvane does not read: unpack it"},
-        UnreadableCase{"text", "LayerStart: Metal\nLayer: 1\nLayerEnd\n", "is text, not a layout"},
-        UnreadableCase{"gzip_of_text", Gzip("LayerStart: Metal\nLayer: 1\n"), "holds, under gzip, text, not a layout"},
-        UnreadableCase{"gzip_of_gzip", Gzip(Gzip(Example())), "gzip-compressed data again: decompress it once"}),
-    [](const ::testing::TestParamInfo<UnreadableCase>& info) { return std::string(info.param.name); });
+        FailureCase{"bzip2", "BZh91AY&SY" + std::string(40, 'x'), "bzip2-compressed data, which morvane does not read: decompress it with bunzip2"},
+        FailureCase{"xz", std::string("\xfd" "7zXZ\x00\x00", 7) + std::string(40, 'x'), "decompress it with unxz"},
+        FailureCase{"zip", "PK\x03\x04" + std::string(40, 'x'), "a zip archive, which morvane does not read: unpack it"},
+        FailureCase{"text", "LayerStart: Metal\nLayer: 1\nLayerEnd\n", "is text, not a layout"},
+        FailureCase{"gzip_of_text", Gzip("LayerStart: Metal\nLayer: 1\n"), "holds, under gzip, text, not a layout"},
+        FailureCase{"gzip_of_gzip", Gzip(Gzip(Example())), "gzip-compressed data again: decompress it once"}),
+    FailureName);
 
 // --- gzip --------------------------------------------------------------------
 
@@ -147,21 +144,12 @@ TEST(Gzip, StreamsOneAfterAnotherAreOneStream) {
     EXPECT_EQ(scene_summary::Difference(plain.scene, joined.scene), "");
 }
 
-struct DamagedGzip {
-    const char* name;
-    std::string bytes;
-    const char* says;
-};
-
-class GzipDamage : public ::testing::TestWithParam<DamagedGzip> {};
+class GzipDamage : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(GzipDamage, IsOneClearLine) {
-    const DamagedGzip& c = GetParam();
-    const Converted converted = Convert(std::string(c.name) + ".gds.gz", c.bytes);
-    EXPECT_NE(converted.run.status, 0);
-    const std::vector<std::string> lines = Lines(converted.run.printed.err);
-    ASSERT_EQ(lines.size(), 1u) << converted.run.printed.err;
-    EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+    const FailureCase& c = GetParam();
+    const std::string line = OneLine(Convert(std::string(c.name) + ".gds.gz", c.bytes));
+    EXPECT_NE(line.find(c.says), std::string::npos) << line;
 }
 
 std::string Flipped(std::string bytes, size_t at) {
@@ -172,11 +160,11 @@ std::string Flipped(std::string bytes, size_t at) {
 INSTANTIATE_TEST_SUITE_P(
     Streams, GzipDamage,
     ::testing::Values(
-        DamagedGzip{"cut_in_half", Gzip(Example()).substr(0, Gzip(Example()).size() / 2), "the gzip data ends before its end: the file is cut short"},
-        DamagedGzip{"cut_before_check", Gzip(Example()).substr(0, Gzip(Example()).size() - 4), "the gzip data ends before its end"},
-        DamagedGzip{"check_wrong", Flipped(Gzip(Example()), Gzip(Example()).size() - 6), "the gzip data is damaged (incorrect data check)"},
-        DamagedGzip{"data_wrong", Flipped(Gzip(Example()), 12), "the gzip data is damaged"}),
-    [](const ::testing::TestParamInfo<DamagedGzip>& info) { return std::string(info.param.name); });
+        FailureCase{"cut_in_half", Gzip(Example()).substr(0, Gzip(Example()).size() / 2), "the gzip data ends before its end: the file is cut short"},
+        FailureCase{"cut_before_check", Gzip(Example()).substr(0, Gzip(Example()).size() - 4), "the gzip data ends before its end"},
+        FailureCase{"check_wrong", Flipped(Gzip(Example()), Gzip(Example()).size() - 6), "the gzip data is damaged (incorrect data check)"},
+        FailureCase{"data_wrong", Flipped(Gzip(Example()), 12), "the gzip data is damaged"}),
+    FailureName);
 
 // --- GDSII made from OASIS ------------------------------------------------------
 
@@ -250,45 +238,36 @@ TEST(OasisExtensions, AreToldOnceAndReadPast) {
 
 // --- Damaged OASIS -------------------------------------------------------------
 
-struct DamagedOasis {
-    const char* name;
-    std::string bytes;
-    const char* says;
-};
-
 std::string Cell(const std::string& records) {
     return Builder().Unsigned(14).String("TOP").Bytes() + records;
 }
 
 const std::string kBox = Builder().Unsigned(20).Byte(0x40 | 0x20 | kLayer | kDatatype).Unsigned(1).Unsigned(0).Unsigned(10).Unsigned(10).Bytes();
 
-class OasisDamage : public ::testing::TestWithParam<DamagedOasis> {};
+class OasisDamage : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(OasisDamage, IsOneClearLineSayingWhere) {
-    const DamagedOasis& c = GetParam();
-    const Converted converted = Convert(std::string(c.name) + ".oas", c.bytes, 1000);
-    EXPECT_NE(converted.run.status, 0);
-    const std::vector<std::string> lines = Lines(converted.run.printed.err);
-    ASSERT_EQ(lines.size(), 1u) << converted.run.printed.err;
-    EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find(" at byte "), std::string::npos) << lines[0];
+    const FailureCase& c = GetParam();
+    const std::string line = OneLine(Convert(std::string(c.name) + ".oas", c.bytes, 1000));
+    EXPECT_NE(line.find(c.says), std::string::npos) << line;
+    EXPECT_NE(line.find(" at byte "), std::string::npos) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, OasisDamage,
     ::testing::Values(
-        DamagedOasis{"cut_short", oasis::Start() + Cell(kBox), "the OASIS data ends before its END record: the file is cut short"},
-        DamagedOasis{"unknown_record", oasis::File(Cell(kBox + "\x63")), "an unknown record type 99"},
-        DamagedOasis{"no_modal_layer", oasis::File(Cell(Builder().Unsigned(20).Byte(0x40 | 0x20).Unsigned(1).Unsigned(1).Bytes())), "uses the modal layer before any record gave it"},
-        DamagedOasis{"no_such_cellname", oasis::File(Builder().Unsigned(13).Unsigned(7).Bytes() + kBox), "refers to CELLNAME number 7, which no CELLNAME record gives"},
-        DamagedOasis{"outside_cell", oasis::File(kBox), "an element outside any cell"},
-        DamagedOasis{"cblock_damaged", oasis::File(Builder().Unsigned(34).Unsigned(0).Unsigned(40).Unsigned(6).Raw("\xff\xff\xff\xff\xff\xff").Bytes()), "a CBLOCK's compressed data is damaged"},
-        DamagedOasis{"cblock_short", oasis::File(Builder().Unsigned(34).Unsigned(0).Unsigned(400).Bytes() + oasis::CBlock(Cell(kBox)).substr(3)), "a CBLOCK"},
-        DamagedOasis{"coordinate_beyond_gdsii", oasis::File(Cell(Builder().Unsigned(20).Byte(0x40 | 0x20 | kX | kLayer | kDatatype).Unsigned(1).Unsigned(0).Unsigned(10).Unsigned(10).Signed(int64_t{1} << 40).Bytes())), "beyond GDSII's 32-bit range"},
-        DamagedOasis{"layer_beyond_gdsii", oasis::File(Cell(Builder().Unsigned(20).Byte(0x40 | 0x20 | kLayer | kDatatype).Unsigned(70000).Unsigned(0).Unsigned(10).Unsigned(10).Bytes())), "a layer (70000) beyond GDSII's 0 to 32767"},
-        DamagedOasis{"integer_beyond_64_bits", oasis::File(Cell(std::string(12, '\xff'))), "an integer beyond 64 bits"},
-        DamagedOasis{"too_many_copies", oasis::File(Cell(Builder().Unsigned(20).Byte(0x40 | 0x20 | kRep | kLayer | kDatatype).Unsigned(1).Unsigned(0).Unsigned(10).Unsigned(10).Unsigned(1).Unsigned(100).Unsigned(100).Unsigned(20).Unsigned(20).Bytes())), "its repetitions make more copies than the limit (raise it with --max-instances)"}),
-    [](const ::testing::TestParamInfo<DamagedOasis>& info) { return std::string(info.param.name); });
+        FailureCase{"cut_short", oasis::Start() + Cell(kBox), "the OASIS data ends before its END record: the file is cut short"},
+        FailureCase{"unknown_record", oasis::File(Cell(kBox + "\x63")), "an unknown record type 99"},
+        FailureCase{"no_modal_layer", oasis::File(Cell(Builder().Unsigned(20).Byte(0x40 | 0x20).Unsigned(1).Unsigned(1).Bytes())), "uses the modal layer before any record gave it"},
+        FailureCase{"no_such_cellname", oasis::File(Builder().Unsigned(13).Unsigned(7).Bytes() + kBox), "refers to CELLNAME number 7, which no CELLNAME record gives"},
+        FailureCase{"outside_cell", oasis::File(kBox), "an element outside any cell"},
+        FailureCase{"cblock_damaged", oasis::File(Builder().Unsigned(34).Unsigned(0).Unsigned(40).Unsigned(6).Raw("\xff\xff\xff\xff\xff\xff").Bytes()), "a CBLOCK's compressed data is damaged"},
+        FailureCase{"cblock_short", oasis::File(Builder().Unsigned(34).Unsigned(0).Unsigned(400).Bytes() + oasis::CBlock(Cell(kBox)).substr(3)), "a CBLOCK"},
+        FailureCase{"coordinate_beyond_gdsii", oasis::File(Cell(Builder().Unsigned(20).Byte(0x40 | 0x20 | kX | kLayer | kDatatype).Unsigned(1).Unsigned(0).Unsigned(10).Unsigned(10).Signed(int64_t{1} << 40).Bytes())), "beyond GDSII's 32-bit range"},
+        FailureCase{"layer_beyond_gdsii", oasis::File(Cell(Builder().Unsigned(20).Byte(0x40 | 0x20 | kLayer | kDatatype).Unsigned(70000).Unsigned(0).Unsigned(10).Unsigned(10).Bytes())), "a layer (70000) beyond GDSII's 0 to 32767"},
+        FailureCase{"integer_beyond_64_bits", oasis::File(Cell(std::string(12, '\xff'))), "an integer beyond 64 bits"},
+        FailureCase{"too_many_copies", oasis::File(Cell(Builder().Unsigned(20).Byte(0x40 | 0x20 | kRep | kLayer | kDatatype).Unsigned(1).Unsigned(0).Unsigned(10).Unsigned(10).Unsigned(1).Unsigned(100).Unsigned(100).Unsigned(20).Unsigned(20).Bytes())), "its repetitions make more copies than the limit (raise it with --max-instances)"}),
+    FailureName);
 
 // Cut anywhere, a file stops with one line: never a crash, a hang or a
 // scene made of part of it.

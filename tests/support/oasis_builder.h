@@ -74,18 +74,25 @@ inline std::string End() {
 // A file of the given records.
 inline std::string File(const std::string& records) { return Start() + records + End(); }
 
-// The records given, as a CBLOCK.
-inline std::string CBlock(const std::string& records) {
-    std::string deflated(compressBound(static_cast<uLong>(records.size())) + 64, '\0');
+// bytes deflated by zlib: raw with window bits -15, in a gzip stream with
+// 15 + 16.
+inline std::string Deflated(const std::string& bytes, int windowBits) {
+    std::string deflated(compressBound(static_cast<uLong>(bytes.size())) + 64, '\0');
     z_stream zip{};
-    deflateInit2(&zip, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    zip.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(records.data()));
-    zip.avail_in = static_cast<uInt>(records.size());
+    deflateInit2(&zip, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    zip.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    zip.avail_in = static_cast<uInt>(bytes.size());
     zip.next_out = reinterpret_cast<Bytef*>(&deflated[0]);
     zip.avail_out = static_cast<uInt>(deflated.size());
     deflate(&zip, Z_FINISH);
     deflated.resize(zip.total_out);
     deflateEnd(&zip);
+    return deflated;
+}
+
+// The records given, as a CBLOCK.
+inline std::string CBlock(const std::string& records) {
+    const std::string deflated = Deflated(records, -15);
     Builder b;
     b.Unsigned(34).Unsigned(0).Unsigned(records.size()).Unsigned(deflated.size()).Raw(deflated);
     return b.Bytes();
