@@ -40,7 +40,6 @@ void Note(const std::string& file, const std::string& text) {
     PrintMessage(NameAtStart(file) + ": " + text);
 }
 
-
 // A few names of a list, for messages: "A, B, C and 12 more".
 // The first shown items, and how many more there are.
 std::string SomeOf(const std::vector<std::string>& items, size_t shown) {
