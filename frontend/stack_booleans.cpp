@@ -208,24 +208,6 @@ void AddShapes(SceneObject& structure, const MadeLayer& layer, const Paths& shap
     }
 }
 
-// The leaves of an expression, each once.
-std::vector<const LayerExpression*> LeavesOf(const LayerExpression& root) {
-    std::vector<const LayerExpression*> leaves, pending = {&root};
-    std::set<const LayerExpression*> seen;
-    while (!pending.empty()) {
-        const LayerExpression* node = pending.back();
-        pending.pop_back();
-        if (!seen.insert(node).second) continue;
-        if (node->op == LayerExpression::Op::kInput) {
-            leaves.push_back(node);
-        } else {
-            pending.push_back(node->right.get());
-            pending.push_back(node->left.get());
-        }
-    }
-    return leaves;
-}
-
 // Per structure (by index), which of the leaves (a bit each, the first 64)
 // its own shapes fall on.
 using LeafMasks = std::vector<uint64_t>;

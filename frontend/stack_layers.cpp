@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <vector>
 
 std::string LayerNumberFault(double number) {
@@ -82,4 +83,21 @@ void AddTextLayers(std::vector<StackLayer>& layers) {
         texts.push_back(text);
     }
     layers.insert(layers.end(), texts.begin(), texts.end());
+}
+
+std::vector<const LayerExpression*> LeavesOf(const LayerExpression& root) {
+    std::vector<const LayerExpression*> leaves, pending = {&root};
+    std::set<const LayerExpression*> seen;
+    while (!pending.empty()) {
+        const LayerExpression* node = pending.back();
+        pending.pop_back();
+        if (!seen.insert(node).second) continue;
+        if (node->op == LayerExpression::Op::kInput) {
+            leaves.push_back(node);
+        } else {
+            pending.push_back(node->right.get());
+            pending.push_back(node->left.get());
+        }
+    }
+    return leaves;
 }

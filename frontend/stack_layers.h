@@ -43,6 +43,9 @@ struct LayerExpression {
     int depth = 1;  // of the tree below, the node included
 };
 
+// The leaves of an expression, each once, from the left.
+std::vector<const LayerExpression*> LeavesOf(const LayerExpression& root);
+
 // One layer of a stack, heights in micrometres.
 struct StackLayer {
     std::string name;

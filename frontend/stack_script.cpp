@@ -957,18 +957,8 @@ private:
     }
 
     void CollectLeaves(const LayerExpression& expression) {
-        std::vector<const LayerExpression*> pending = {&expression};
-        std::set<const LayerExpression*> seen;
-        while (!pending.empty()) {
-            const LayerExpression* node = pending.back();
-            pending.pop_back();
-            if (!seen.insert(node).second) continue;
-            if (node->op == LayerExpression::Op::kInput) {
-                leaves_.insert({node->layer, node->datatype});
-                continue;
-            }
-            pending.push_back(node->left.get());
-            pending.push_back(node->right.get());
+        for (const LayerExpression* leaf : LeavesOf(expression)) {
+            leaves_.insert({leaf->layer, leaf->datatype});
         }
     }
 

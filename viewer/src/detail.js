@@ -12,6 +12,7 @@ const kFullPixels = 8;
 const kSquarePixels = 16;
 const kFirstCapacity = 64;
 const probe = new THREE.Mesh();
+const copyMatrix = new THREE.Matrix4();
 // A mesh not drawn in a frame leaves the camera's layer rather than being
 // made invisible, which would hide the structures placed under its node.
 const kDrawnLayer = 0;
@@ -156,9 +157,8 @@ class FullCopies {
       return;
     }
     this.setCapacity(copies.length);
-    const matrix = new THREE.Matrix4();
     copies.forEach((copy, i) => {
-      this.set.copyMatrix(copy, matrix).toArray(this.matrices.array, i * 16);
+      this.set.copyMatrix(copy, copyMatrix).toArray(this.matrices.array, i * 16);
     });
     for (const mesh of this.meshes) {
       mesh.count = copies.length;
@@ -234,8 +234,7 @@ export class DetailDrawer {
     let visited = 0;
     while (stack.length) {
       const square = stack.pop();
-      tree.box(square, box);
-      box.max.y += this.lift;
+      this.squareBox(square, box);
       if (!this.frustum.intersectsBox(box)) continue;
       const perUnit = pixels(box.distanceToPoint(this.eye));
       if (!tree.holdsShown(square)) continue;
@@ -295,8 +294,7 @@ export class DetailDrawer {
       const set = tree.sets[tree.setOf[copy]];
       if (set.hidden) continue;
       const index = copy - set.first;
-      set.copyBox(index, set.box, copyBox);
-      copyBox.max.y += this.lift;
+      this.copyBox(set, index, copyBox);
       if (!this.frustum.intersectsBox(copyBox)) continue;
       const size = this.screenSize(copyBox);
       if (size === 0) continue;
@@ -320,21 +318,18 @@ export class DetailDrawer {
     const tree = this.tree;
     const ray = raycaster.ray.clone().applyMatrix4(this.matrix.copy(this.root.matrixWorld).invert());
     const box = new THREE.Box3();
-    const copyMatrix = new THREE.Matrix4();
     const hits = [];
     const stack = tree.squares ? [0] : [];
     while (stack.length) {
       const square = stack.pop();
-      tree.box(square, box);
-      box.max.y += this.lift;
+      this.squareBox(square, box);
       if (!ray.intersectsBox(box)) continue;
       for (let i = tree.start[square]; i < tree.ownEnd[square]; ++i) {
         const copy = tree.order[i];
         const set = tree.sets[tree.setOf[copy]];
         const index = copy - set.first;
         if (set.hidden) continue;
-        set.copyBox(index, set.box, box);
-        box.max.y += this.lift;
+        this.copyBox(set, index, box);
         if (!ray.intersectsBox(box)) continue;
         set.copyMatrix(index, copyMatrix).premultiply(set.object.matrixWorld);
         set.primitives.forEach((primitive, p) => {
@@ -354,6 +349,20 @@ export class DetailDrawer {
       for (const child of tree.childrenOf(square)) if (child >= 0) stack.push(child);
     }
     return hits.sort((a, b) => a.distance - b.distance);
+  }
+
+  // A square's or a copy's box, reaching as high as the exploded view
+  // lifts any layer.
+  squareBox(square, box) {
+    this.tree.box(square, box);
+    box.max.y += this.lift;
+    return box;
+  }
+
+  copyBox(set, index, box) {
+    set.copyBox(index, set.box, box);
+    box.max.y += this.lift;
+    return box;
   }
 
   addStandIns(square) {

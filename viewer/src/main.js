@@ -233,10 +233,6 @@ class Viewer {
     }
   }
 
-  layerOf(material) {
-    return layerOf(material);
-  }
-
   // One material per process layer: both sides drawn so that where the
   // section plane opens a closed prism its inside shows, flat and unlit,
   // as the cut face.
@@ -250,7 +246,7 @@ class Viewer {
     for (const full of this.drawer.full) {
       for (const object of full.meshes) {
         const material = object.material;
-        const layer = this.layerOf(material);
+        const layer = layerOf(material);
         if (!this.layerMaterials.has(layer)) this.layerMaterials.set(layer, new Set());
         if (!this.layerGeometries.has(layer)) this.layerGeometries.set(layer, new Map());
         this.layerGeometries.get(layer).set(object.geometry,
@@ -752,7 +748,7 @@ class Viewer {
       $('info').textContent = '';
       return;
     }
-    const layerIndex = this.layerOf(hit.object.material);
+    const layerIndex = layerOf(hit.object.material);
     const layer = this.index.layers[layerIndex];
     const node = this.nodeOf(hit.object);
     const path = this.index.pathOf(node, hit.instanceId);
@@ -787,7 +783,7 @@ class Viewer {
     const hit = this.pick(clientX, clientY);
     if (!hit) return;
     if (this.measure.points.length === 2) this.clearMeasure();
-    const layout = this.toLayout(hit.point, this.layerOf(hit.object.material));
+    const layout = this.toLayout(hit.point, layerOf(hit.object.material));
     this.measure.points.push({ world: hit.point.clone(), layout });
     const marker = new THREE.Mesh(new THREE.SphereGeometry(1, 12, 8),
       new THREE.MeshBasicMaterial({ color: 0xffd54a, depthTest: false }));
