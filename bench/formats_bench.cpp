@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "layout_input.h"
+#include "input/layout_input.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "capture.h"
-#include "gdsii_records.h"
+#include "input/gdsii_records.h"
 #include "klayout_run.h"
-#include "layout_kind.h"
+#include "input/layout_kind.h"
 #include "oasis_builder.h"
 #include "oasis_fuzz_target.h"
 #include "oasis_samples.h"

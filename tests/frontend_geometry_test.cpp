@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "geometry.h"
-#include "layer_merge.h"
+#include "mesh/geometry.h"
+#include "mesh/layer_merge.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "gltf_writer.h"
+#include "gltf/gltf_writer.h"
 #include "scene_run.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "address_sanitizer.h"
-#include "huge_pages.h"
+#include "base/address_sanitizer.h"
+#include "base/huge_pages.h"
 
 namespace {
 

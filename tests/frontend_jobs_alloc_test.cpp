@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "gds_builder.h"
-#include "geometry.h"
+#include "mesh/geometry.h"
 #include "scene_run.h"
 
 namespace {

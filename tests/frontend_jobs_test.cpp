@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "capture.h"
-#include "failure.h"
+#include "base/failure.h"
 #include "gds_builder.h"
-#include "gltf_writer.h"
+#include "gltf/gltf_writer.h"
 #include "scene_run.h"
-#include "work_threads.h"
+#include "base/work_threads.h"
 
 namespace {
 

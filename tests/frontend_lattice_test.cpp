@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "placement.h"
+#include "layout/placement.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "capture.h"
-#include "failure.h"
+#include "base/failure.h"
 #include "gds_builder.h"
 #include "gltf_reader.h"
-#include "layer_properties.h"
+#include "stack/layer_properties.h"
 #include "scene_run.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "gds_builder.h"
-#include "message_text.h"
-#include "pdk_stacks.h"
+#include "base/message_text.h"
+#include "stack/pdk_stacks.h"
 #include "scene_run.h"
 
 namespace {

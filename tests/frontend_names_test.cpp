@@ -16,7 +16,7 @@
 
 #include "gds_builder.h"
 #include "gltf_reader.h"
-#include "scene_names.h"
+#include "scene/scene_names.h"
 #include "scene_run.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "gds_builder.h"
-#include "output_file.h"
+#include "base/output_file.h"
 #include "scene_run.h"
 
 namespace {

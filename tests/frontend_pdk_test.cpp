@@ -17,9 +17,9 @@
 #include "capture.h"
 #include "gds_builder.h"
 #include "gltf_reader.h"
-#include "pdk_stacks.h"
+#include "stack/pdk_stacks.h"
 #include "scene_run.h"
-#include "stream_scan.h"
+#include "input/stream_scan.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "gds_builder.h"
 #include "scene_run.h"
-#include "text_file.h"
+#include "base/text_file.h"
 
 namespace {
 

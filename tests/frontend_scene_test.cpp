@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "gds_builder.h"
-#include "gltf_document.h"
+#include "gltf/gltf_document.h"
 #include "gltf_reader.h"
 #include "scene_run.h"
 

@@ -12,8 +12,8 @@
 #include "capture.h"
 #include "gds_builder.h"
 #include "scene_run.h"
-#include "stack_check.h"
-#include "stream_scan.h"
+#include "stack/stack_check.h"
+#include "input/stream_scan.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "capture.h"
-#include "failure.h"
+#include "base/failure.h"
 #include "gds_builder.h"
 #include "gltf_reader.h"
 #include "scene_run.h"
-#include "stack_files.h"
+#include "stack/stack_files.h"
 
 namespace {
 

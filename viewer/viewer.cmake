@@ -24,4 +24,4 @@ add_custom_command(
 # (the tool's, the fuzz harness's) links the same page.
 add_library(morvane_viewer_page STATIC ${MORVANE_VIEWER_OUT}/viewer_page.cpp)
 target_include_directories(morvane_viewer_page PRIVATE ${PROJECT_SOURCE_DIR}/frontend)
-target_link_libraries(morvane_frontend_core PRIVATE morvane_viewer_page)
+target_link_libraries(morvane_page PRIVATE morvane_viewer_page)

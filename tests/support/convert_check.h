@@ -20,7 +20,7 @@
 #include <set>
 #include <string>
 
-#include "converter.h"
+#include "tool/converter.h"
 #include "scene_check.h"
 
 namespace convert_check {

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "byte_source.h"
+#include "input/byte_source.h"
 #include "fuzz_targets.h"
-#include "oasis_reader.h"
+#include "input/oasis_reader.h"
 
 namespace oasis_fuzz {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "capture.h"
-#include "converter.h"
+#include "tool/converter.h"
 
 // The scratch folder of this test process (where WriteTempFile writes).
 inline std::string ScratchFolder() {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "convert_check.h"
-#include "failure.h"
-#include "layer_properties.h"
-#include "stack_files.h"
+#include "base/failure.h"
+#include "stack/layer_properties.h"
+#include "stack/stack_files.h"
 
 namespace stack_check_run {
 
