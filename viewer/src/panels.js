@@ -19,12 +19,12 @@ export class LayersPanel {
     this.viewer = viewer;
     this.rows = [];
     viewer.index.layers.forEach((layer, i) => {
-      const drawn = viewer.layerMaterials.has(i) || viewer.labelsOfLayer(i).length > 0;
+      const drawn = viewer.layerStack.hasShapes(i) || viewer.labels.ofLayer(i).length > 0;
       const box = element('input', { type: 'checkbox', checked: drawn, disabled: !drawn,
         title: drawn ? 'show or hide' : 'nothing of the layout is drawn on this layer' });
       box.setAttribute('aria-label', `show ${layer.name}`);
       const opacity = element('input', { type: 'range', min: '0', max: '1', step: '0.05', value: '1',
-        disabled: !viewer.layerMaterials.has(i), title: 'opacity' });
+        disabled: !viewer.layerStack.hasShapes(i), title: 'opacity' });
       const only = element('button', { textContent: '◎', title: 'show only this layer', disabled: !drawn });
       const swatch = element('span', { className: 'swatch' });
       swatch.style.background = colourCss(layer.colour || [0.5, 0.5, 0.5]);
@@ -33,8 +33,8 @@ export class LayersPanel {
         element('span', { className: 'gds', textContent: gdsText(layer) }), opacity, only]);
       row.dataset.layer = String(i);
       container.append(row);
-      box.addEventListener('change', () => viewer.setLayerVisible(i, box.checked));
-      opacity.addEventListener('input', () => viewer.setLayerOpacity(i, Number(opacity.value)));
+      box.addEventListener('change', () => viewer.layerStack.setVisible(i, box.checked));
+      opacity.addEventListener('input', () => viewer.layerStack.setOpacity(i, Number(opacity.value)));
       only.addEventListener('click', () => this.showOnly(i));
       this.rows.push({ box, drawn });
     });
@@ -46,7 +46,7 @@ export class LayersPanel {
     const row = this.rows[i];
     if (!row.drawn) return;
     row.box.checked = shown;
-    this.viewer.setLayerVisible(i, shown);
+    this.viewer.layerStack.setVisible(i, shown);
   }
 
   // The layers drawn but turned off, by index.
@@ -133,6 +133,25 @@ export class StructureTree {
     for (const [name, buttons] of this.isolateButtons) {
       for (const button of buttons) button.classList.toggle('on', this.isolated === name);
     }
-    this.viewer.applyStructureVisibility(this.hidden, this.isolated);
+    this.apply();
+  }
+
+  // Sets hidden or shown by the structures above them; the stand-ins of
+  // squares are then summed again without the hidden ones.
+  async apply() {
+    const { tree, labels } = this.viewer;
+    const isolated = this.isolated;
+    for (const set of tree.sets) {
+      let visible = isolated === null || set.structures.has(isolated);
+      for (const name of this.hidden) if (set.structures.has(name)) visible = false;
+      set.hidden = !visible;
+    }
+    labels.showStructures(this.hidden, isolated);
+    this.viewer.requestRender();
+    await tree.aggregate();
+    // A structure shown alone is framed, every copy of it.
+    if (isolated !== null && isolated !== this.framedAlone) this.viewer.search.frameStructure(isolated);
+    this.framedAlone = isolated;
+    this.viewer.requestRender();
   }
 }

@@ -92,7 +92,14 @@ export class SearchPanel {
     const framed = new THREE.Box3();
     for (const box of boxes) framed.union(box);
     this.mark(boxes, framed);
-    if (!framed.isEmpty()) this.viewer.frameBox(framed);
+    if (!framed.isEmpty()) this.viewer.views.frameBox(framed);
+  }
+
+  // Frames every copy of a structure, unmarked.
+  frameStructure(name) {
+    const framed = new THREE.Box3();
+    for (const box of this.structureCopies(name)) framed.union(box);
+    if (!framed.isEmpty()) this.viewer.views.frameBox(framed);
   }
 
   // The box of every copy of a structure, in the root: a structure placed
