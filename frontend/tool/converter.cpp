@@ -19,6 +19,7 @@
 #include "stack/auto_process.h"
 #include "base/failure.h"
 #include "layout/hierarchy.h"
+#include "layout/layout_parser.h"
 #include "page/html_page.h"
 #include "stack/layer_properties.h"
 #include "input/layout_input.h"
@@ -27,7 +28,8 @@
 #include "stack/pdk_stacks.h"
 #include "layout/scene_limits.h"
 #include "scene/scene_names.h"
-#include "scene/scene_parse.h"
+#include "scene/scene_writer.h"
+#include "mesh/mesh_pass.h"
 #include "mesh/stack_booleans.h"
 #include "stack/stack_check.h"
 #include "stack/stack_files.h"
@@ -76,7 +78,8 @@ struct Session {
     std::unique_ptr<GDSConfig> config;
     std::unique_ptr<GDSProcess> process;
     std::vector<StackLayer> stack;  // --stack's layers, in the order of process's first records
-    std::unique_ptr<SceneParse> parser;
+    std::unique_ptr<LayoutParser> parser;
+    HierarchyWalk walk;  // from the top structure
     ~Session() {
         parser.reset();
         process.reset();
@@ -234,9 +237,7 @@ void LoadProcess(const ConvertOptions& options, Session& session, const LayerUse
 }
 
 void ParseLayout(const ConvertOptions& options, Session& session, const StreamScan& scan) {
-    session.parser = std::make_unique<SceneParse>(session.config.get(), session.process.get());
-    // References recursed, each structure written once.
-    session.parser->SetOutputOptions(false, true, false, true);
+    session.parser = std::make_unique<LayoutParser>(session.config.get(), session.process.get());
     LayoutInput input(options.layout, options.maxInstances);
     if (session.parser->Parse(input.Stream())) {
         const std::string fault = input.Fault();
@@ -276,7 +277,7 @@ void NameForScene(GDSObjects* table, const std::string& layoutName) {
                          QuotedName(numbered.front()->SceneName()));
 }
 
-SceneObject& FindTop(const ConvertOptions& options, SceneParse& parser,
+SceneObject& FindTop(const ConvertOptions& options, LayoutParser& parser,
                      const std::string& layoutName) {
     GDSObjects* table = parser.Structures();
     if (!options.top.empty()) {
@@ -327,7 +328,7 @@ void NoteAbsoluteReferences(const HierarchyWalk& walk, GDSObjects* objects,
                          SomeOf(placings, 5));
 }
 
-void CheckHierarchy(const ConvertOptions& options, SceneParse& parser, SceneObject& top,
+void CheckHierarchy(const ConvertOptions& options, LayoutParser& parser, SceneObject& top,
                     const HierarchyWalk& walk, const std::string& layoutName) {
     if (!walk.cycle.empty()) {
         std::string path;
@@ -410,22 +411,62 @@ std::unique_ptr<OutputFile> SaveProcess(const ConvertOptions& options, GDSProces
     return out;
 }
 
+// What the run has read of its layout: the parser with the structures, the
+// top structure, and the walk from it, checked.
+struct ParsedLayout {
+    LayoutParser& parser;
+    SceneObject& top;
+    const HierarchyWalk& walk;
+};
+
+// The scene's two steps: the meshes, in the library's output walk, and
+// then the nodes, written to stream.
+SceneFigures MakeScene(const ConvertOptions& options, const ParsedLayout& parsed,
+                       const SceneSettings& settings, FILE* stream, const std::string& target) {
+    MeshPass::Options meshOptions;
+    meshOptions.mergeLayers = options.mergeLayers;
+    meshOptions.depth = options.depth;
+    meshOptions.jobs = settings.jobs;
+    MeshPass meshes(parsed.parser, parsed.walk, meshOptions, target);
+    meshes.Make(parsed.top);
+    SceneWriter writer(parsed.parser, parsed.top, parsed.walk, settings);
+    return writer.Write(meshes, stream, target);
+}
+
 // The viewer page holds the binary scene: it is written to a temporary
 // file first and then embedded whole.
-void WritePage(SceneParse& parser, FILE* page, const std::string& target) {
+SceneFigures WritePage(const ConvertOptions& options, const ParsedLayout& parsed,
+                       const SceneSettings& settings, FILE* page, const std::string& target) {
     std::unique_ptr<FILE, int (*)(FILE*)> scene(std::tmpfile(), std::fclose);
     if (!scene) {
         throw Failure(target, "cannot make a temporary file for the scene: " +
                                   std::string(std::strerror(errno)));
     }
-    parser.WriteScene(scene.get(), target);
+    const SceneFigures figures = MakeScene(options, parsed, settings, scene.get(), target);
     WriteViewerPage(scene.get(), page, target);
+    return figures;
+}
+
+SceneSettings SettingsFor(const ConvertOptions& options, bool page, const std::string& extension,
+                          const std::string& layoutName, double metresPerUnit) {
+    SceneSettings settings;
+    settings.format = extension == ".gltf" ? gltf::Format::kJson : gltf::Format::kBinary;
+    settings.hierarchy.expandArrays = options.expandArrays;
+    settings.hierarchy.depth = options.depth;
+    settings.budget = options.budget;
+    // The page always holds its meshes compressed: its decoder reads them.
+    settings.compress = options.compress || page;
+    settings.jobs = options.jobs > 0 ? options.jobs : UsableCpus();
+    settings.sourceName = layoutName;
+    settings.configName = options.config;
+    settings.metresPerDatabaseUnit = metresPerUnit;
+    return settings;
 }
 
 // Writes the scene and then commits it with the process description to
 // save, if any: a run that fails leaves neither.
-void WriteScene(const ConvertOptions& options, SceneParse& parser, SceneObject& top,
-                HierarchyWalk walk, const std::string& layoutName, OutputFile* savedProcess) {
+void WriteScene(const ConvertOptions& options, const ParsedLayout& parsed,
+                const std::string& layoutName, double metresPerUnit, OutputFile* savedProcess) {
     const std::string target = SceneTarget(options);
     std::string extension = ExtensionOf(target);
     // A device or FIFO (/dev/stdout, a pipe) has a name that tells nothing.
@@ -444,30 +485,17 @@ void WriteScene(const ConvertOptions& options, SceneParse& parser, SceneObject& 
     }
     OutputFile out(target);
     out.Open();
-    parser.SetMergeLayers(options.mergeLayers);
-    HierarchyOptions hierarchy;
-    hierarchy.expandArrays = options.expandArrays;
-    hierarchy.depth = options.depth;
-    parser.SetHierarchyOptions(hierarchy);
-    parser.SetBudget(options.budget);
-    // The page always holds its meshes compressed: its decoder reads them.
-    parser.SetCompress(options.compress || page);
-    parser.SetJobs(options.jobs > 0 ? options.jobs : UsableCpus());
-    parser.SetScene(top, std::move(walk),
-                    extension == ".gltf" ? gltf::Format::kJson : gltf::Format::kBinary, layoutName);
-    if (page) {
-        WritePage(parser, out.File(), target);
-    } else {
-        parser.WriteScene(out.File(), target);
-    }
+    const SceneSettings settings = SettingsFor(options, page, extension, layoutName, metresPerUnit);
+    const SceneFigures figures = page ? WritePage(options, parsed, settings, out.File(), target)
+                                      : MakeScene(options, parsed, settings, out.File(), target);
     if (savedProcess != nullptr) savedProcess->Finish();
     out.Commit();
     if (savedProcess != nullptr) savedProcess->Commit();
     // The page draws every copy; other viewers may not.
-    if (!page && parser.InstancedOnlyCopies() > 0.0) {
+    if (!page && figures.instancedOnlyCopies > 0.0) {
         Note(target, "a viewer without EXT_mesh_gpu_instancing (Blender's own glTF importer, "
                      "f3d) misses " +
-                         WholeFigure(parser.InstancedOnlyCopies()) +
+                         WholeFigure(figures.instancedOnlyCopies) +
                          " copies of arrays and repeated references, drawing the first of each "
                          "set only: for such a viewer write the scene with --expand-arrays, or "
                          "import it into Blender with morvane's add-on "
@@ -475,8 +503,8 @@ void WriteScene(const ConvertOptions& options, SceneParse& parser, SceneObject& 
     }
     if (options.verbosity > 0) {
         std::printf("morvane: wrote %s: %zu nodes, %zu meshes, %.0f bytes, %.0f triangles drawn\n",
-                    Escaped(target).c_str(), parser.NodeCount(), parser.MeshCount(),
-                    parser.ByteCount(), parser.TriangleCount());
+                    Escaped(target).c_str(), figures.nodes, figures.meshes, figures.bytes,
+                    figures.triangles);
     }
 }
 
@@ -494,16 +522,15 @@ void Run(const ConvertOptions& options, Session& session) {
     if (!leftOut.empty()) Note(layoutName, leftOut);
     ParseLayout(options, session, scan);
     DrawBooleans(options, session);
-    SceneParse& parser = *session.parser;
+    LayoutParser& parser = *session.parser;
     NameForScene(parser.Structures(), layoutName);
-    parser.SetDatabaseUnit(scan.use.metresPerUnit);
-    parser.SetConfigurationName(options.config);
     SceneObject& top = FindTop(options, parser, layoutName);
-    HierarchyWalk walk = WalkFrom(top, parser.Structures());
-    CheckHierarchy(options, parser, top, walk, layoutName);
+    session.walk = WalkFrom(top, parser.Structures());
+    CheckHierarchy(options, parser, top, session.walk, layoutName);
     const std::unique_ptr<OutputFile> savedProcess =
         SaveProcess(options, *session.process, layoutName);
-    WriteScene(options, parser, top, std::move(walk), layoutName, savedProcess.get());
+    WriteScene(options, {parser, top, session.walk}, layoutName, scan.use.metresPerUnit,
+               savedProcess.get());
 }
 
 }  // namespace
