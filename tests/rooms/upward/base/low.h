@@ -1,0 +1,2 @@
+#include "base/other.h"
+#include "scene/high.h"

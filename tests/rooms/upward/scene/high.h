@@ -1,0 +1,3 @@
+#include <vector>
+
+#include "base/low.h"
