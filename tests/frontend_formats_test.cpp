@@ -12,8 +12,8 @@
 
 #include "capture.h"
 #include "input/gdsii_records.h"
-#include "klayout_run.h"
 #include "input/layout_kind.h"
+#include "klayout_run.h"
 #include "oasis_builder.h"
 #include "oasis_fuzz_target.h"
 #include "oasis_samples.h"

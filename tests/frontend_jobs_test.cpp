@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "capture.h"
 #include "base/failure.h"
+#include "base/work_threads.h"
+#include "capture.h"
 #include "gds_builder.h"
 #include "gltf/gltf_writer.h"
 #include "scene_run.h"
-#include "base/work_threads.h"
 
 namespace {
 

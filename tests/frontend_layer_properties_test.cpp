@@ -15,12 +15,12 @@
 #include <tuple>
 #include <vector>
 
-#include "capture.h"
 #include "base/failure.h"
+#include "capture.h"
 #include "gds_builder.h"
 #include "gltf_reader.h"
-#include "stack/layer_properties.h"
 #include "scene_run.h"
+#include "stack/layer_properties.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <functional>
 #include <string>
 
-#include "gds_builder.h"
 #include "base/message_text.h"
-#include "stack/pdk_stacks.h"
+#include "gds_builder.h"
 #include "scene_run.h"
+#include "stack/pdk_stacks.h"
 
 namespace {
 

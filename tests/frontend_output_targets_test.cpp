@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "gds_builder.h"
 #include "base/output_file.h"
+#include "gds_builder.h"
 #include "scene_run.h"
 
 namespace {

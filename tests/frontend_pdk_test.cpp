@@ -17,9 +17,9 @@
 #include "capture.h"
 #include "gds_builder.h"
 #include "gltf_reader.h"
-#include "stack/pdk_stacks.h"
-#include "scene_run.h"
 #include "input/stream_scan.h"
+#include "scene_run.h"
+#include "stack/pdk_stacks.h"
 
 namespace {
 

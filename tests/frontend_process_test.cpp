@@ -17,11 +17,11 @@
 #include <tuple>
 #include <vector>
 
-#include "stack/auto_process.h"
 #include "gds_builder.h"
 #include "gltf_reader.h"
-#include "scene_run.h"
 #include "input/stream_scan.h"
+#include "scene_run.h"
+#include "stack/auto_process.h"
 
 namespace {
 

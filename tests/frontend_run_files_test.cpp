@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text_file.h"
 #include "gds_builder.h"
 #include "scene_run.h"
-#include "base/text_file.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "capture.h"
 #include "gds_builder.h"
+#include "input/stream_scan.h"
 #include "scene_run.h"
 #include "stack/stack_check.h"
-#include "input/stream_scan.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
-#include "capture.h"
 #include "base/failure.h"
+#include "capture.h"
 #include "gds_builder.h"
 #include "gltf_reader.h"
 #include "scene_run.h"

@@ -1,7 +1,7 @@
 #include "gltf/meshopt_compression.h"
 
-#include "gltf/position_quantisation.h"
 #include "base/work_threads.h"
+#include "gltf/position_quantisation.h"
 
 #include <meshoptimizer.h>
 

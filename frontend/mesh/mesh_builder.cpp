@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "base/axes.h"
+#include "base/work_threads.h"
 #include "mesh/geometry.h"
 #include "mesh/layer_merge.h"
-#include "base/work_threads.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "layout/extent.h"
-#include "mesh/geometry.h"
 #include "gltf/gltf_document.h"
-#include "mesh/layer_merge.h"
+#include "layout/extent.h"
 #include "layout/scene_object.h"
+#include "mesh/geometry.h"
+#include "mesh/layer_merge.h"
 
 // The box around vertices, in layout axes.
 struct VertexBox {

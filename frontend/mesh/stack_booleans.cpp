@@ -7,9 +7,9 @@
 #include <polyclipping/clipper.hpp>
 #include <set>
 
-#include "mesh/geometry.h"
 #include "layout/hierarchy.h"
 #include "layout/scene_object.h"
+#include "mesh/geometry.h"
 #include "stack/stack_check.h"
 
 namespace {

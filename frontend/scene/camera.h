@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "layout/extent.h"
 #include "gltf/gltf_document.h"
+#include "layout/extent.h"
 
 // Points of the scene from the configuration's anchors and modifiers, on
 // the box of the top structure's extent (layout axes: x, y, height).

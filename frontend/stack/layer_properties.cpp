@@ -7,9 +7,9 @@
 #include <pugixml.hpp>
 
 #include "base/failure.h"
+#include "base/text_file.h"
 #include "stack/stack_check.h"
 #include "stack/stack_layers.h"
-#include "base/text_file.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "stack/auto_process.h"
 #include "base/failure.h"
+#include "base/text_file.h"
+#include "stack/auto_process.h"
 #include "stack/stack_check.h"
 #include "stack/stack_files.h"
-#include "base/text_file.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <system_error>
 
 #include "base/address_sanitizer.h"
-#include "tool/converter.h"
 #include "base/message_text.h"
 #include "stack/pdk_stacks.h"
+#include "tool/converter.h"
 
 // What the run read, kept until the process ends (see main); outside any
 // namespace of its own, so that no compiler drops it as never read.

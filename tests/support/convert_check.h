@@ -20,8 +20,8 @@
 #include <set>
 #include <string>
 
-#include "tool/converter.h"
 #include "scene_check.h"
+#include "tool/converter.h"
 
 namespace convert_check {
 

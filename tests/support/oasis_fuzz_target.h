@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "input/byte_source.h"
 #include "fuzz_targets.h"
+#include "input/byte_source.h"
 #include "input/oasis_reader.h"
 
 namespace oasis_fuzz {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "convert_check.h"
 #include "base/failure.h"
+#include "convert_check.h"
 #include "stack/layer_properties.h"
 #include "stack/stack_files.h"
 
