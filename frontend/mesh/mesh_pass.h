@@ -46,7 +46,6 @@ public:
     void Make(SceneObject& top);
 
     gltf::Document& Document() { return *document_; }
-    const MeshBuilder& Meshes() const { return *meshes_; }
     MeshBuilder& Meshes() { return *meshes_; }
     // The failures of the meshes made after the walk, for whatever uses
     // them to keep its own beside them and throw the first.
