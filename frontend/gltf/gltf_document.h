@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/huge_pages.h"
+#include "gltf/byte_sinks.h"
 #include "layout/placement.h"
 
 // A glTF 2.0 document as the scene writer builds it: flat tables of compact
@@ -33,13 +34,6 @@ enum ComponentType : int {
     kFloat = 5126
 };
 enum BufferTarget : int { kNoTarget = 0, kArrayBuffer = 34962, kElementArrayBuffer = 34963 };
-
-// Receives bytes of the binary buffer in order.
-class ByteSink {
-public:
-    virtual ~ByteSink() = default;
-    virtual void Write(const void* data, size_t size) = 0;
-};
 
 // Writes the bytes of a generated buffer view.
 using ViewGenerator = std::function<void(ByteSink&)>;
@@ -329,26 +323,6 @@ public:
 
 private:
     std::deque<std::string> names_;
-};
-
-// Holds bytes in memory, room for size reserved ahead: grown as they
-// come, it would hold up to twice them while it moves.
-class MemorySink : public ByteSink {
-public:
-    explicit MemorySink(uint64_t size) { bytes_.reserve(size); }
-    // Into memory kept from earlier bytes, which it replaces.
-    MemorySink(std::vector<uint8_t> reused, uint64_t size) : bytes_(std::move(reused)) {
-        bytes_.clear();
-        bytes_.reserve(size);
-    }
-    void Write(const void* data, size_t size) override {
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        bytes_.insert(bytes_.end(), bytes, bytes + size);
-    }
-    std::vector<uint8_t>& Bytes() { return bytes_; }
-
-private:
-    std::vector<uint8_t> bytes_;
 };
 
 // The bytes of a group's views, without the padding after them.

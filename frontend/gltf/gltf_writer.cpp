@@ -2,432 +2,22 @@
 
 #include <cerrno>
 #include <cmath>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "base/base64.h"
 #include "base/failure.h"
-#include "base/output_file.h"
 #include "base/work_threads.h"
+#include "gltf/byte_sinks.h"
+#include "gltf/json_text.h"
 
 namespace gltf {
 namespace {
 
 using nlohmann::json;
-
-// ---------------------------------------------------------------------------
-// Sinks
-
-// Writes to a file through a buffer of its own, so that the many small
-// pieces of the nodes' text cost a copy each rather than a library call.
-// Without a file it only counts, for sizing a document before writing it,
-// taking the nodes' floats as count says.
-class FileSink final : public ByteSink {
-public:
-    explicit FileSink(FILE* file) : file_(file), buffer_(new char[kBuffer]) {}
-    explicit FileSink(gltf::Count count) : file_(nullptr), count_(count) {}
-    void Write(const void* data, size_t size) override {
-        if (size <= kBuffer - used_ && !CountsOnly()) {
-            std::memcpy(buffer_.get() + used_, data, size);
-            used_ += size;
-            written_ += size;
-        } else {
-            WriteAround(data, size);
-        }
-    }
-    void Write(const std::string& text) { Write(text.data(), text.size()); }
-    // Where size bytes (at most a buffer's worth) may be put directly, to
-    // be handed back with Done and where they end; for writing only.
-    char* Room(size_t size) {
-        if (kBuffer - used_ < size) Flush();
-        return buffer_.get() + used_;
-    }
-    void Done(const char* end) {
-        const auto now = static_cast<size_t>(end - buffer_.get());
-        written_ += now - used_;
-        used_ = now;
-    }
-    bool CountsOnly() const { return file_ == nullptr; }
-    gltf::Count FloatCount() const { return count_; }
-    // Bytes counted without being generated.
-    void Counted(uint64_t size) { written_ += size; }
-    uint64_t Written() const { return written_; }
-    // Writes out what the buffer holds; false when any write failed.
-    bool Flush() {
-        Put(buffer_.get(), used_);
-        used_ = 0;
-        return !failed_;
-    }
-
-private:
-    // What does not fit the buffer: counted only, or written after what
-    // the buffer holds, straight to the file when it is large.
-    void WriteAround(const void* data, size_t size) {
-        written_ += size;
-        if (CountsOnly()) return;
-        Flush();
-        if (size >= kBuffer) {
-            Put(data, size);
-            return;
-        }
-        std::memcpy(buffer_.get(), data, size);
-        used_ = size;
-    }
-    void Put(const void* data, size_t size) {
-        if (size > 0 && std::fwrite(data, 1, size, file_) != size) failed_ = true;
-        unsynced_ += size;
-        if (unsynced_ >= kWriteBackStep) {
-            StartWriteBack(file_);
-            unsynced_ = 0;
-        }
-    }
-
-    static constexpr size_t kBuffer = size_t{1} << 20;
-    // How much is written before the disk is asked to start on it.
-    static constexpr size_t kWriteBackStep = size_t{32} << 20;
-    FILE* file_;
-    gltf::Count count_ = Count::kExact;
-    std::unique_ptr<char[]> buffer_;
-    size_t used_ = 0;
-    uint64_t written_ = 0;
-    size_t unsynced_ = 0;
-    bool failed_ = false;
-};
-
-// Encodes what it receives as base64 into another sink.
-class Base64Sink : public ByteSink {
-public:
-    explicit Base64Sink(FileSink& out) : out_(out) {}
-    void Write(const void* data, size_t size) override {
-        encoder_.Add(static_cast<const uint8_t*>(data), size, text_);
-        if (text_.size() >= kChunk) Flush();
-    }
-    // Writes the last, partial group with its padding.
-    void Finish() {
-        encoder_.Finish(text_);
-        Flush();
-    }
-
-private:
-    void Flush() {
-        out_.Write(text_);
-        text_.clear();
-    }
-
-    static constexpr size_t kChunk = 1 << 16;
-    FileSink& out_;
-    Base64Encoder encoder_;
-    std::string text_;
-};
-
-// Counts what a generator writes, so a wrong length cannot go unnoticed.
-class CountingSink : public ByteSink {
-public:
-    explicit CountingSink(ByteSink& out) : out_(out) {}
-    void Write(const void* data, size_t size) override {
-        out_.Write(data, size);
-        count_ += size;
-    }
-    uint64_t Count() const { return count_; }
-
-private:
-    ByteSink& out_;
-    uint64_t count_ = 0;
-};
-
-// ---------------------------------------------------------------------------
-// JSON pieces
-
-void RequireAllFinite(const json& value, const char* where) {
-    if (value.is_number_float()) {
-        RequireFinite(value.get<double>(), where);
-    } else if (value.is_structured()) {
-        for (const json& item : value) RequireAllFinite(item, where);
-    }
-}
-
-// The JSON text of a value, where names the member it is written to.
-std::string Dump(const json& value, const char* where) {
-    // The serialiser would write null for a number that is not finite.
-    RequireAllFinite(value, where);
-    // Text strings may hold any bytes: invalid UTF-8 is replaced, not fatal.
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-// ---------------------------------------------------------------------------
-// Node text
-//
-// Nodes can number millions, so their text is never built as JSON values:
-// NodeText describes it once, over an output that either writes it
-// straight into the file's buffer or only measures it.
-
-// The longest text std::to_chars gives a finite float in its shortest
-// form: a sign, nine digits, a point and an exponent such as e-38.
-constexpr uint64_t kLongestFloat = 15;
-
-// Room enough for the text of any number below.
-constexpr size_t kLongestNumber = 32;
-
-// The longest text std::to_chars gives a finite double in its shortest
-// form: a sign, seventeen digits, a point and an exponent such as e-308.
-constexpr uint64_t kLongestShortestDouble = 24;
-
-char* NumberText(char* at, float value);
-
-// The shortest text that reads back as the same double; a float's value
-// (a camera's place, worked out in floats) as the float's shortest text,
-// which a reader of floats takes as the same.
-char* ShortestText(char* at, double value) {
-    const auto single = static_cast<float>(value);
-    if (static_cast<double>(single) == value) return NumberText(at, single);
-    return std::to_chars(at, at + kLongestNumber, value).ptr;
-}
-
-// The text of an integer, written at `at`; returns its end.
-char* NumberText(char* at, long long value) {
-    return std::to_chars(at, at + kLongestNumber, value).ptr;
-}
-
-// The length of an integer's text.
-size_t DecimalLength(long long value) {
-    const auto magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
-                                     : static_cast<unsigned long long>(value);
-    size_t length = value < 0 ? 2 : 1;
-    // A long long has at most 19 digits, so the bound never passes 1e19.
-    for (unsigned long long bound = 10; magnitude >= bound; bound *= 10) ++length;
-    return length;
-}
-
-// The shortest text that reads back as the same float. Zeros, which most
-// translations hold (the height, and a copy on an axis), skip the search.
-char* NumberText(char* at, float value) {
-    if (value == 0.0f) {
-        if (std::signbit(value)) *at++ = '-';
-        *at++ = '0';
-        return at;
-    }
-    return std::to_chars(at, at + kLongestNumber, value).ptr;
-}
-
-// The longest text the JSON serialiser gives a finite double made from a
-// float: a sign, seventeen digits, a point and an exponent such as e-45.
-constexpr uint64_t kLongestDouble = 23;
-
-// The serialiser's text of a float widened to a double, which the bounds
-// of accessors have always been written as.
-char* DoubleText(char* at, float value) {
-    const std::string text = json(static_cast<double>(value)).dump();
-    std::memcpy(at, text.data(), text.size());
-    return at + text.size();
-}
-
-// Room for one piece of text: the most that any piece below takes.
-constexpr size_t kRoom = 256;
-
-// Writes the text straight into a FileSink's buffer: the node text is put
-// into room asked for ahead (Room, then Done with where it ended), by a Pen.
-class TextOut {
-public:
-    explicit TextOut(FileSink& sink) : sink_(sink) {}
-
-    char* Room(size_t size) { return sink_.Room(size); }
-    void Done(const char* end) { sink_.Done(end); }
-    // Text of any length.
-    void Text(const char* text, size_t size) { sink_.Write(text, size); }
-    static char* Integer(char* at, long long value) { return NumberText(at, value); }
-    // The shortest text that reads back as the same float.
-    static char* Float(char* at, float value) { return NumberText(at, value); }
-    static char* Double(char* at, float value) { return DoubleText(at, value); }
-    // The shortest text that reads back as the same double.
-    static char* Shortest(char* at, double value) { return ShortestText(at, value); }
-
-private:
-    FileSink& sink_;
-};
-
-// Measures the text: exactly, or with every float at kLongestFloat, which
-// spares formatting it and is never less. Pieces are written into a
-// scratch room and counted.
-class LengthOut {
-public:
-    explicit LengthOut(Count count) : exact_(count == Count::kExact) {}
-    char* Room(size_t) { return scratch_; }
-    void Done(const char* end) { length_ += static_cast<uint64_t>(end - scratch_); }
-    void Text(const char*, size_t size) { length_ += size; }
-    // An integer's digits are counted, not written.
-    static char* Integer(char* at, long long value) { return at + DecimalLength(value); }
-    char* Float(char* at, float value) const {
-        return exact_ ? NumberText(at, value) : at + kLongestFloat;
-    }
-    char* Double(char* at, float value) const {
-        return exact_ ? DoubleText(at, value) : at + kLongestDouble;
-    }
-    char* Shortest(char* at, double value) const {
-        return exact_ ? ShortestText(at, value) : at + kLongestShortestDouble;
-    }
-    uint64_t Length() const { return length_; }
-
-private:
-    bool exact_;
-    uint64_t length_ = 0;
-    char scratch_[kRoom];
-};
-
-// Writes node text into an output's room through a pointer of its own:
-// kept in a local, the compiler holds it in a register, where a count in
-// the output would be read back after every byte (a byte stored through a
-// char pointer may alias anything).
-template <typename Out>
-class Pen {
-public:
-    explicit Pen(Out& out) : out_(out) { Renew(); }
-    Pen(const Pen&) = delete;
-    Pen& operator=(const Pen&) = delete;
-
-    // Makes room for size bytes, at most kRoom.
-    void Ensure(size_t size) {
-        if (static_cast<size_t>(end_ - at_) < size) {
-            out_.Done(at_);
-            Renew();
-        }
-    }
-    void Char(char c) { *at_++ = c; }
-    void Copy(const char* text, size_t size) {
-        std::memcpy(at_, text, size);
-        at_ += size;
-    }
-    void Integer(long long value) { at_ = out_.Integer(at_, value); }
-    void Float(float value) { at_ = out_.Float(at_, value); }
-    void Double(float value) { at_ = out_.Double(at_, value); }
-    void Shortest(double value) { at_ = out_.Shortest(at_, value); }
-    // Text of any length, beside the room.
-    void Text(const char* text, size_t size) {
-        out_.Done(at_);
-        out_.Text(text, size);
-        Renew();
-    }
-    // Hands what was written back to the output.
-    void Finish() { out_.Done(at_); }
-
-private:
-    void Renew() {
-        at_ = out_.Room(kRoom);
-        end_ = at_ + kRoom;
-    }
-
-    Out& out_;
-    char* at_ = nullptr;
-    char* end_ = nullptr;
-};
-
-// The bytes a JSON string holds as they are: printable ASCII but the quote
-// and the backslash. Looked up, a name of many structures' nodes costs a
-// load a byte.
-struct PlainBytes {
-    unsigned char plain[256];
-    constexpr PlainBytes() : plain() {
-        for (int byte = 0x20; byte < 0x7f; ++byte) plain[byte] = byte != '"' && byte != '\\';
-    }
-};
-constexpr PlainBytes kPlainBytes;
-
-// The room a key takes at most, with its quotes, colon and comma.
-constexpr size_t kLongestKey = 32;
-
-template <typename Out, size_t N>
-void Key(Pen<Out>& pen, bool& firstKey, const char (&key)[N]) {
-    static_assert(N + 3 <= kLongestKey, "a key longer than the room counts on");
-    pen.Ensure(kLongestKey);
-    if (!firstKey) pen.Char(',');
-    firstKey = false;
-    pen.Char('"');
-    pen.Copy(key, N - 1);
-    pen.Copy("\":", 2);
-}
-
-template <typename Out>
-void Text(Pen<Out>& pen, const std::string& text) {
-    pen.Text(text.data(), text.size());
-}
-
-template <typename Out, size_t N>
-void Number(Pen<Out>& pen, bool& firstKey, const char (&key)[N], long long value) {
-    Key(pen, firstKey, key);
-    pen.Ensure(kLongestNumber);
-    pen.Integer(value);
-}
-
-// A text of our own making, known to need no escaping.
-template <typename Out, size_t N>
-void PlainString(Pen<Out>& pen, bool& firstKey, const char (&key)[N], const char* value) {
-    Key(pen, firstKey, key);
-    const size_t size = std::strlen(value);
-    pen.Ensure(size + 2);
-    pen.Char('"');
-    pen.Copy(value, size);
-    pen.Char('"');
-}
-
-// Strings of the document's own: names of structures and texts are mostly
-// plain, and JSON's own escaping takes the others. Nodes of one structure
-// share its name, so the last one's text is kept.
-class StringText {
-public:
-    // A name, NUL-terminated: its length is found only when it is not the
-    // name written last, as most nodes' names are.
-    template <typename Out>
-    void Write(Pen<Out>& pen, const char* value) {
-        if (value != name_) Describe(value, std::strlen(value));
-        Put(pen);
-    }
-    template <typename Out>
-    void Write(Pen<Out>& pen, const std::string& value) {
-        if (value.data() != name_ || value.size() != size_) Describe(value.data(), value.size());
-        Put(pen);
-    }
-
-private:
-    // Names up to this long are copied into the room; longer ones beside it.
-    static constexpr size_t kRoomForName = 128;
-
-    template <typename Out>
-    void Put(Pen<Out>& pen) const {
-        if (!plain_) {
-            pen.Text(escaped_.data(), escaped_.size());
-        } else if (size_ <= kRoomForName) {
-            pen.Ensure(size_ + 2);
-            pen.Char('"');
-            pen.Copy(name_, size_);
-            pen.Char('"');
-        } else {
-            pen.Ensure(1);
-            pen.Char('"');
-            pen.Text(name_, size_);
-            pen.Ensure(1);
-            pen.Char('"');
-        }
-    }
-    void Describe(const char* value, size_t size) {
-        unsigned char plain = 1;
-        for (size_t i = 0; i < size; ++i) {
-            plain &= kPlainBytes.plain[static_cast<unsigned char>(value[i])];
-        }
-        name_ = value;
-        size_ = size;
-        plain_ = plain != 0;
-        escaped_ = plain ? std::string() : Dump(json(std::string(value, size)), "a name");
-    }
-
-    const char* name_ = nullptr;
-    size_t size_ = 0;
-    bool plain_ = false;
-    std::string escaped_;  // for a name that is not plain
-};
 
 template <typename Out>
 class NodeText {
@@ -482,7 +72,7 @@ private:
         }
         if (node.light >= 0 || node.instancing >= 0) {
             Key(pen, firstKey, "extensions");
-            Text(pen, Extensions(node));
+            Extensions(pen, node);
         }
         if (node.extras >= 0) {
             Key(pen, firstKey, "extras");
@@ -524,18 +114,37 @@ private:
             pen.Float(value);
         }
     }
-    std::string Extensions(const Node& node) const {
-        json extensions = json::object();
-        if (node.light >= 0) extensions["KHR_lights_punctual"]["light"] = node.light;
+    // Members in the order the serialiser sorts keys in.
+    void Extensions(Pen<Out>& pen, const Node& node) const {
+        pen.Ensure(1);
+        pen.Char('{');
+        bool firstExtension = true;
         if (node.instancing >= 0) {
             const Instancing& instancing =
                 document_.instancings[static_cast<size_t>(node.instancing)];
-            json& attributes = extensions["EXT_mesh_gpu_instancing"]["attributes"];
-            attributes["TRANSLATION"] = instancing.translation;
-            if (instancing.rotation >= 0) attributes["ROTATION"] = instancing.rotation;
-            if (instancing.scale >= 0) attributes["SCALE"] = instancing.scale;
+            Key(pen, firstExtension, "EXT_mesh_gpu_instancing");
+            pen.Char('{');
+            bool firstMember = true;
+            Key(pen, firstMember, "attributes");
+            pen.Char('{');
+            bool firstAttribute = true;
+            if (instancing.rotation >= 0)
+                Number(pen, firstAttribute, "ROTATION", instancing.rotation);
+            if (instancing.scale >= 0) Number(pen, firstAttribute, "SCALE", instancing.scale);
+            Number(pen, firstAttribute, "TRANSLATION", instancing.translation);
+            pen.Ensure(2);
+            pen.Copy("}}", 2);
         }
-        return Dump(extensions, "a node's extensions");
+        if (node.light >= 0) {
+            Key(pen, firstExtension, "KHR_lights_punctual");
+            pen.Char('{');
+            bool firstMember = true;
+            Number(pen, firstMember, "light", node.light);
+            pen.Ensure(1);
+            pen.Char('}');
+        }
+        pen.Ensure(1);
+        pen.Char('}');
     }
 
     const Document& document_;
@@ -718,45 +327,13 @@ json ExtensionsUsed(const Document& document) {
     return used;
 }
 
-// Writes the top-level object member by member; big arrays are streamed
-// element by element so they never exist as one JSON value.
-class ObjectWriter {
-public:
-    explicit ObjectWriter(FileSink& out) : out_(out) {}
-
-    void Member(const char* key, const json& value) {
-        Key(key);
-        out_.Write(Dump(value, key));
-    }
-    template <typename Items, typename ToText>
-    void Array(const char* key, const Items& items, ToText&& toText) {
-        if (items.empty()) return;
-        Key(key);
-        out_.Write("[");
-        bool first = true;
-        for (const auto& item : items) {
-            if (!first) out_.Write(",");
-            first = false;
-            out_.Write(toText(item));
-        }
-        out_.Write("]");
-    }
-    template <typename Items, typename ToJson>
-    void JsonArray(const char* key, const Items& items, ToJson&& toJson) {
-        Array(key, items, [&](const auto& item) { return Dump(toJson(item), key); });
-    }
-    void Key(const char* key) {
-        out_.Write(first_ ? "{\"" : ",\"");
-        first_ = false;
-        out_.Write(key);
-        out_.Write("\":");
-    }
-    void Close() { out_.Write(first_ ? "{}" : "}"); }
-
-private:
-    FileSink& out_;
-    bool first_ = true;
-};
+// A JSON array of what toJson makes of each item.
+template <typename Items, typename ToJson>
+json JsonArray(const Items& items, ToJson&& toJson) {
+    json array = json::array();
+    for (const auto& item : items) array.push_back(toJson(item));
+    return array;
+}
 
 constexpr uint8_t kZeros[4] = {0, 0, 0, 0};
 
@@ -845,79 +422,108 @@ void WriteBufferBytes(const Document& document, ByteSink& sink, bool& lengthsAgr
     }
 }
 
-// Text written by write (given a TextOut or a LengthOut) into the file's
-// buffer, or measured when the sink only counts.
-template <typename Write>
-void WriteThrough(FileSink& out, Write&& write) {
-    if (out.CountsOnly()) {
-        LengthOut length(out.FloatCount());
-        write(length);
-        out.Counted(length.Length());
-    } else {
-        TextOut text(out);
-        write(text);
+// Writes the buffer's bytes into a sink.
+using BufferBytes = std::function<void(ByteSink&)>;
+
+// "buffers": the one that holds the bytes, embedded as a data URI when
+// embed is given, and for a compressed document the fallback that holds
+// none.
+template <typename Out>
+void Buffers(const Document& document, Pen<Out>& pen, bool& firstKey, const BufferBytes* embed) {
+    Key(pen, firstKey, "buffers");
+    pen.Ensure(2);
+    pen.Copy("[{", 2);
+    bool firstMember = true;
+    Number(pen, firstMember, "byteLength", static_cast<long long>(document.bufferLength));
+    if (embed != nullptr) {
+        Key(pen, firstMember, "uri");
+        constexpr char kDataUri[] = "\"data:application/octet-stream;base64,";
+        pen.Ensure(sizeof(kDataUri));
+        pen.Copy(kDataUri, sizeof(kDataUri) - 1);
+        pen.Base64(document.bufferLength, *embed);
+        pen.Ensure(1);
+        pen.Char('"');
     }
+    pen.Ensure(1);
+    pen.Char('}');
+    if (document.HasCompressedViews()) {
+        pen.Ensure(2);
+        pen.Copy(",{", 2);
+        bool firstFallback = true;
+        Number(pen, firstFallback, "byteLength", static_cast<long long>(document.fallbackLength));
+        Key(pen, firstFallback, "extensions");
+        constexpr char kFallback[] = "{\"EXT_meshopt_compression\":{\"fallback\":true}}}";
+        pen.Ensure(sizeof(kFallback));
+        pen.Copy(kFallback, sizeof(kFallback) - 1);
+    }
+    pen.Ensure(1);
+    pen.Char(']');
 }
 
-void WriteJson(const Document& document, FileSink& out, bool embedBuffer, bool& lengthsAgree,
-               unsigned jobs) {
-    ObjectWriter top(out);
-    top.Member("asset", {{"version", "2.0"}, {"generator", "morvane " MORVANE_VERSION}});
-    const json used = ExtensionsUsed(document);
-    if (!used.empty()) top.Member("extensionsUsed", used);
-    const json required = ExtensionsRequired(document);
-    if (!required.empty()) top.Member("extensionsRequired", required);
-    if (!document.lights.empty()) {
-        json lights = json::array();
-        for (const Light& light : document.lights) lights.push_back(LightJson(light));
-        top.Member("extensions", {{"KHR_lights_punctual", {{"lights", std::move(lights)}}}});
-    }
-    top.Member("scene", 0);
-    top.Member("scenes", json::array({{{"name", document.sceneName},
-                                       {"nodes", document.roots},
-                                       {"extras", document.sceneExtras}}}));
+// The top-level object, member by member, in the order glTF readers
+// expect; big arrays are streamed item by item so they never exist as one
+// JSON value. embed, when given, writes the buffer's bytes into a
+// ByteSink, for the data URI of a .gltf.
+template <typename Out>
+void WriteJson(const Document& document, Out& out, const BufferBytes* embed) {
     std::vector<std::string> extras;
     for (const json& value : document.extras) extras.push_back(Dump(value, "a node's extras"));
-    if (!document.nodes.empty()) {
-        top.Key("nodes");
-        WriteThrough(out, [&](auto& text) { NodeText(document, extras, text).WriteAll(); });
-    }
-    if (!document.meshes.empty()) {
-        top.Key("meshes");
-        WriteThrough(out, [&](auto& text) { ItemText(document, text).Meshes(); });
-    }
-    top.JsonArray("materials", document.materials, MaterialJson);
-    top.JsonArray("cameras", document.cameras, CameraJson);
-    if (!document.accessors.empty()) {
-        top.Key("accessors");
-        WriteThrough(out, [&](auto& text) { ItemText(document, text).Accessors(); });
-    }
-    if (!document.views.empty()) {
-        top.Key("bufferViews");
-        WriteThrough(out, [&](auto& text) { ItemText(document, text).Views(); });
-    }
-    if (document.bufferLength > 0) {
-        top.Key("buffers");
-        out.Write("[{\"byteLength\":" + std::to_string(document.bufferLength));
-        if (embedBuffer) {
-            out.Write(",\"uri\":\"data:application/octet-stream;base64,");
-            if (out.CountsOnly()) {
-                out.Counted((document.bufferLength + 2) / 3 * 4);
-            } else {
-                Base64Sink base64(out);
-                WriteBufferBytes(document, base64, lengthsAgree, jobs);
-                base64.Finish();
-            }
-            out.Write("\"");
+    bool firstKey = true;
+    // The members between the big arrays, each with a pen of its own: the
+    // arrays make theirs.
+    auto members = [&](auto&& write) {
+        Pen<Out> pen(out);
+        if (firstKey) {
+            pen.Ensure(1);
+            pen.Char('{');
         }
-        out.Write("}");
-        if (document.HasCompressedViews()) {
-            out.Write(",{\"byteLength\":" + std::to_string(document.fallbackLength) +
-                      ",\"extensions\":{\"EXT_meshopt_compression\":{\"fallback\":true}}}");
+        write(pen);
+        pen.Finish();
+    };
+    members([&](Pen<Out>& pen) {
+        JsonMember(pen, firstKey, "asset",
+                   {{"version", "2.0"}, {"generator", "morvane " MORVANE_VERSION}});
+        const json used = ExtensionsUsed(document);
+        if (!used.empty()) JsonMember(pen, firstKey, "extensionsUsed", used);
+        const json required = ExtensionsRequired(document);
+        if (!required.empty()) JsonMember(pen, firstKey, "extensionsRequired", required);
+        if (!document.lights.empty()) {
+            json lights = json::array();
+            for (const Light& light : document.lights) lights.push_back(LightJson(light));
+            JsonMember(pen, firstKey, "extensions",
+                       {{"KHR_lights_punctual", {{"lights", std::move(lights)}}}});
         }
-        out.Write("]");
-    }
-    top.Close();
+        Number(pen, firstKey, "scene", 0);
+        JsonMember(pen, firstKey, "scenes",
+                   json::array({{{"name", document.sceneName},
+                                 {"nodes", document.roots},
+                                 {"extras", document.sceneExtras}}}));
+        if (!document.nodes.empty()) Key(pen, firstKey, "nodes");
+    });
+    if (!document.nodes.empty()) NodeText<Out>(document, extras, out).WriteAll();
+    members([&](Pen<Out>& pen) {
+        if (!document.meshes.empty()) Key(pen, firstKey, "meshes");
+    });
+    if (!document.meshes.empty()) ItemText<Out>(document, out).Meshes();
+    members([&](Pen<Out>& pen) {
+        if (!document.materials.empty()) {
+            JsonMember(pen, firstKey, "materials", JsonArray(document.materials, MaterialJson));
+        }
+        if (!document.cameras.empty()) {
+            JsonMember(pen, firstKey, "cameras", JsonArray(document.cameras, CameraJson));
+        }
+        if (!document.accessors.empty()) Key(pen, firstKey, "accessors");
+    });
+    if (!document.accessors.empty()) ItemText<Out>(document, out).Accessors();
+    members([&](Pen<Out>& pen) {
+        if (!document.views.empty()) Key(pen, firstKey, "bufferViews");
+    });
+    if (!document.views.empty()) ItemText<Out>(document, out).Views();
+    members([&](Pen<Out>& pen) {
+        if (document.bufferLength > 0) Buffers(document, pen, firstKey, embed);
+        pen.Ensure(1);
+        pen.Char('}');
+    });
 }
 
 void WriteChunkHeader(FileSink& out, uint32_t length, const char type[4]) {
@@ -937,13 +543,14 @@ uint64_t WriteBinary(const Document& document, FILE* file, const std::string& na
     FileSink out(file);
     const uint8_t placeholder[20] = {};
     out.Write(placeholder, sizeof(placeholder));
-    bool lengthsAgree = true;
-    WriteJson(document, out, false, lengthsAgree, jobs);
+    TextOut text(out);
+    WriteJson(document, text, nullptr);
     const uint64_t jsonLength = out.Written() - sizeof(placeholder);
     const std::string blanks((4 - jsonLength % 4) % 4, ' ');
     out.Write(blanks);
     const uint64_t jsonChunk = jsonLength + blanks.size();
     uint64_t total = 12 + 8 + jsonChunk;
+    bool lengthsAgree = true;
     if (document.bufferLength > 0) {
         WriteChunkHeader(out, static_cast<uint32_t>(document.bufferLength), "BIN\0");
         WriteBufferBytes(document, out, lengthsAgree, jobs);
@@ -969,7 +576,11 @@ uint64_t WriteBinary(const Document& document, FILE* file, const std::string& na
 uint64_t WriteText(const Document& document, FILE* file, const std::string& name, unsigned jobs) {
     FileSink out(file);
     bool lengthsAgree = true;
-    WriteJson(document, out, true, lengthsAgree, jobs);
+    const BufferBytes embed = [&](ByteSink& sink) {
+        WriteBufferBytes(document, sink, lengthsAgree, jobs);
+    };
+    TextOut text(out);
+    WriteJson(document, text, &embed);
     out.Write("\n");
     if (!lengthsAgree) throw Failure(name, kLengthMismatch);
     if (!out.Flush()) throw Failure(name, std::strerror(errno));
@@ -977,10 +588,11 @@ uint64_t WriteText(const Document& document, FILE* file, const std::string& name
 }
 
 uint64_t JsonLength(const Document& document, bool embedBuffer, Count count) {
-    FileSink counter(count);
-    bool lengthsAgree = true;
-    WriteJson(document, counter, embedBuffer, lengthsAgree, 1);
-    return counter.Written();
+    LengthOut length(count == Count::kExact);
+    // Counted, never called.
+    const BufferBytes embed = [](ByteSink&) {};
+    WriteJson(document, length, embedBuffer ? &embed : nullptr);
+    return length.Length();
 }
 
 }  // namespace
@@ -992,8 +604,8 @@ uint64_t FileSize(const Document& document, Format format, Count count) {
     return 12 + 8 + jsonChunk + (document.bufferLength > 0 ? 8 + document.bufferLength : 0);
 }
 
-uint64_t WriteDocument(const Document& document, FILE* file, const std::string& name,
-                       Format format, unsigned jobs) {
+uint64_t WriteDocument(const Document& document, FILE* file, const std::string& name, Format format,
+                       unsigned jobs) {
     try {
         return format == Format::kBinary ? WriteBinary(document, file, name, jobs)
                                          : WriteText(document, file, name, jobs);
