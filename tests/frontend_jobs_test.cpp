@@ -4,13 +4,17 @@
 // caller as it would have on the calling thread.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -23,6 +27,7 @@
 #include "base/work_threads.h"
 #include "capture.h"
 #include "gds_builder.h"
+#include "gltf/byte_sinks.h"
 #include "gltf/gltf_writer.h"
 #include "scene_run.h"
 
@@ -305,26 +310,148 @@ std::unique_ptr<GroupedDocument> GroupedOf(size_t groups) {
     return grouped;
 }
 
-std::string WrittenWith(const gltf::Document& document, unsigned jobs) {
+std::string WrittenWith(const gltf::Document& document, unsigned jobs, gltf::Format format) {
     const std::string path = ScratchPath("grouped");
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "w+b"), std::fclose);
     EXPECT_TRUE(file);
-    gltf::WriteDocument(document, file.get(), path, gltf::Format::kBinary, jobs);
+    gltf::WriteDocument(document, file.get(), path, format, jobs);
     file.reset();
     return ReadFile(path);
 }
 
+size_t MadeElsewhere(const GroupedDocument& grouped) {
+    return static_cast<size_t>(
+        std::count_if(grouped.ranOn.begin(), grouped.ranOn.end(),
+                      [](std::thread::id id) { return id != std::this_thread::get_id(); }));
+}
+
+// A .gltf's buffer is base64 text in order: made ahead within the window,
+// and a group larger than the window by the thread that writes.
 TEST(BufferOnThreads, IsWrittenInOrderAndALargeGroupOnTheWritingThread) {
     const std::unique_ptr<GroupedDocument> grouped = GroupedOf(600);
-    const std::string alone = WrittenWith(grouped->document, 1);
-    const std::string shared = WrittenWith(grouped->document, 6);
+    const std::string alone = WrittenWith(grouped->document, 1, gltf::Format::kJson);
+    const std::string shared = WrittenWith(grouped->document, 6, gltf::Format::kJson);
     EXPECT_TRUE(alone == shared) << "sizes " << alone.size() << " and " << shared.size();
     EXPECT_EQ(grouped->ranOn[grouped->large], std::this_thread::get_id());
-    const auto elsewhere =
-        std::count_if(grouped->ranOn.begin(), grouped->ranOn.end(),
-                      [](std::thread::id id) { return id != std::this_thread::get_id(); });
-    EXPECT_GT(elsewhere, 0) << "no group was made on a worker";
+    EXPECT_GT(MadeElsewhere(*grouped), 0u) << "no group was made on a worker";
 }
+
+// A .glb in a regular file: the threads write their parts each in its
+// place, a group of any size among them.
+TEST(BufferOnThreads, IsPlacedPartByPartAsOneThreadWritesIt) {
+    const std::unique_ptr<GroupedDocument> grouped = GroupedOf(600);
+    const std::string alone = WrittenWith(grouped->document, 1, gltf::Format::kBinary);
+    for (const unsigned jobs : {2u, 6u}) {
+        const std::string shared = WrittenWith(grouped->document, jobs, gltf::Format::kBinary);
+        EXPECT_TRUE(alone == shared)
+            << jobs << " threads: sizes " << alone.size() << " and " << shared.size();
+        EXPECT_GT(MadeElsewhere(*grouped), 0u) << "no group was made on a worker";
+    }
+}
+
+// A file that cannot grow to the scene's size fails before any part of the
+// buffer is made.
+TEST(BufferOnThreads, AFileThatCannotHoldTheSceneFailsBeforeAnyPartIsMade) {
+    const std::unique_ptr<GroupedDocument> grouped = GroupedOf(100);
+    std::atomic<int> made{0};
+    for (gltf::Document::Generated& group : grouped->document.generated) {
+        group.generate = [&made, generate = group.generate](gltf::ByteSink& sink) {
+            ++made;
+            generate(sink);
+        };
+    }
+    const std::string path = ScratchPath("too-large.glb");
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "w+b"), std::fclose);
+    ASSERT_TRUE(file);
+    // Beyond the limit a write fails (EFBIG) rather than raise SIGXFSZ.
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    void (*const handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = before;
+    limit.rlim_cur = 1 << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::string told;
+    try {
+        gltf::WriteDocument(grouped->document, file.get(), path, gltf::Format::kBinary, 4);
+    } catch (const Failure& failure) {
+        told = failure.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_EQ(told, path + ": " + std::strerror(EFBIG));
+    EXPECT_EQ(made.load(), 0);
+}
+
+// Parts written each from its own offset, in any order, through a buffer
+// smaller than some of them.
+TEST(PlacedSink, PutsEveryPartInItsPlace) {
+    const std::string path = ScratchPath("placed.bin");
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "w+b"), std::fclose);
+    ASSERT_TRUE(file);
+    std::string expected(10000, '\0');
+    uint8_t buffer[64];
+    // Last part first, each of pieces shorter and longer than the buffer.
+    for (const size_t part : {2u, 0u, 1u}) {
+        gltf::PlacedSink sink(fileno(file.get()), part * 4000, buffer, sizeof(buffer));
+        const size_t length = part == 2 ? 2000 : 4000;
+        size_t at = 0;
+        for (size_t piece = 1; at < length; piece = piece * 3 % 101 + 1) {
+            std::string bytes(std::min(piece, length - at), static_cast<char>('a' + part));
+            bytes[0] = static_cast<char>(at % 251);
+            sink.Write(bytes.data(), bytes.size());
+            expected.replace(part * 4000 + at, bytes.size(), bytes);
+            at += bytes.size();
+        }
+        EXPECT_TRUE(sink.Flush());
+        EXPECT_EQ(sink.Written(), length);
+    }
+    file.reset();
+    EXPECT_TRUE(ReadFile(path) == expected.substr(0, 10000)) << "bytes out of place";
+}
+
+TEST(PlacedSink, AFailedWriteIsToldWithItsReason) {
+    const std::string path = ScratchPath("read-only.bin");
+    std::unique_ptr<FILE, int (*)(FILE*)> made(std::fopen(path.c_str(), "wb"), std::fclose);
+    made.reset();
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    ASSERT_TRUE(file);
+    uint8_t buffer[16];
+    gltf::PlacedSink sink(fileno(file.get()), 0, buffer, sizeof(buffer));
+    const uint8_t bytes[40] = {};
+    sink.Write(bytes, 8);
+    sink.Write(bytes, sizeof(bytes));
+    EXPECT_FALSE(sink.Flush());
+    EXPECT_EQ(sink.Error(), EBADF);
+}
+
+// ---------------------------------------------------------------------------
+// The threads a run takes by default
+
+struct LoadCase {
+    std::string name;
+    unsigned usable;
+    std::string loadAverage;  // as /proc/loadavg gives it
+    unsigned free;
+};
+
+class FreeCpusOf : public testing::TestWithParam<LoadCase> {};
+
+TEST_P(FreeCpusOf, LeavesTheLoadItsCpus) {
+    EXPECT_EQ(FreeCpus(GetParam().usable, GetParam().loadAverage), GetParam().free);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LoadAverages, FreeCpusOf,
+    testing::Values(LoadCase{"Idle", 15, "0.02 0.10 0.30 1/412 9911", 15},
+                    LoadCase{"RoundedToWholeCpus", 15, "3.60 2.00 1.00 5/412 9911", 11},
+                    LoadCase{"JustUnderHalf", 15, "3.49 2.00 1.00 5/412 9911", 12},
+                    LoadCase{"BusyLeavesOne", 15, "40.31 35.00 20.00 41/412 9911", 1},
+                    LoadCase{"AsBusyAsItsCpusLeavesOne", 8, "8.00 8.00 8.00 9/412 9911", 1},
+                    LoadCase{"OneCpu", 1, "0.00 0.00 0.00 1/412 9911", 1},
+                    LoadCase{"UnreadableTellsNoLoad", 15, "", 15},
+                    LoadCase{"NotANumberTellsNoLoad", 15, "nan 1 1", 15},
+                    LoadCase{"NegativeTellsNoLoad", 15, "-2.0 1 1", 15}),
+    [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
 
 // A failure of one generator among many, and where it is told.
 struct FailingCase {

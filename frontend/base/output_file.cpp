@@ -61,11 +61,18 @@ void Forget(const std::string& path) {
 }  // namespace
 
 void StartWriteBack(FILE* stream) {
+    if (std::fflush(stream) == 0) StartWriteBack(fileno(stream), 0, 0);
+}
+
+void StartWriteBack(int descriptor, uint64_t offset, uint64_t size) {
 #if defined(SYNC_FILE_RANGE_WRITE)
     // A failure here changes nothing: the writes and the sync report theirs.
-    if (std::fflush(stream) == 0) sync_file_range(fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE);
+    sync_file_range(descriptor, static_cast<off_t>(offset), static_cast<off_t>(size),
+                    SYNC_FILE_RANGE_WRITE);
 #else
-    (void)stream;
+    (void)descriptor;
+    (void)offset;
+    (void)size;
 #endif
 }
 

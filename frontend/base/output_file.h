@@ -1,6 +1,7 @@
 #ifndef MORVANE_FRONTEND_OUTPUT_FILE_H
 #define MORVANE_FRONTEND_OUTPUT_FILE_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -17,6 +18,9 @@ bool NamesDevice(const std::string& path);
 // own, so that the sync before the rename finds little left to do. Does
 // nothing where the system has no such request.
 void StartWriteBack(FILE* stream);
+// The same for size bytes from offset of a file written without a stream
+// (size 0: to its end).
+void StartWriteBack(int descriptor, uint64_t offset, uint64_t size);
 
 // A file written under a temporary name beside its target and renamed over
 // it only when complete, so a failed or interrupted run never leaves half a

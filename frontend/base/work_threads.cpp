@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -56,6 +59,21 @@ unsigned UsableCpus() {
     }
     const unsigned known = std::thread::hardware_concurrency();
     return known > 0 ? known : 1;
+}
+
+unsigned FreeCpus(unsigned usable, const std::string& loadAverage) {
+    char* end = nullptr;
+    const double load = std::strtod(loadAverage.c_str(), &end);
+    if (end == loadAverage.c_str() || !(load >= 0.0)) return usable;
+    const double busy = std::min(std::round(load), static_cast<double>(usable) - 1.0);
+    return usable - static_cast<unsigned>(std::max(busy, 0.0));
+}
+
+unsigned FreeCpus() {
+    std::ifstream file("/proc/loadavg");
+    std::string text;
+    std::getline(file, text);
+    return FreeCpus(UsableCpus(), text);
 }
 
 void RunOnThreads(unsigned threads, size_t count, const std::function<void(size_t)>& work) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // Spreading the scene writer's heavy stages over the CPUs. Every thread
 // started here has ended by the time the call that started it returns or
@@ -11,6 +12,15 @@
 
 // The CPUs this process may run on, at least one.
 unsigned UsableCpus();
+
+// The CPUs free for this process, at least one: those it may run on less
+// the system's load average over the last minute (threads running or
+// waiting to run), rounded to whole CPUs. More threads than that would
+// only take turns with the others' on the same CPUs.
+unsigned FreeCpus();
+// The same of usable CPUs and the text of /proc/loadavg; all of them when
+// the text tells no load.
+unsigned FreeCpus(unsigned usable, const std::string& loadAverage);
 
 // Runs work(item) once for every item below count, on up to threads
 // threads, the calling one among them, in no particular order. The first

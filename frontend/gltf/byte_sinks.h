@@ -13,7 +13,9 @@
 #include "base/base64.h"
 
 // Where the bytes of a scene go: the binary buffer's generators write to a
-// ByteSink, and the writer's text goes to a file through a FileSink.
+// ByteSink, the writer's text goes to a file through a FileSink, and parts
+// of the buffer made on several threads go each to its place through a
+// PlacedSink.
 namespace gltf {
 
 // Receives bytes of the binary buffer in order.
@@ -103,6 +105,33 @@ private:
     uint64_t written_ = 0;
     size_t unsynced_ = 0;
     bool failed_ = false;
+};
+
+// Writes bytes to their own place in a file, from offset on, through a
+// buffer its thread lends it: threads writing parts of one file each put
+// theirs where they belong, in no order, and no thread copies another's.
+class PlacedSink final : public ByteSink {
+public:
+    // The buffer holds size bytes, at least one.
+    PlacedSink(int descriptor, uint64_t offset, uint8_t* buffer, size_t size)
+        : descriptor_(descriptor), offset_(offset), buffer_(buffer), size_(size) {}
+    void Write(const void* data, size_t size) override;
+    // Writes out what the buffer holds; false when any write failed, with
+    // the system's reason in Error.
+    bool Flush();
+    uint64_t Written() const { return written_; }
+    int Error() const { return error_; }
+
+private:
+    void Put(const uint8_t* data, size_t size);
+
+    int descriptor_;
+    uint64_t offset_;  // where the next byte put goes
+    uint8_t* buffer_;
+    size_t size_;
+    size_t used_ = 0;
+    uint64_t written_ = 0;
+    int error_ = 0;
 };
 
 // Encodes what it receives as base64 into a file sink.

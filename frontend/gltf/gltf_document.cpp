@@ -39,6 +39,13 @@ int Document::AddGeneratedView(uint64_t size, ViewGenerator generate) {
     return AddGeneratedViews({view}, std::move(generate));
 }
 
+void Document::ReserveMeshes(size_t meshCount, size_t primitives) {
+    meshes.reserve(meshes.size() + meshCount);
+    generated.reserve(generated.size() + meshCount);
+    views.reserve(views.size() + 2 * primitives);
+    accessors.reserve(accessors.size() + 2 * primitives);
+}
+
 int Document::AddAccessor(const Accessor& accessor) {
     accessors.push_back(accessor);
     return static_cast<int>(accessors.size() - 1);

@@ -271,6 +271,10 @@ public:
     int AddLight(Light light);
     int AddInstancing(const Instancing& instancing);
     int AddExtras(nlohmann::json extras);
+    // Room for meshes more meshes of primitives more primitives in all,
+    // each primitive with two views and two accessors, besides what the
+    // document holds.
+    void ReserveMeshes(size_t meshes, size_t primitives);
     // Keeps a name for nodes that have none of their own to point at.
     const char* KeepName(std::string name);
 

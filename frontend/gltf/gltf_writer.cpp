@@ -1,15 +1,23 @@
 #include "gltf/gltf_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/failure.h"
+#include "base/output_file.h"
 #include "base/work_threads.h"
 #include "gltf/byte_sinks.h"
 #include "gltf/json_text.h"
@@ -422,6 +430,112 @@ void WriteBufferBytes(const Document& document, ByteSink& sink, bool& lengthsAgr
     }
 }
 
+// A part of the binary buffer that one thread makes and writes to its
+// place: neighbouring groups of generated views, or compressed blocks,
+// from first to end, at offset within the buffer.
+struct PlacedRun {
+    uint64_t offset;
+    size_t first;
+    size_t end;
+};
+
+// The generated groups in runs: a group of more than a run's bytes alone,
+// so that no thread holds much more than its buffer's worth.
+std::vector<PlacedRun> GroupPlaces(const Document& document) {
+    std::vector<PlacedRun> places;
+    uint64_t offset = 0;
+    for (const GroupRun& run : GroupRuns(document, kRunBytes, kRunBytes)) {
+        places.push_back({offset, run.first, run.end});
+        offset += run.bytes;
+    }
+    return places;
+}
+
+// The compressed blocks, each padded already, in runs of neighbours.
+std::vector<PlacedRun> BlockPlaces(const Document& document) {
+    std::vector<PlacedRun> places;
+    uint64_t offset = 0;
+    uint64_t inRun = 0;
+    for (size_t block = 0; block < document.compressedBlocks.size(); ++block) {
+        if (inRun == 0) places.push_back({offset, block, block});
+        places.back().end = block + 1;
+        const uint64_t size = document.compressedBlocks[block].size();
+        offset += size;
+        inRun += size;
+        if (inRun >= kRunBytes) inRun = 0;
+    }
+    return places;
+}
+
+// How much of what a thread makes it keeps before writing it out.
+constexpr size_t kPlacedBuffer = size_t{1} << 20;
+
+// Writes the binary buffer's bytes, from start in the file on, on up to
+// threads threads: each takes the next run not taken, makes it into a
+// buffer of its own, reused from run to run, and writes it where it
+// belongs. Throws what a generator threw, or a Failure naming the file
+// when a write failed.
+void PlaceBufferBytes(const Document& document, int descriptor, uint64_t start,
+                      const std::string& name, bool& lengthsAgree, unsigned threads) {
+    const bool compressed = !document.compressedViews.empty();
+    const std::vector<PlacedRun> runs = compressed ? BlockPlaces(document) : GroupPlaces(document);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> agree{true};
+    std::atomic<int> failedWrite{0};
+    auto writeRun = [&](const PlacedRun& run, uint8_t* buffer) {
+        PlacedSink sink(descriptor, start + run.offset, buffer, kPlacedBuffer);
+        bool runAgrees = true;
+        for (size_t item = run.first; item < run.end; ++item) {
+            if (compressed) {
+                const std::vector<uint8_t>& block = document.compressedBlocks[item];
+                sink.Write(block.data(), block.size());
+            } else {
+                WriteGroup(document, document.generated[item], sink, runAgrees);
+            }
+        }
+        if (!runAgrees) agree = false;
+        if (!sink.Flush()) {
+            int none = 0;
+            failedWrite.compare_exchange_strong(none, sink.Error());
+            next = runs.size();
+        }
+        StartWriteBack(descriptor, start + run.offset, sink.Written());
+    };
+    const size_t workers = std::min<size_t>(threads, runs.size());
+    RunOnThreads(threads, workers, [&](size_t) {
+        const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kPlacedBuffer]);
+        try {
+            for (size_t run = next++; run < runs.size(); run = next++) {
+                writeRun(runs[run], buffer.get());
+            }
+        } catch (...) {
+            // The other threads stop after the run they are making.
+            next = runs.size();
+            throw;
+        }
+    });
+    if (failedWrite != 0) throw Failure(name, std::strerror(failedWrite));
+    if (!agree) lengthsAgree = false;
+}
+
+// Whether the stream is a regular file, whose parts threads may write each
+// in its place.
+bool IsRegularFile(FILE* file) {
+    struct stat status {};
+    return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Gives the file its whole size before its parts are written, so that a
+// full disk is found before any work, and the file system places the
+// blocks once rather than as each part comes; where it cannot (a file
+// system without fallocate) the size alone is set.
+void Preallocate(int descriptor, uint64_t size, const std::string& name) {
+    const auto length = static_cast<off_t>(size);
+    if (fallocate(descriptor, 0, 0, length) == 0) return;
+    if ((errno == EOPNOTSUPP || errno == ENOSYS) && ftruncate(descriptor, length) == 0) return;
+    throw Failure(name, std::strerror(errno));
+}
+
 // Writes the buffer's bytes into a sink.
 using BufferBytes = std::function<void(ByteSink&)>;
 
@@ -538,7 +652,9 @@ constexpr const char* kLengthMismatch =
 
 // Binary glTF: a 12-byte header, the JSON chunk padded with blanks, the
 // binary chunk padded with zeros. The lengths are known only once the
-// JSON is written, so the headers are written twice.
+// JSON is written, so the headers are written twice. With several threads
+// and a regular file, the buffer's parts are written each in its place
+// once the JSON is out, the file given its size first.
 uint64_t WriteBinary(const Document& document, FILE* file, const std::string& name, unsigned jobs) {
     FileSink out(file);
     const uint8_t placeholder[20] = {};
@@ -550,11 +666,17 @@ uint64_t WriteBinary(const Document& document, FILE* file, const std::string& na
     out.Write(blanks);
     const uint64_t jsonChunk = jsonLength + blanks.size();
     uint64_t total = 12 + 8 + jsonChunk;
+    const bool placed = jobs > 1 && document.bufferLength > 0 && IsRegularFile(file);
     bool lengthsAgree = true;
     if (document.bufferLength > 0) {
         WriteChunkHeader(out, static_cast<uint32_t>(document.bufferLength), "BIN\0");
-        WriteBufferBytes(document, out, lengthsAgree, jobs);
         total += 8 + document.bufferLength;
+        if (!placed) WriteBufferBytes(document, out, lengthsAgree, jobs);
+    }
+    if (placed) {
+        if (!out.Flush() || std::fflush(file) != 0) throw Failure(name, std::strerror(errno));
+        Preallocate(fileno(file), total, name);
+        PlaceBufferBytes(document, fileno(file), out.Written(), name, lengthsAgree, jobs);
     }
     if (!lengthsAgree) throw Failure(name, kLengthMismatch);
     if (!out.Flush() || std::fseek(file, 0, SEEK_SET) != 0) {

@@ -580,6 +580,16 @@ void MeshBuilder::PlanAhead(const std::vector<Ahead>& structures, unsigned threa
     };
     for (size_t item : large) plan(structures[item], threads);
     RunOnThreads(threads, small.size(), [&](size_t item) { plan(structures[small[item]], 1); });
+    // The document's lists sized once for what the plans draw: grown mesh
+    // by mesh, they would move every record already in them time and again.
+    size_t meshes = 0;
+    size_t primitives = 0;
+    for (const std::unique_ptr<Planned>& planned : ahead_) {
+        if (!planned || planned->primitives.empty()) continue;
+        ++meshes;
+        primitives += planned->primitives.size();
+    }
+    document_.ReserveMeshes(meshes, primitives);
 }
 
 MeshBuilder::Planned MeshBuilder::TakePlanned(SceneObject& structure, double magnification,

@@ -456,7 +456,7 @@ SceneSettings SettingsFor(const ConvertOptions& options, bool page, const std::s
     settings.budget = options.budget;
     // The page always holds its meshes compressed: its decoder reads them.
     settings.compress = options.compress || page;
-    settings.jobs = options.jobs > 0 ? options.jobs : UsableCpus();
+    settings.jobs = options.jobs > 0 ? options.jobs : FreeCpus();
     settings.sourceName = layoutName;
     settings.configName = options.config;
     settings.metresPerDatabaseUnit = metresPerUnit;

@@ -26,7 +26,7 @@ struct ConvertOptions {
     long long maxInstances = std::numeric_limits<long long>::max();  // no limit unless given
     SceneBudget budget;  // --max-bytes, --max-triangles
     bool compress = false;  // EXT_meshopt_compression (--compress)
-    unsigned jobs = 0;      // threads making the meshes (--jobs); 0: every CPU the run may use
+    unsigned jobs = 0;      // threads making the meshes (--jobs); 0: the CPUs free (FreeCpus)
 };
 
 // Converts a layout into a glTF scene. Returns the exit status: 0 on

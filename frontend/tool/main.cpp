@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
         ->check(WholeCount<int>(0));
     app.add_option("-j,--jobs", options.jobs,
                    "threads that make the meshes and write their bytes, the scene being the same "
-                   "whatever their number (1: all on one thread); default: every CPU the run "
-                   "may use")
+                   "whatever their number (1: all on one thread); default: the CPUs the run "
+                   "may use that the system's load leaves free")
         ->check(WholeCount<unsigned>(1));
     app.add_flag("-v,--verbose", options.verbosity,
                  "report what is read and written; repeat for the record-by-record trace");
