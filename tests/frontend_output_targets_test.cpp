@@ -46,9 +46,12 @@ std::string NewFolder(const std::string& name) {
     return folder;
 }
 
+// On one thread or several: a device that is no regular file is written in
+// order, whichever the threads.
 TEST(OutputTargets, CharacterDeviceIsWrittenAndStaysADevice) {
     for (const bool process : {false, true}) {
         ConvertOptions options = CellLayout();
+        options.jobs = process ? 1 : 4;
         const std::string folder = NewFolder("device");
         options.output = process ? folder + "/scene.glb" : "/dev/null";
         if (process) options.writeProcess = "/dev/null";
@@ -59,9 +62,12 @@ TEST(OutputTargets, CharacterDeviceIsWrittenAndStaysADevice) {
     }
 }
 
+// A FIFO cannot seek: the scene is made in a temporary file, its parts in
+// their places there when several threads write them, and handed over whole.
 TEST(OutputTargets, FifoHandsTheWholeSceneToItsReader) {
-    for (const char* name : {"scene.glb", "scene.gltf"}) {
+    for (const char* name : {"scene.glb", "scene.gltf", "threads.glb"}) {
         ConvertOptions options = CellLayout();
+        options.jobs = std::string(name) == "threads.glb" ? 4 : 1;
         options.output = NewFolder("fifo") + "/" + name;
         ASSERT_EQ(mkfifo(options.output.c_str(), 0644), 0);
         std::string received;

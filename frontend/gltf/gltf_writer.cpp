@@ -130,11 +130,9 @@ private:
         if (node.instancing >= 0) {
             const Instancing& instancing =
                 document_.instancings[static_cast<size_t>(node.instancing)];
-            Key(pen, firstExtension, "EXT_mesh_gpu_instancing");
-            pen.Char('{');
+            OpenObject(pen, firstExtension, "EXT_mesh_gpu_instancing");
             bool firstMember = true;
-            Key(pen, firstMember, "attributes");
-            pen.Char('{');
+            OpenObject(pen, firstMember, "attributes");
             bool firstAttribute = true;
             if (instancing.rotation >= 0)
                 Number(pen, firstAttribute, "ROTATION", instancing.rotation);
@@ -144,8 +142,7 @@ private:
             pen.Copy("}}", 2);
         }
         if (node.light >= 0) {
-            Key(pen, firstExtension, "KHR_lights_punctual");
-            pen.Char('{');
+            OpenObject(pen, firstExtension, "KHR_lights_punctual");
             bool firstMember = true;
             Number(pen, firstMember, "light", node.light);
             pen.Ensure(1);
@@ -209,8 +206,7 @@ private:
             if (&primitive != &mesh.primitives.front()) pen.Char(',');
             pen.Char('{');
             bool firstMember = true;
-            Key(pen, firstMember, "attributes");
-            pen.Char('{');
+            OpenObject(pen, firstMember, "attributes");
             bool firstAttribute = true;
             Number(pen, firstAttribute, "POSITION", primitive.position);
             pen.Ensure(1);
@@ -270,11 +266,9 @@ private:
         if (view.stride > 0) Number(pen, firstKey, "byteStride", view.stride);
         if (compressed) {
             const CompressedView& packed = document_.compressedViews[index];
-            Key(pen, firstKey, "extensions");
-            pen.Char('{');
+            OpenObject(pen, firstKey, "extensions");
             bool firstExtension = true;
-            Key(pen, firstExtension, "EXT_meshopt_compression");
-            pen.Char('{');
+            OpenObject(pen, firstExtension, "EXT_meshopt_compression");
             bool firstMember = true;
             Number(pen, firstMember, "buffer", 0);
             Number(pen, firstMember, "byteLength", static_cast<long long>(packed.length));

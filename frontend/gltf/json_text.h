@@ -225,6 +225,14 @@ void Key(Pen<Out>& pen, bool& firstKey, const char (&key)[N]) {
     pen.Copy("\":", 2);
 }
 
+// "key":{, the members after it those of a new object.
+template <typename Out, size_t N>
+void OpenObject(Pen<Out>& pen, bool& firstKey, const char (&key)[N]) {
+    Key(pen, firstKey, key);
+    pen.Ensure(1);
+    pen.Char('{');
+}
+
 // Text made elsewhere, of any length.
 template <typename Out>
 void Text(Pen<Out>& pen, const std::string& text) {
