@@ -1,7 +1,7 @@
 // Writes layouts that place many copies of a small cell, for the scene
 // writer's benchmark (run_scene_bench.sh):
 //
-//   make_instance_layout SHAPE COPIES OUTPUT.gds
+//   make_instance_layout SHAPE COPIES OUTPUT.gds [PER_STRUCTURE]
 //
 // SHAPE is one of
 //   array    one array reference of side x side copies (side = sqrt(COPIES));
@@ -10,7 +10,8 @@
 //   cells    COPIES single references, in rows turned and mirrored by turns,
 //            to 500 distinct small cells of about twenty shapes each;
 //   shapes   COPIES distinct shapes (rectangles, staircase outlines, paths)
-//            in structures of a thousand, each structure placed once;
+//            in structures of PER_STRUCTURE (default a thousand), each
+//            structure placed once;
 //   polygons COPIES distinct all-angle, concave polygons of 500 to 4000
 //            corners each, in the top structure;
 //   deep     levels of 2 x 2 arrays, each level turned or mirrored and
@@ -127,14 +128,13 @@ void WriteCells(GdsBuilder& gds, long copies) {
     gds.EndStructure();
 }
 
-void WriteShapes(GdsBuilder& gds, long copies) {
-    constexpr long kPerStructure = 1000;
+void WriteShapes(GdsBuilder& gds, long copies, long perStructure) {
     Random random(kSeed);
-    const long structures = (copies + kPerStructure - 1) / kPerStructure;
+    const long structures = (copies + perStructure - 1) / perStructure;
     for (long s = 0; s < structures; ++s) {
         gds.BeginStructure("TILE" + std::to_string(s));
-        for (long i = s * kPerStructure; i < std::min(copies, (s + 1) * kPerStructure); ++i) {
-            WriteShape(gds, random, static_cast<int32_t>(i % kPerStructure) * 1000,
+        for (long i = s * perStructure; i < std::min(copies, (s + 1) * perStructure); ++i) {
+            WriteShape(gds, random, static_cast<int32_t>(i % perStructure) * 1000,
                        random.Between(0, 1000));
         }
         gds.EndStructure();
@@ -191,10 +191,10 @@ void WriteDeep(GdsBuilder& gds, long copies) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
+    if (argc != 4 && argc != 5) {
         std::fprintf(stderr,
                      "usage: make_instance_layout array|nested|flat|cells|shapes|polygons|deep "
-                     "COPIES OUTPUT.gds\n");
+                     "COPIES OUTPUT.gds [PER_STRUCTURE]\n");
         return 2;
     }
     const std::string shape = argv[1];
@@ -202,6 +202,13 @@ int main(int argc, char** argv) {
     const int side = static_cast<int>(std::lround(std::sqrt(static_cast<double>(copies))));
     if (copies <= 0 || side > 32767) {
         std::fprintf(stderr, "make_instance_layout: COPIES must be from 1 to 32767^2\n");
+        return 2;
+    }
+    // Shapes side by side at a pitch of 1000 units stay within 32-bit
+    // coordinates up to two million a structure.
+    const long perStructure = argc == 5 ? std::atol(argv[4]) : 1000;
+    if (perStructure <= 0 || perStructure > 2000000) {
+        std::fprintf(stderr, "make_instance_layout: PER_STRUCTURE must be from 1 to 2000000\n");
         return 2;
     }
     GdsBuilder gds;
@@ -218,7 +225,7 @@ int main(int argc, char** argv) {
     } else if (shape == "cells") {
         WriteCells(gds, copies);
     } else if (shape == "shapes") {
-        WriteShapes(gds, copies);
+        WriteShapes(gds, copies, perStructure);
     } else if (shape == "polygons") {
         WritePolygons(gds, copies);
     } else if (shape == "deep") {

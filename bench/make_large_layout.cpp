@@ -1,7 +1,7 @@
 // Writes a large, deterministic GDSII library for the parse benchmark.
 //
 //   make_large_layout [--kind K] [--size-mb N] [--structures N] [--seed S]
-//                     [--cells FILE.gds] OUTPUT
+//                     [--cells FILE.gds ...] OUTPUT
 //
 // --kind chooses the character of the layout:
 //   mixed      (default) many small shapes with references, as below;
@@ -10,7 +10,10 @@
 //              references, mostly arrays, to the structures just before it;
 //   placed     the real cells of --cells FILE.gds, copied under new names
 //              until the size is reached, each copy's cells placed many
-//              times by a top structure of its own.
+//              times by a top structure of its own;
+//   concat     the real cells of every --cells file given (--cells once per
+//              file), copied one file after the other under new names until
+//              the size is reached, nothing added: real layouts end to end.
 //
 // The default (300 MB) gives 100 000 structures holding about 1.8 million
 // boundaries of distinct shapes (rectangles, rectilinear staircases and
@@ -483,30 +486,51 @@ void WriteCellCopy(GdsWriter& gds, const std::vector<RawRecord>& records, long c
     }
 }
 
-// Copies of the cells until the size is reached, each followed by a
-// structure placing every cell of the copy placements times at random spots.
-bool WritePlacedLibrary(GdsWriter& gds, Random& random, const char* cells, double sizeMB,
-                        int placements, Counts& counts) {
-    std::vector<RawRecord> records;
-    if (!ReadRecords(cells, records)) return false;
-    WriteLibraryStart(gds);
-    for (long copy = 0; gds.BytesWritten() < sizeMB * 1e6; ++copy) {
-        std::vector<std::string> names;
-        WriteCellCopy(gds, records, copy, names, counts);
-        gds.Int16s(kBgnStr, kInt16, {124, 1, 1, 0, 0, 0, 124, 1, 1, 0, 0, 0});
-        gds.String(kStrName, "placed_" + std::to_string(copy));
-        for (const std::string& name : names) {
-            for (int i = 0; i < placements; ++i) {
-                gds.Empty(kSRef);
-                gds.String(kSName, name);
-                gds.Points({{random.Between(-kCellSize, kCellSize),
-                             random.Between(-kCellSize, kCellSize)}});
-                gds.Empty(kEndEl);
-                ++counts.srefs;
-            }
+// Writes a structure placing every cell of names placements times at
+// random spots.
+void WritePlacements(GdsWriter& gds, Random& random, const std::vector<std::string>& names,
+                     long copy, int placements, Counts& counts) {
+    gds.Int16s(kBgnStr, kInt16, {124, 1, 1, 0, 0, 0, 124, 1, 1, 0, 0, 0});
+    gds.String(kStrName, "placed_" + std::to_string(copy));
+    for (const std::string& name : names) {
+        for (int i = 0; i < placements; ++i) {
+            gds.Empty(kSRef);
+            gds.String(kSName, name);
+            gds.Points(
+                {{random.Between(-kCellSize, kCellSize), random.Between(-kCellSize, kCellSize)}});
+            gds.Empty(kEndEl);
+            ++counts.srefs;
         }
-        gds.Empty(kEndStr);
-        ++counts.structures;
+    }
+    gds.Empty(kEndStr);
+    ++counts.structures;
+}
+
+// Copies of the cells of every file until the size is reached, one file
+// after the other, each copy under names of its own; with placements, each
+// copy is followed by a structure placing its cells that many times.
+bool WriteCopiedLibrary(GdsWriter& gds, Random& random, const std::vector<const char*>& cells,
+                        double sizeMB, int placements, Counts& counts) {
+    std::vector<std::vector<RawRecord>> files(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (!ReadRecords(cells[i], files[i])) {
+            fprintf(stderr, "make_large_layout: cannot read the cells of %s\n", cells[i]);
+            return false;
+        }
+    }
+    WriteLibraryStart(gds);
+    for (long copy = 0; gds.BytesWritten() < sizeMB * 1e6;) {
+        const uint64_t before = gds.BytesWritten();
+        for (const std::vector<RawRecord>& records : files) {
+            std::vector<std::string> names;
+            WriteCellCopy(gds, records, copy, names, counts);
+            if (placements > 0) WritePlacements(gds, random, names, copy, placements, counts);
+            ++copy;
+        }
+        if (gds.BytesWritten() == before) {
+            fprintf(stderr, "make_large_layout: no structure in the files given\n");
+            return false;
+        }
     }
     gds.Empty(kEndLib);
     return true;
@@ -514,8 +538,9 @@ bool WritePlacedLibrary(GdsWriter& gds, Random& random, const char* cells, doubl
 
 int Usage() {
     fprintf(stderr,
-            "usage: make_large_layout [--kind mixed|polygons|hierarchy|placed] [--size-mb N]\n"
-            "                         [--structures N] [--seed S] [--cells FILE.gds] OUTPUT\n");
+            "usage: make_large_layout [--kind mixed|polygons|hierarchy|placed|concat]\n"
+            "                         [--size-mb N] [--structures N] [--seed S]\n"
+            "                         [--cells FILE.gds ...] OUTPUT\n");
     return 2;
 }
 
@@ -527,12 +552,12 @@ int main(int argc, char** argv) {
     uint64_t seed = 20240601;
     const char* output = nullptr;
     const char* kind = "mixed";
-    const char* cells = nullptr;
+    std::vector<const char*> cells;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--kind") && i + 1 < argc) {
             kind = argv[++i];
         } else if (!strcmp(argv[i], "--cells") && i + 1 < argc) {
-            cells = argv[++i];
+            cells.push_back(argv[++i]);
         } else if (!strcmp(argv[i], "--size-mb") && i + 1 < argc) {
             sizeMB = atof(argv[++i]);
         } else if (!strcmp(argv[i], "--structures") && i + 1 < argc) {
@@ -547,15 +572,17 @@ int main(int argc, char** argv) {
         }
     }
     if (!output || !(sizeMB > 0)) return Usage();
+    // placed copies one file's cells, concat those of every file given.
     const bool placed = !strcmp(kind, "placed");
-    if (placed != (cells != nullptr)) return Usage();
+    const bool copied = placed || !strcmp(kind, "concat");
+    if (copied ? cells.empty() || (placed && cells.size() != 1) : !cells.empty()) return Usage();
     const KindPlan* chosen = nullptr;
     for (const KindPlan& candidate : kKinds) {
         if (!strcmp(candidate.name, kind)) chosen = &candidate;
     }
-    if (!placed && !chosen) return Usage();
-    Plan plan = placed ? Plan{0, 0, 0} : chosen->plan;
-    if (!placed) {
+    if (!copied && !chosen) return Usage();
+    Plan plan = copied ? Plan{0, 0, 0} : chosen->plan;
+    if (!copied) {
         const long sized = std::max(2L, std::lround(sizeMB * 1e6 / chosen->bytesPerStructure));
         if (structures == 0) structures = sized;
         const double density = static_cast<double>(sized) / structures;
@@ -575,12 +602,9 @@ int main(int argc, char** argv) {
     bool failed = false;
     {
         GdsWriter gds(out);
-        if (placed) {
-            constexpr int kPlacements = 20;
-            if (!WritePlacedLibrary(gds, random, cells, sizeMB, kPlacements, counts)) {
-                fprintf(stderr, "make_large_layout: cannot read the cells of %s\n", cells);
-                failed = true;
-            }
+        if (copied) {
+            const int placements = placed ? 20 : 0;
+            failed = !WriteCopiedLibrary(gds, random, cells, sizeMB, placements, counts);
         } else {
             WriteLibrary(gds, random, plan, counts);
         }
