@@ -39,12 +39,13 @@ fail() {
   exit 2
 }
 
-cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMORVANE_BUILD_BENCH=ON \
-  -DMORVANE_BUILD_FRONTEND=ON -DMORVANE_BUILD_TESTS=OFF -DMORVANE_WERROR=OFF \
-  -DMORVANE_SANITIZE=OFF -DMORVANE_CORPUS_DIR="$corpus" >/dev/null
-cmake --build "$build_dir" -j 8 --target morvane_cli parse_bench make_fullchip_layout >/dev/null
-morvane=$build_dir/frontend/morvane
 mkdir -p "$work_dir"
+scratch=$(mktemp -d "$work_dir/run.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+# shellcheck source=bench/reader_build.sh
+source "$source_dir/bench/reader_build.sh"
+build_bench_targets ON morvane_cli parse_bench make_fullchip_layout
+morvane=$build_dir/frontend/morvane
 
 chip=$work_dir/fullchip-$seed.gds
 [ -f "$chip" ] || "$build_dir/bench/make_fullchip_layout" "$seed" "$chip"

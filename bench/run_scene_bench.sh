@@ -5,7 +5,8 @@
 #
 #   bench/run_scene_bench.sh [RUNS]
 #
-# 1. Builds morvane, parse_bench and make_instance_layout in Release, in
+# 1. Builds morvane, parse_bench, scene_floor and make_instance_layout in
+#    Release, in
 #    build-bench/ of the source tree (MORVANE_BENCH_BUILD_DIR overrides it).
 # 2. Writes the layouts to ${TMPDIR:-/tmp}/morvane-scene-bench unless they
 #    are there (make_instance_layout):
@@ -28,9 +29,9 @@
 #    speed drifts. Each conversion writes a new scene, as the floor below
 #    does: replacing the last run's scene would add the deletion of its
 #    bytes, a good part of the run for a big scene, to the tool's time alone.
-#    After each conversion it writes as many bytes as the scene holds to
-#    the same folder, synced to the disk as morvane syncs its output (dd
-#    with conv=fsync): the floor no writer of that scene can beat there.
+#    After each conversion it reads the layout and writes as many bytes as
+#    the scene holds to the same folder, synced to the disk as morvane syncs
+#    its output (scene_floor): the floor no writer of that scene can beat there.
 #    TMPDIR=/dev/shm puts layouts and scenes in memory, where that floor
 #    is the page copies alone.
 # 4. Checks the goals: the tool within 3x the parse on a million single
@@ -51,18 +52,16 @@ fail() {
   exit 2
 }
 
-# Every option given, so a build folder configured otherwise is set right.
-cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMORVANE_BUILD_BENCH=ON \
-  -DMORVANE_BUILD_FRONTEND=ON -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_FUZZ=OFF \
-  -DMORVANE_SANITIZE=OFF -DMORVANE_WERROR=OFF -DMORVANE_CORPUS_DIR="$corpus" >/dev/null
-cmake --build "$build_dir" -j "$(nproc)" --target morvane_cli parse_bench make_instance_layout \
-  >/dev/null
-morvane=$build_dir/frontend/morvane
-parse_bench=$build_dir/bench/parse_bench
 command -v /usr/bin/time >/dev/null || fail "/usr/bin/time is needed (Debian package time)"
 mkdir -p "$work_dir"
 scratch=$(mktemp -d "$work_dir/run.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+# shellcheck source=bench/reader_build.sh
+source "$source_dir/bench/reader_build.sh"
+build_bench_targets ON morvane_cli parse_bench scene_floor make_instance_layout
+morvane=$build_dir/frontend/morvane
+parse_bench=$build_dir/bench/parse_bench
+scene_floor=$build_dir/bench/scene_floor
 
 layouts=()
 for made in "cells 1000000" "polygons 2000" "deep 1000000" "flat 1000000" "shapes 2000000"; do
@@ -94,11 +93,11 @@ convert_once() {
   tail -1 "$scratch/time"
 }
 
-# Writing the last scene's bytes again, synced: "wall_seconds".
+# Reading the layout and writing the last scene's bytes again, synced:
+# "wall_seconds".
 write_floor_once() {
-  local blocks=$((($(stat -c %s "$scratch/scene.glb") + 8388607) / 8388608))
   /usr/bin/time -f "%e" -o "$scratch/floor_time" \
-    dd if=/dev/zero of="$scratch/floor" bs=8M count="$blocks" conv=fsync status=none ||
+    "$scene_floor" "$1" "$(stat -c %s "$scratch/scene.glb")" "$scratch/floor" >/dev/null ||
     fail "cannot write $scratch/floor"
   rm -f "$scratch/floor"
   tail -1 "$scratch/floor_time"
@@ -117,7 +116,7 @@ for layout in "${layouts[@]}"; do
     read -r parse_s parse_kb < <(parse_once "$layout")
     read -r tool_s tool_kb < <(convert_once "$layout")
     scene_bytes=$(stat -c %s "$scratch/scene.glb")
-    floor_s=$(write_floor_once)
+    floor_s=$(write_floor_once "$layout")
     echo "$parse_s $parse_kb $tool_s $tool_kb $floor_s $scene_bytes" >>"$scratch/pairs"
   done
   column() { awk -v c="$1" '{ print $c }' "$scratch/pairs" | median; }

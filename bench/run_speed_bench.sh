@@ -227,8 +227,10 @@ measure() {
 }
 
 # run PROGRAM LAYOUT: "seconds peak_kB" of one run of the program named.
-# The tool writes a new scene each time (replacing the last would time its
-# deletion too); the floor writes as many bytes as the last scene.
+# The tool runs without the limits of copies, triangles and bytes, which the
+# larger layouts pass, and writes a new scene each time (replacing the last
+# would time its deletion too); the floor writes as many bytes as the last
+# scene.
 run() {
     case $1 in
         floor) measure parse_s "$floor_walk" "$2" ;;
@@ -239,7 +241,8 @@ run() {
             rm -f "$scene"
             # shellcheck disable=SC2046  # no option, or -j 1
             measure wall "$morvane" "$2" -o "$scene" --max-instances 100000000 \
-                --max-bytes 1000000000000 $([ "$1" = tool-j1 ] && echo -j 1)
+                --max-triangles 1000000000000 --max-bytes 1000000000000 \
+                $([ "$1" = tool-j1 ] && echo -j 1)
             ;;
         scenefloor)
             measure wall "$scene_floor" "$2" "$(stat -c %s "$scene")" "$scratch/floor.bin"
@@ -291,6 +294,8 @@ verdict() {
     if [ "$smoke" = 1 ]; then return; fi
     if [ "$1" = 1 ]; then echo "met:    $2" >>"$verdicts"; else echo "missed: $2" >>"$verdicts"; fi
 }
+# two "median min max": the median, to two places.
+two() { printf '%.2f' "${1%% *}"; }
 at_least() { awk -v a="$1" -v b="$2" 'BEGIN { print (a >= b) ? 1 : 0 }'; }
 file_mb() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.1f", b / 1e6 }'; }
 
@@ -322,7 +327,7 @@ echo
 echo "== reader: ${reader_kinds[*]} (free cores $(free_cores))"
 {
     printf '%-7s %6s %7s %7s  %-20s' kind MB "floor s" "parse s" "floor/parse speed"
-    for peer in "${peers[@]}"; do printf '  %8s %-20s' "$peer s" "$peer/parse speed"; done
+    for peer in "${peers[@]}"; do printf '  %8s %8s %-20s' "$peer s" "parse s" "$peer/parse speed"; done
     printf '  %9s' "held MiB"
     for peer in "${peers[@]}"; do printf '  %12s %-17s' "$peer MiB" "held/$peer"; done
     echo
@@ -349,17 +354,18 @@ for kind in "${reader_kinds[@]}"; do
             speed=$(spread "$scratch/floor" '$3 / $1')
             printf '  %-20s' "$(shown %.3f "$speed")"
             case $kind in big | polys | deep | concat)
-                verdict "$(at_least "${speed%% *}" 0.25)" "parse at least 1/4 of the floor's speed on $kind (${speed%% *})" ;;
+                verdict "$(at_least "${speed%% *}" 0.25)" "parse at least 1/4 of the floor's speed on $kind ($(two "$speed"))" ;;
             esac
         else
             printf '  %-20s' -
         fi
         for peer in "${peers[@]}"; do
             speed=$(spread "$scratch/$peer" '$3 / $1')
-            printf '  %8.3f %-20s' "$(median_of "$scratch/$peer" '$3')" "$(shown %.2f "$speed")"
+            printf '  %8.3f %8.3f %-20s' "$(median_of "$scratch/$peer" '$3')" \
+                "$(median_of "$scratch/$peer" '$1')" "$(shown %.2f "$speed")"
             if [ "$peer" = klayout ]; then
                 case $kind in big | concat)
-                    verdict "$(at_least "${speed%% *}" 4)" "parse at least 4x KLayout's speed on $kind (${speed%% *})" ;;
+                    verdict "$(at_least "${speed%% *}" 4)" "parse at least 4x KLayout's speed on $kind ($(two "$speed"))" ;;
                 esac
             fi
         done
@@ -378,7 +384,8 @@ for kind in "${reader_kinds[@]}"; do
     } >>"$scratch/table"
 done
 cat "$scratch/table"
-echo "(floor s, parse s and the peers' s: the medians of each time, taken inside its process;"
+echo "(floor s, parse s and the peers' s: the medians of each time, taken inside its process,"
+echo " the parse's in the rounds against the floor, then in those against each peer;"
 echo " x/parse speed: x's time over the parse's, round by round (1/4 of the floor is 0.25);"
 echo " held: peak resident memory on the layout less that on an empty layout, medians;"
 echo " empty peaks: $(for p in parse "${peers[@]}"; do printf '%s %.1f MiB  ' "$p" "$(awk -v k="${empty_kb[$p]}" 'BEGIN { print k / 1024 }')"; done))"
@@ -405,14 +412,14 @@ for kind in "${tool_kinds[@]}"; do
         "$(median_of "$scratch/tool" '$7')" "$(shown %.2f "$speedup")" \
         "$(median_of "$scratch/tool" '$4 / 1024')" "$scene_mb"
     case $kind in
-        flat1m | fullchip) verdict "$(at_least 3 "${slow%% *}")" "tool within 3x its parse on $kind (${slow%% *})" ;;
-        bigflat) verdict "$(at_least 4 "${slow%% *}")" "tool within 4x its parse on $kind (${slow%% *})" ;;
+        flat1m | fullchip) verdict "$(at_least 3 "${slow%% *}")" "tool within 3x its parse on $kind ($(two "$slow"))" ;;
+        bigflat) verdict "$(at_least 4 "${slow%% *}")" "tool within 4x its parse on $kind ($(two "$slow"))" ;;
     esac
     case $kind in shapes | bigflat | fullchip)
         if [ "$(at_least "$free" 8)" = 1 ]; then
-            verdict "$(at_least "${speedup%% *}" 3)" "default threads at least 3x faster than -j 1 on $kind (${speedup%% *}, $free cores free)"
+            verdict "$(at_least "${speedup%% *}" 3)" "default threads at least 3x faster than -j 1 on $kind ($(two "$speedup"), $free cores free)"
         else
-            echo "not judged: default threads against -j 1 on $kind (${speedup%% *}): only $free cores free, not 8" >>"$verdicts"
+            echo "not judged: default threads against -j 1 on $kind ($(two "$speedup")): only $free cores free, not 8" >>"$verdicts"
         fi ;;
     esac
     if [ "$kind" = fullchip ]; then chip_peak_kb=$(median_of "$scratch/tool" '$4'); fi
@@ -457,7 +464,7 @@ for ((i = 0; i < ${#fitting[@]}; ++i)); do
         step=$(spread "$scratch/chip" "\$$tool_column / \$$((tool_column - 4))")
         step_tool=$(shown %.2f "$step")
         step_parse=$(shown %.2f "$(spread "$scratch/chip" "\$$parse_column / \$$((parse_column - 4))")")
-        verdict "$(at_least 2.1 "${step%% *}")" "full chip at ${scale}x: at most 2.1x the time of $((scale / 2))x (${step%% *})"
+        verdict "$(at_least 2.1 "${step%% *}")" "full chip at ${scale}x: at most 2.1x the time of ${fitting[$((i - 1))]}x ($(two "$step"))"
     fi
     printf '%-6s %7s %7.3f %7.3f %8.1f  %-20s %-20s\n' "${scale}x" "$(file_mb "${layout[chip$scale]}")" \
         "$(median_of "$scratch/chip" "\$$parse_column")" "$(median_of "$scratch/chip" "\$$tool_column")" \
