@@ -26,7 +26,7 @@
 #    alternating (A B A B ...) with nothing else between them:
 #      reader    on big, polys, deep and concat: the parse (parse_bench
 #                --once) against the floor walk, against KLayout's read
-#                (klayout -b, a new RBA::Layout) and against gdstk's
+#                (klayout -b, a new pya.Layout) and against gdstk's
 #                (gdstk.read_gds) where python3 has gdstk; each time is taken
 #                inside its process. Memory held for the layout: a reader's
 #                peak resident set on the layout less its peak on an empty
@@ -131,9 +131,15 @@ machine
 
 # --- layouts ---------------------------------------------------------------
 
-klayout_script=$scratch/read.rb
-echo 't = Time.now; RBA::Layout.new.read($input); puts "read_seconds=#{Time.now - t}"' \
-    >"$klayout_script"
+# KLayout's read, through its Python API in batch mode (-rd input=FILE).
+klayout_script=$scratch/read.py
+cat >"$klayout_script" <<'EOF'
+import time
+import pya
+start = time.perf_counter()
+pya.Layout().read(input)
+print(f"read_seconds={time.perf_counter() - start}")
+EOF
 
 # made NAME COMMAND...: the layout $work_dir/NAME.gds, written by the
 # command (the file given as its last argument) unless it is there.
@@ -197,7 +203,7 @@ layout[fullchip]=${layout[chip1]}
 
 # --- one run of one program ----------------------------------------------------
 
-gdstk_script=$scratch/read.py
+gdstk_script=$scratch/gdstk_read.py
 cat >"$gdstk_script" <<'EOF'
 import sys, time
 import gdstk
