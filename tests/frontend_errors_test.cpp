@@ -101,6 +101,13 @@ const Case kCases[] = {
          o.layout = WriteTempFile("cut.gds", whole.substr(0, whole.size() - 10));
      },
      Layout, "the stream ends before its ENDLIB record"},
+    {"stream cut short before its unit, with a stack in micrometres",
+     [](ConvertOptions& o) {
+         o.process.clear();
+         o.pdk = "sky130";
+         o.layout = WriteTempFile("cut-head.gds", CellInTop().Bytes().substr(0, 30));
+     },
+     Layout, "the stream ends before its ENDLIB record"},
     {"library without structures",
      [](ConvertOptions& o) {
          GdsBuilder gds;

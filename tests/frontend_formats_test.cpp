@@ -34,11 +34,33 @@ struct Converted {
     std::string scene;
 };
 
-Converted Convert(const std::string& name, const std::string& bytes, long long maxInstances = 0) {
+// How a run gets its stack: made from the layers the layout uses, which
+// are read from its stream ahead of the parse; or given, when the parse's
+// own pass over the stream is the only one, the stream's first records
+// read before it when the stack is in micrometres (a bundled one).
+enum class Stack { kMade, kGiven, kInMicrometres };
+constexpr Stack kStacks[] = {Stack::kMade, Stack::kGiven, Stack::kInMicrometres};
+
+const char* StackName(Stack stack) {
+    switch (stack) {
+        case Stack::kMade:
+            return "made stack";
+        case Stack::kGiven:
+            return "given stack";
+        case Stack::kInMicrometres:
+            return "stack in micrometres";
+    }
+    return "";
+}
+
+Converted Convert(const std::string& name, const std::string& bytes, long long maxInstances = 0,
+                  Stack stack = Stack::kMade) {
     ConvertOptions options;
     options.layout = WriteTempFile(name, bytes);
     options.output = ScratchPath(name + ".glb");
-    options.pdk = "none";
+    if (stack == Stack::kMade) options.pdk = "none";
+    if (stack == Stack::kGiven) options.process = TestProcessFile();
+    if (stack == Stack::kInMicrometres) options.pdk = "sky130";
     options.mergeLayers = false;
     options.jobs = 1;
     if (maxInstances > 0) options.maxInstances = maxInstances;
@@ -109,9 +131,12 @@ class Unreadable : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(Unreadable, GetsOneLineSayingWhatItIsAndWhatToDo) {
     const FailureCase& c = GetParam();
-    const std::string line = OneLine(Convert(std::string(c.name) + ".gds", c.bytes));
-    EXPECT_NE(line.find(c.says), std::string::npos) << line;
-    EXPECT_EQ(line.find("cut short"), std::string::npos) << line;
+    for (Stack stack : kStacks) {
+        SCOPED_TRACE(StackName(stack));
+        const std::string line = OneLine(Convert(std::string(c.name) + ".gds", c.bytes, 0, stack));
+        EXPECT_NE(line.find(c.says), std::string::npos) << line;
+        EXPECT_EQ(line.find("cut short"), std::string::npos) << line;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,11 +153,14 @@ INSTANTIATE_TEST_SUITE_P(
 // --- gzip --------------------------------------------------------------------
 
 TEST(Gzip, StreamDrawsTheSceneOfThePlainStream) {
-    const Converted plain = Convert("plain.gds", Example());
-    const Converted zipped = Convert("zipped.gds.gz", Gzip(Example()));
-    ASSERT_EQ(plain.run.status, 0) << plain.run.printed.err;
-    ASSERT_EQ(zipped.run.status, 0) << zipped.run.printed.err;
-    EXPECT_EQ(scene_summary::Difference(plain.scene, zipped.scene), "");
+    for (Stack stack : kStacks) {
+        SCOPED_TRACE(StackName(stack));
+        const Converted plain = Convert("plain.gds", Example(), 0, stack);
+        const Converted zipped = Convert("zipped.gds.gz", Gzip(Example()), 0, stack);
+        ASSERT_EQ(plain.run.status, 0) << plain.run.printed.err;
+        ASSERT_EQ(zipped.run.status, 0) << zipped.run.printed.err;
+        EXPECT_EQ(scene_summary::Difference(plain.scene, zipped.scene), "");
+    }
 }
 
 TEST(Gzip, StreamsOneAfterAnotherAreOneStream) {
@@ -148,8 +176,11 @@ class GzipDamage : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(GzipDamage, IsOneClearLine) {
     const FailureCase& c = GetParam();
-    const std::string line = OneLine(Convert(std::string(c.name) + ".gds.gz", c.bytes));
-    EXPECT_NE(line.find(c.says), std::string::npos) << line;
+    for (Stack stack : kStacks) {
+        SCOPED_TRACE(StackName(stack));
+        const std::string line = OneLine(Convert(std::string(c.name) + ".gds.gz", c.bytes, 0, stack));
+        EXPECT_NE(line.find(c.says), std::string::npos) << line;
+    }
 }
 
 std::string Flipped(std::string bytes, size_t at) {
@@ -225,14 +256,17 @@ TEST(OasisExtensions, AreToldOnceAndReadPast) {
         b.Unsigned(32).Unsigned(0).String("element");
         b.Unsigned(33).Byte(kX | kLayer | kDatatype).Unsigned(0).Unsigned(1).Unsigned(0).String("shape").Signed(5);
     }
-    const Converted converted = Convert("extensions.oas", oasis::File(b.Bytes()));
-    ASSERT_EQ(converted.run.status, 0) << converted.run.printed.err;
-    const std::string& err = converted.run.printed.err;
-    for (const char* record : {"XNAME", "XELEMENT", "XGEOMETRY"}) {
-        const std::string notice = std::string("skipped the ") + record + " records";
-        const size_t first = err.find(notice);
-        ASSERT_NE(first, std::string::npos) << err;
-        EXPECT_EQ(err.find(notice, first + 1), std::string::npos) << err;
+    for (Stack stack : kStacks) {
+        SCOPED_TRACE(StackName(stack));
+        const Converted converted = Convert("extensions.oas", oasis::File(b.Bytes()), 0, stack);
+        ASSERT_EQ(converted.run.status, 0) << converted.run.printed.err;
+        const std::string& err = converted.run.printed.err;
+        for (const char* record : {"XNAME", "XELEMENT", "XGEOMETRY"}) {
+            const std::string notice = std::string("skipped the ") + record + " records";
+            const size_t first = err.find(notice);
+            ASSERT_NE(first, std::string::npos) << err;
+            EXPECT_EQ(err.find(notice, first + 1), std::string::npos) << err;
+        }
     }
 }
 
@@ -248,9 +282,12 @@ class OasisDamage : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(OasisDamage, IsOneClearLineSayingWhere) {
     const FailureCase& c = GetParam();
-    const std::string line = OneLine(Convert(std::string(c.name) + ".oas", c.bytes, 1000));
-    EXPECT_NE(line.find(c.says), std::string::npos) << line;
-    EXPECT_NE(line.find(" at byte "), std::string::npos) << line;
+    for (Stack stack : kStacks) {
+        SCOPED_TRACE(StackName(stack));
+        const std::string line = OneLine(Convert(std::string(c.name) + ".oas", c.bytes, 1000, stack));
+        EXPECT_NE(line.find(c.says), std::string::npos) << line;
+        EXPECT_NE(line.find(" at byte "), std::string::npos) << line;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -273,10 +310,13 @@ INSTANTIATE_TEST_SUITE_P(
 // scene made of part of it.
 TEST(OasisDamage, CutAnywhereIsOneLine) {
     const std::string whole = EveryRecord(true);
-    for (size_t size = 0; size + 256 < whole.size(); size += 7) {
-        const Converted converted = Convert("cut.oas", whole.substr(0, size), 100000);
-        EXPECT_NE(converted.run.status, 0) << "cut at " << size;
-        EXPECT_EQ(Lines(converted.run.printed.err).size(), 1u) << "cut at " << size << ": " << converted.run.printed.err;
+    for (Stack stack : kStacks) {
+        SCOPED_TRACE(StackName(stack));
+        for (size_t size = 0; size + 256 < whole.size(); size += 7) {
+            const Converted converted = Convert("cut.oas", whole.substr(0, size), 100000, stack);
+            EXPECT_NE(converted.run.status, 0) << "cut at " << size;
+            EXPECT_EQ(Lines(converted.run.printed.err).size(), 1u) << "cut at " << size << ": " << converted.run.printed.err;
+        }
     }
 }
 

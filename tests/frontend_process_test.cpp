@@ -1,6 +1,7 @@
 // The process description the morvane tool makes for a layout that comes
-// without one: which layer/datatype pairs the stream's elements use, the
-// stack made from them, and the file saved with --write-process, which the
+// without one: which layer/datatype pairs the stream's elements use (found
+// ahead of the parse, or tallied as the parse reads the stream), the stack
+// made from them, and the file saved with --write-process, which the
 // library must read back to the same layers.
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -19,7 +21,10 @@
 
 #include "gds_builder.h"
 #include "gltf_reader.h"
+#include "input/layout_input.h"
 #include "input/stream_scan.h"
+#include "layout/layout_parser.h"
+#include "oasis_builder.h"
 #include "scene_run.h"
 #include "stack/auto_process.h"
 
@@ -132,18 +137,29 @@ std::string Told(const StreamScan& scan) {
     return out.str();
 }
 
-TEST(ProcessScan, AFileAndAPipeOfTheSameBytesScanAlike) {
-    // Some megabytes, so that records cross the blocks a pipe is read in.
-    GdsBuilder gds;
-    gds.Library("LIB", 0.001, 1e-9);
-    for (int structure = 0; structure < 600; ++structure) {
+// Structures of shapes on five layers and a text each, with an outline
+// layer (9/0) in every structure.
+void AddCells(GdsBuilder& gds, int structures) {
+    for (int structure = 0; structure < structures; ++structure) {
         gds.BeginStructure("CELL" + std::to_string(structure));
+        gds.Boundary(9, 0, Rectangle(0, 0, 100, 80));
         for (int shape = 0; shape < 80; ++shape) {
             gds.Boundary(1 + shape % 5, shape % 3, Rectangle(shape, structure, shape + 9, 70));
         }
         gds.Text(63, 0, structure, 0, "T").EndStructure();
     }
-    const std::string whole = gds.EndLib().Bytes();
+}
+
+std::string ManyCells(int structures) {
+    GdsBuilder gds;
+    gds.Library("LIB", 0.001, 1e-9);
+    AddCells(gds, structures);
+    return gds.EndLib().Bytes();
+}
+
+TEST(ProcessScan, AFileAndAPipeOfTheSameBytesScanAlike) {
+    // Some megabytes, so that records cross the blocks a pipe is read in.
+    const std::string whole = ManyCells(600);
     ASSERT_GT(whole.size(), size_t{2} << 20);
     for (const size_t cut : {whole.size(), (size_t{1} << 20) + 3, whole.size() / 2, whole.size() - 4,
                              size_t{2}}) {
@@ -154,6 +170,177 @@ TEST(ProcessScan, AFileAndAPipeOfTheSameBytesScanAlike) {
         EXPECT_EQ(Told(ScanPiped(bytes)), Told(fromFile));
     }
 }
+
+// The tally of bytes handed over in pieces of one size.
+StreamScan TallyInPieces(const std::string& bytes, size_t piece, bool shapeExtents = true) {
+    StreamTally tally(shapeExtents);
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    for (size_t at = 0; at < bytes.size(); at += piece) {
+        tally.Take(static_cast<long>(at), data + at, std::min(piece, bytes.size() - at));
+    }
+    return tally.Result();
+}
+
+class TallyPieces : public ::testing::TestWithParam<size_t> {};
+
+// Records cut anywhere between pieces, headers included, are framed as a
+// stream read whole frames them.
+TEST_P(TallyPieces, ShowWhatTheWholeStreamShows) {
+    const std::string whole = ManyCells(40);
+    const std::string scanned = Told(Scan(whole));
+    ASSERT_NE(scanned.find(" o0"), std::string::npos) << "no outline layer: " << scanned;
+    EXPECT_EQ(Told(TallyInPieces(whole, GetParam())), scanned);
+    const std::string cut = whole.substr(0, whole.size() / 3);
+    EXPECT_EQ(Told(TallyInPieces(cut, GetParam())), Told(Scan(cut)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TallyPieces, ::testing::Values(1, 3, 4, 5, 97, 4096, 1 << 20),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return "of_" + std::to_string(info.param) + "_bytes";
+                         });
+
+TEST(TallyPieces, BytesHandedOverAgainCountOnceAndAGapEndsTheTally) {
+    const std::string whole = ManyCells(5);
+    const auto* data = reinterpret_cast<const uint8_t*>(whole.data());
+    StreamTally again;
+    // Each piece begins 500 bytes before the last one ended.
+    for (size_t at = 0; at < whole.size(); at += 1500) {
+        const size_t from = at < 500 ? 0 : at - 500;
+        again.Take(static_cast<long>(from), data + from, std::min(at + 1500, whole.size()) - from);
+    }
+    EXPECT_EQ(Told(again.Result()), Told(Scan(whole)));
+
+    StreamTally gap;
+    gap.Take(0, data, 1000);
+    gap.Take(1200, data + 1200, whole.size() - 1200);
+    EXPECT_EQ(gap.End(), 1000);
+    EXPECT_FALSE(gap.Finished());
+    EXPECT_EQ(Told(gap.Result()), Told(Scan(whole.substr(0, 1000))));
+}
+
+TEST(TallyPieces, WithoutShapeExtentsOnlyTheExtentAndOutlinesAreUnknown) {
+    const std::string whole = ManyCells(5);
+    StreamScan expected = Scan(whole);
+    expected.use.smallerSide = 0.0;
+    for (auto& [number, layer] : expected.use.layers) layer.outlines.clear();
+    EXPECT_EQ(Told(TallyInPieces(whole, 4096, false)), Told(expected));
+}
+
+// The stream as the parse reads it, watched, and read on to its end when
+// the parse stopped early: its tally against a scan ahead of any parse.
+struct WatchedCase {
+    const char* name;
+    std::string bytes;  // of the file
+    bool parseFails;
+};
+
+class WatchedParse : public ::testing::TestWithParam<WatchedCase> {};
+
+struct ParseSeen {
+    bool failed;
+    long stoppedAt;
+    int structures;
+};
+
+ParseSeen ParseOf(LayoutInput& input) {
+    GDSConfig config;
+    GDSProcess process;
+    LayoutParser parser(&config, &process);
+    const bool failed = parser.Parse(input.Stream());
+    return {failed, std::ftell(input.Stream()),
+            parser.Structures() != nullptr ? parser.Structures()->GetCount() : 0};
+}
+
+TEST_P(WatchedParse, TalliesWhatAScanAheadFindsAndLeavesTheParseAsItWas) {
+    const WatchedCase& c = GetParam();
+    const std::string path = WriteTempFile(std::string(c.name) + ".gds", c.bytes);
+    StreamScan ahead;
+    ParseSeen alone{};
+    {
+        LayoutInput input(path, 1000000);
+        ahead = ScanStream(input.Stream());
+        ahead.use.smallerSide = 0.0;
+        for (auto& [number, layer] : ahead.use.layers) layer.outlines.clear();
+    }
+    {
+        LayoutInput input(path, 1000000);
+        alone = ParseOf(input);
+    }
+    LayoutInput input(path, 1000000);
+    StreamTally tally(false);
+    input.Watch(tally);
+    const ParseSeen watched = ParseOf(input);
+    input.TallyRest();
+    EXPECT_EQ(watched.failed, c.parseFails);
+    EXPECT_EQ(watched.failed, alone.failed);
+    EXPECT_EQ(watched.structures, alone.structures);
+    if (!input.Made()) {
+        EXPECT_EQ(watched.stoppedAt, alone.stoppedAt);
+    }
+    EXPECT_EQ(Told(tally.Result()), Told(ahead));
+}
+
+std::string FailingMidway() {
+    GdsBuilder gds;
+    gds.Library("LIB", 0.001, 1e-9);
+    gds.BeginStructure("A").Boundary(1, 0, Rectangle(0, 0, 10, 10)).EndStructure();
+    // A record type the format does not have stops the parse here.
+    gds.BeginStructure("B").RawRecord(4, 70, 0).Boundary(2, 0, Rectangle(0, 0, 5, 5));
+    gds.EndStructure();
+    gds.BeginStructure("C").Text(63, 0, 0, 0, "LATE").Boundary(3, 1, Rectangle(0, 0, 7, 7));
+    gds.EndStructure();
+    // Beyond the blocks the parse read before it stopped.
+    AddCells(gds, 400);
+    return gds.EndLib().Bytes();
+}
+
+std::string Gzip(const std::string& bytes) { return oasis::Deflated(bytes, 15 + 16); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, WatchedParse,
+    ::testing::Values(WatchedCase{"whole", ManyCells(300), false},
+                      WatchedCase{"cut_short", ManyCells(300).substr(0, 700000), false},
+                      WatchedCase{"failing_midway", FailingMidway(), true},
+                      WatchedCase{"gzip", Gzip(ManyCells(300)), false},
+                      WatchedCase{"gzip_failing_midway", Gzip(FailingMidway()), true}),
+    [](const ::testing::TestParamInfo<WatchedCase>& info) { return std::string(info.param.name); });
+
+// The database unit a stack in micrometres needs before the parse.
+struct UnitCase {
+    const char* name;
+    std::string bytes;
+    double metres;
+};
+
+class UnitBefore : public ::testing::TestWithParam<UnitCase> {};
+
+TEST_P(UnitBefore, StructuresIsTheFirstUnitsRecordsOrNone) {
+    gds::ScopedStream stream(GetParam().bytes);
+    EXPECT_EQ(UnitBeforeStructures(stream), GetParam().metres);
+}
+
+std::string UnitAfterAStructure() {
+    GdsBuilder gds;
+    gds.Header().BgnLib().LibName("LIB");
+    gds.BeginStructure("TOP").EndStructure().Units(0.001, 1e-9).EndLib();
+    return gds.Bytes();
+}
+
+std::string TwoUnits() {
+    GdsBuilder gds;
+    gds.Library("LIB", 0.001, 1e-9).Units(0.001, 1e-6);
+    return gds.BeginStructure("TOP").EndStructure().EndLib().Bytes();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, UnitBefore,
+    ::testing::Values(UnitCase{"library", MixedLayers().Bytes(), 1e-9},
+                      UnitCase{"first_of_two", TwoUnits(), 1e-9},
+                      UnitCase{"only_after_a_structure", UnitAfterAStructure(), 0.0},
+                      UnitCase{"cut_inside_units", MixedLayers().Bytes().substr(0, 60), 0.0},
+                      UnitCase{"negative", GdsBuilder().Library("LIB", 0.001, -1e-9).Bytes(), 0.0},
+                      UnitCase{"empty", "", 0.0}),
+    [](const ::testing::TestParamInfo<UnitCase>& info) { return std::string(info.param.name); });
 
 std::vector<std::tuple<std::string, int, int, float, float>> Records(GDSProcess& process) {
     std::vector<std::tuple<std::string, int, int, float, float>> records;

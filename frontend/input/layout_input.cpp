@@ -1,11 +1,26 @@
 #include "input/layout_input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "base/failure.h"
 #include "input/oasis_reader.h"
+#include "input/stream_scan.h"
+
+// Where the stream's bytes come from, the file or the source made from it,
+// and the tally that watches them go by, if any.
+struct StreamPassage {
+    FILE* file = nullptr;
+    ByteSource* source = nullptr;
+    StreamTally* tally = nullptr;
+    long position = 0;  // of the next byte read
+    // The source's first bytes, read ahead of the stream's reader and
+    // handed out again first, and how many of them have been.
+    std::vector<unsigned char> head;
+    size_t headGiven = 0;
+};
 
 namespace {
 
@@ -16,9 +31,41 @@ std::vector<unsigned char> Probe(ByteSource& source) {
     return probe;
 }
 
-ssize_t ReadFromSource(void* cookie, char* into, size_t size) {
-    auto* source = static_cast<ByteSource*>(cookie);
-    return static_cast<ssize_t>(source->Read(reinterpret_cast<unsigned char*>(into), size));
+ssize_t ReadPassage(void* cookie, char* into, size_t size) {
+    auto* passage = static_cast<StreamPassage*>(cookie);
+    auto* bytes = reinterpret_cast<unsigned char*>(into);
+    size_t got = 0;
+    if (passage->headGiven < passage->head.size()) {
+        got = std::min(size, passage->head.size() - passage->headGiven);
+        std::memcpy(bytes, passage->head.data() + passage->headGiven, got);
+        passage->headGiven += got;
+    } else {
+        got = passage->source != nullptr ? passage->source->Read(bytes, size)
+                                         : std::fread(bytes, 1, size, passage->file);
+    }
+    if (passage->tally != nullptr) passage->tally->Take(passage->position, bytes, got);
+    passage->position += static_cast<long>(got);
+    return static_cast<ssize_t>(got);
+}
+
+// Only a file has positions.
+int SeekPassage(void* cookie, off64_t* offset, int whence) {
+    auto* passage = static_cast<StreamPassage*>(cookie);
+    if (passage->file == nullptr || fseeko(passage->file, *offset, whence) != 0) return -1;
+    const off_t at = ftello(passage->file);
+    if (at < 0) return -1;
+    passage->position = static_cast<long>(at);
+    *offset = at;
+    return 0;
+}
+
+FILE* OpenPassage(StreamPassage& passage, const std::string& path) {
+    cookie_io_functions_t functions{};
+    functions.read = ReadPassage;
+    if (passage.file != nullptr) functions.seek = SeekPassage;
+    FILE* stream = fopencookie(&passage, "rb", functions);
+    if (stream == nullptr) throw Failure(path, std::strerror(errno));
+    return stream;
 }
 
 FILE* OpenFile(const std::string& path) {
@@ -46,7 +93,7 @@ private:
 
 LayoutInput::LayoutInput(const std::string& path, long long mostCopies,
                          std::function<void(const std::string&)> notice)
-    : path_(path) {
+    : path_(path), passage_(std::make_unique<StreamPassage>()) {
     file_ = OpenFile(path);
     FileSource start(file_);
     const std::vector<unsigned char> first = Probe(start);
@@ -79,10 +126,8 @@ LayoutInput::LayoutInput(const std::string& path, long long mostCopies,
     } else {
         source_ = open();
     }
-    cookie_io_functions_t functions{};
-    functions.read = ReadFromSource;
-    stream_ = fopencookie(source_.get(), "rb", functions);
-    if (stream_ == nullptr) throw Failure(path, std::strerror(errno));
+    passage_->source = source_.get();
+    stream_ = OpenPassage(*passage_, path);
 }
 
 LayoutInput::~LayoutInput() {
@@ -96,4 +141,43 @@ std::string LayoutInput::Fault() {
     while (source_->Fault().empty() && source_->Read(rest.data(), rest.size()) > 0) {
     }
     return source_->Fault();
+}
+
+double LayoutInput::UnitBeforeStructures() {
+    if (source_ == nullptr) {
+        const double metres = ::UnitBeforeStructures(file_);
+        std::rewind(file_);
+        return metres;
+    }
+    // Far more than the records before a stream's first structure hold.
+    constexpr size_t kHeadSize = size_t{1} << 16;
+    std::vector<unsigned char>& head = passage_->head;
+    head.resize(kHeadSize);
+    head.resize(source_->Read(head.data(), head.size()));
+    if (head.empty()) return 0.0;
+    FILE* bytes = fmemopen(head.data(), head.size(), "rb");
+    if (bytes == nullptr) return 0.0;
+    const double metres = ::UnitBeforeStructures(bytes);
+    std::fclose(bytes);
+    return metres;
+}
+
+void LayoutInput::Watch(StreamTally& tally) {
+    passage_->tally = &tally;
+    if (source_ != nullptr) return;
+    // The file read as it is, with its positions, past the tally.
+    passage_->file = file_;
+    stream_ = OpenPassage(*passage_, path_);
+}
+
+void LayoutInput::TallyRest() {
+    StreamTally* tally = passage_->tally;
+    if (tally == nullptr) return;
+    if (source_ == nullptr) {
+        if (std::fseek(file_, tally->End(), SEEK_SET) != 0) return;
+        passage_->position = tally->End();
+    }
+    std::vector<char> block(size_t{1} << 20);
+    while (!tally->Finished() && ReadPassage(passage_.get(), block.data(), block.size()) > 0) {
+    }
 }

@@ -9,6 +9,9 @@
 #include "input/byte_source.h"
 #include "input/layout_kind.h"
 
+class StreamTally;
+struct StreamPassage;
+
 // A layout file opened as the GDSII stream the library reads: a GDSII
 // stream as it is, gzip-compressed data inflated as it is read, an OASIS
 // file (plain or gzip-compressed) made into GDSII as it is read. Throws a
@@ -36,6 +39,20 @@ public:
     // that a fault after the stream's last record (a gzip check) is found.
     std::string Fault();
 
+    // The size of a database unit in metres from the UNITS record before
+    // the stream's first structure (0 when none is there or it is
+    // unusable), read before the stream is: the stream still gives every
+    // byte from its start.
+    double UnitBeforeStructures();
+
+    // Hands tally every byte of the stream as the stream's reader takes
+    // it, from the start: called before the stream is read.
+    void Watch(StreamTally& tally);
+    // Hands the watching tally the bytes it has not had, to the stream's
+    // ENDLIB record or its end: for a reader that stopped short of them.
+    // The stream is not read from after.
+    void TallyRest();
+
 private:
     std::unique_ptr<ByteSource> OpenSource(FILE* file);
 
@@ -43,7 +60,8 @@ private:
     LayoutKind kind_ = LayoutKind::Gdsii;
     FILE* file_ = nullptr;
     std::unique_ptr<ByteSource> source_;
-    FILE* stream_ = nullptr;  // file_, or a stream over source_
+    std::unique_ptr<StreamPassage> passage_;
+    FILE* stream_ = nullptr;  // file_, or a stream over passage_
 };
 
 #endif

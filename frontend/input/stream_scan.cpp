@@ -4,12 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <utility>
-#include <vector>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/mman.h>
@@ -39,6 +36,22 @@ double RealAt(const uint8_t* at) {
     const int exponent = (at[0] & 0x7f) - 64;
     const double value = std::ldexp(static_cast<double>(mantissa), 4 * exponent - 56);
     return (at[0] & 0x80) != 0 ? -value : value;
+}
+
+// The metres of a UNITS record's data; 0 when it holds no usable size.
+double UnitOf(const uint8_t* data, size_t size) {
+    if (size < 16) return 0.0;
+    const double metres = RealAt(data + 8);
+    return std::isfinite(metres) && metres >= 0.0 ? metres : 0.0;
+}
+
+constexpr size_t kHeader = 4;
+
+// The bytes of data a record's header announces; a length below the
+// header's own four bytes holds none.
+size_t DataSize(const uint8_t* header) {
+    const unsigned length = (unsigned{header[0]} << 8) | header[1];
+    return length > kHeader ? length - kHeader : 0;
 }
 
 // A shape that spans this share of its structure's extent outlines it
@@ -106,22 +119,72 @@ private:
     std::map<std::pair<int, int>, Counts> counts_;
 };
 
-// A record's data, where it lies in the reader's block.
+// A record's data, where it lies.
 struct RecordData {
     const uint8_t* bytes;
     size_t size;
 };
 
-struct Scan {
+}  // namespace
+
+struct StreamTally::Records {
+    explicit Records(bool extents) : shapeExtents(extents) {}
+
+    const bool shapeExtents;
     StreamScan result;
     OutlineTally outlines;
     Bounds extent;
     int kind = -1;  // the open element's record type, -1 outside one
     int layer = -1;
     int datatype = -1;
+    long taken = 0;       // offset just past the bytes taken
+    long nextRecord = 0;  // offset of the record the next bytes begin or go on with
+    // A record begun in one piece of the stream and not yet whole.
+    std::vector<uint8_t> partial;
 
-    void Record(uint8_t type, const RecordData& data, long begin, long end) {
-        if (type == BGNSTR || type == STRNAME || type == ENDSTR) Place(type, data, begin, end);
+    // Frames the records of bytes, which continue the stream at taken.
+    void Frame(const uint8_t* bytes, size_t size) {
+        taken += static_cast<long>(size);
+        if (!partial.empty()) {
+            const size_t used = CompletePartial(bytes, size);
+            bytes += used;
+            size -= used;
+        }
+        while (!result.reachedEndLib && size >= kHeader) {
+            const size_t whole = kHeader + DataSize(bytes);
+            if (size < whole) break;
+            Record(bytes[2], {bytes + kHeader, whole - kHeader});
+            bytes += whole;
+            size -= whole;
+        }
+        if (!result.reachedEndLib) partial.insert(partial.end(), bytes, bytes + size);
+    }
+
+    // Adds to the record begun before what it lacks of bytes, and takes it
+    // once whole; returns the bytes used.
+    size_t CompletePartial(const uint8_t* bytes, size_t size) {
+        size_t used = 0;
+        if (partial.size() < kHeader) {
+            used = std::min(size, kHeader - partial.size());
+            partial.insert(partial.end(), bytes, bytes + used);
+            if (partial.size() < kHeader) return used;
+        }
+        const size_t whole = kHeader + DataSize(partial.data());
+        const size_t more = std::min(size - used, whole - partial.size());
+        partial.insert(partial.end(), bytes + used, bytes + used + more);
+        used += more;
+        if (partial.size() == whole) {
+            const std::vector<uint8_t> record = std::move(partial);
+            partial.clear();
+            Record(record[2], {record.data() + kHeader, whole - kHeader});
+        }
+        return used;
+    }
+
+    void Record(uint8_t type, const RecordData& data) {
+        const long begin = nextRecord;
+        nextRecord += static_cast<long>(kHeader + data.size);
+        if (type == BGNSTR || type == STRNAME || type == ENDSTR) Place(type, data, begin);
         switch (type) {
             case BOUNDARY:
             case PATH:
@@ -139,7 +202,7 @@ struct Scan {
                 if (data.size >= 2) datatype = Int16At(data.bytes);
                 break;
             case UNITS:
-                if (data.size >= 16) result.use.metresPerUnit = RealAt(data.bytes + 8);
+                if (data.size >= 16) result.use.metresPerUnit = UnitOf(data.bytes, data.size);
                 break;
             case XY:
                 Coordinates(data);
@@ -151,13 +214,16 @@ struct Scan {
             case ENDSTR:
                 outlines.EndStructure();
                 break;
+            case ENDLIB:
+                result.reachedEndLib = true;
+                break;
             default:
                 break;
         }
     }
 
     // Notes where structures begin and end, for messages about the stream.
-    void Place(uint8_t type, const RecordData& data, long begin, long end) {
+    void Place(uint8_t type, const RecordData& data, long begin) {
         std::vector<StreamScan::Span>& spans = result.structures;
         const bool open = !spans.empty() && spans.back().end < 0;
         if (type == BGNSTR) {
@@ -166,7 +232,7 @@ struct Scan {
             const auto* text = reinterpret_cast<const char*>(data.bytes);
             spans.back().name.assign(text, strnlen(text, data.size));
         } else if (type == ENDSTR && open) {
-            spans.back().end = end;
+            spans.back().end = nextRecord;
         }
     }
 
@@ -187,6 +253,7 @@ struct Scan {
             return;
         }
         ++entry.shapes[datatype];
+        if (!shapeExtents) return;
         Bounds shape;
         for (size_t at = 0; at + 8 <= data.size; at += 8) {
             shape.Include(Int32At(data.bytes + at), Int32At(data.bytes + at + 4));
@@ -195,153 +262,113 @@ struct Scan {
         extent.Include(shape);
         if (datatype >= 0) outlines.Shape(layer, datatype, shape);
     }
+
+    StreamScan Finish() const {
+        StreamScan scan = result;
+        OutlineTally ended = outlines;
+        ended.EndStructure();
+        ended.Report(scan.use);
+        if (!extent.Empty()) {
+            scan.use.smallerSide = std::min(extent.xMax - extent.xMin, extent.yMax - extent.yMin);
+        }
+        for (StreamScan::Span& span : scan.structures) {
+            if (span.end < 0) span.end = std::numeric_limits<long>::max();
+        }
+        return scan;
+    }
 };
 
-// Hands out a stream's records, each record whole, to be decoded where it
-// lies: a call to fread, or a copy, for every record would cost more than
-// the scan itself. A regular file read from its start is mapped whole,
-// which spares copying it (the copy alone took longer than the scan);
-// anything else is read in blocks of 1 MiB.
-class RecordReader {
+StreamTally::StreamTally(bool shapeExtents) : records_(std::make_unique<Records>(shapeExtents)) {}
+
+StreamTally::~StreamTally() = default;
+
+void StreamTally::Take(long offset, const uint8_t* bytes, size_t size) {
+    Records& records = *records_;
+    if (records.result.reachedEndLib || offset > records.taken) return;
+    const auto known = static_cast<size_t>(records.taken - offset);
+    if (known >= size) return;
+    records.Frame(bytes + known, size - known);
+}
+
+bool StreamTally::Finished() const { return records_->result.reachedEndLib; }
+
+long StreamTally::End() const { return records_->taken; }
+
+StreamScan StreamTally::Result() const { return records_->Finish(); }
+
+namespace {
+
+// A regular file read from its start, mapped whole: copying it would take
+// longer than taking its records where they lie.
+class MappedStream {
 public:
-    explicit RecordReader(FILE* stream) : stream_(stream) {
-        if (!MapWhole()) {
-            block_.resize(kBlock);
-            data_ = block_.data();
-        }
-    }
-    ~RecordReader() {
+    explicit MappedStream(FILE* stream) {
 #if defined(MORVANE_MAP_STREAM)
-        if (mapped_ != nullptr) munmap(mapped_, mappedSize_);
-#endif
-    }
-    RecordReader(const RecordReader&) = delete;
-    RecordReader& operator=(const RecordReader&) = delete;
-
-    // Hands every record to visit(type, data) in order, until visit returns
-    // false or the stream ends. The records wholly in the block are handed
-    // out with the block's place in locals: kept in members, it would be
-    // read back after every store the visit makes. The record across the
-    // block's end then goes through Next, which reads on.
-    template <typename Visit>
-    void ForEach(Visit&& visit) {
-        uint8_t type = 0;
-        RecordData data{nullptr, 0};
-        for (;;) {
-            const uint8_t* at = data_ + at_;
-            const uint8_t* const end = data_ + end_;
-            while (static_cast<size_t>(end - at) >= kHeader) {
-                const size_t size = DataSize(at);
-                if (static_cast<size_t>(end - at) < kHeader + size) break;
-                type = at[2];
-                data = {at + kHeader, size};
-                at += kHeader + size;
-                if (!visit(type, data)) {
-                    at_ = static_cast<size_t>(at - data_);
-                    return;
-                }
-            }
-            at_ = static_cast<size_t>(at - data_);
-            if (!Next(type, data) || !visit(type, data)) return;
-        }
-    }
-
-private:
-    // Maps the stream whole when it is a regular file not yet read from.
-    bool MapWhole() {
-#if defined(MORVANE_MAP_STREAM)
-        const int descriptor = fileno(stream_);
+        const int descriptor = fileno(stream);
         struct stat status {};
-        if (descriptor < 0 || std::ftell(stream_) != 0 || fstat(descriptor, &status) != 0 ||
+        if (descriptor < 0 || std::ftell(stream) != 0 || fstat(descriptor, &status) != 0 ||
             !S_ISREG(status.st_mode) || status.st_size <= 0) {
-            return false;
+            return;
         }
         const auto size = static_cast<size_t>(status.st_size);
         void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
-        if (mapped == MAP_FAILED) return false;
+        if (mapped == MAP_FAILED) return;
         mapped_ = mapped;
-        mappedSize_ = size;
-        data_ = static_cast<const uint8_t*>(mapped);
-        end_ = size;
-        return true;
+        size_ = size;
 #else
-        return false;
+        (void)stream;
 #endif
     }
-
-    // The bytes of data a record's header announces; a length below the
-    // header's own four bytes holds none.
-    static size_t DataSize(const uint8_t* header) {
-        const unsigned length = (unsigned{header[0]} << 8) | header[1];
-        return length > kHeader ? length - kHeader : 0;
+    ~MappedStream() {
+#if defined(MORVANE_MAP_STREAM)
+        if (mapped_ != nullptr) munmap(mapped_, size_);
+#endif
     }
+    MappedStream(const MappedStream&) = delete;
+    MappedStream& operator=(const MappedStream&) = delete;
 
-    // The next record's type and data; false when the stream ends first.
-    bool Next(uint8_t& type, RecordData& data) {
-        if (!Have(kHeader)) return false;
-        const size_t size = DataSize(data_ + at_);
-        if (!Have(kHeader + size)) return false;
-        type = data_[at_ + 2];
-        data = {data_ + at_ + kHeader, size};
-        at_ += kHeader + size;
-        return true;
-    }
+    const uint8_t* Bytes() const { return static_cast<const uint8_t*>(mapped_); }
+    size_t Size() const { return size_; }
 
-    // Whether the block holds size bytes from at_ on, reading more (after
-    // moving what is left to its start) when it does not; a mapped file
-    // has no more.
-    bool Have(size_t size) {
-        if (end_ - at_ >= size) return true;
-        if (mapped_ != nullptr) return false;
-        std::memmove(block_.data(), block_.data() + at_, end_ - at_);
-        end_ -= at_;
-        at_ = 0;
-        while (end_ < size) {
-            const size_t read = std::fread(block_.data() + end_, 1, block_.size() - end_, stream_);
-            if (read == 0) return false;
-            end_ += read;
-        }
-        return true;
-    }
-
-    static constexpr size_t kHeader = 4;
-    static constexpr size_t kBlock = size_t{1} << 20;  // far beyond a record's 65535 bytes
-    FILE* stream_;
+private:
     void* mapped_ = nullptr;
-    size_t mappedSize_ = 0;
-    std::vector<uint8_t> block_;
-    const uint8_t* data_ = nullptr;  // the mapping or the block
-    size_t at_ = 0;
-    size_t end_ = 0;
+    size_t size_ = 0;
 };
 
 }  // namespace
 
 StreamScan ScanStream(FILE* stream) {
-    Scan scan;
-    RecordReader reader(stream);
+    StreamTally tally;
+    const MappedStream mapped(stream);
+    if (mapped.Bytes() != nullptr) {
+        tally.Take(0, mapped.Bytes(), mapped.Size());
+        return tally.Result();
+    }
+    // Far beyond a record's 65535 bytes.
+    std::vector<uint8_t> block(size_t{1} << 20);
     long offset = 0;
-    reader.ForEach([&](uint8_t type, const RecordData& data) {
-        const long next = offset + static_cast<long>(4 + data.size);
-        scan.Record(type, data, offset, next);
-        offset = next;
-        if (type != ENDLIB) return true;
-        scan.result.reachedEndLib = true;
-        return false;
-    });
-    scan.outlines.EndStructure();
-    scan.outlines.Report(scan.result.use);
-    const Bounds& extent = scan.extent;
-    if (!extent.Empty()) {
-        scan.result.use.smallerSide =
-            std::min(extent.xMax - extent.xMin, extent.yMax - extent.yMin);
+    while (!tally.Finished()) {
+        const size_t read = std::fread(block.data(), 1, block.size(), stream);
+        if (read == 0) break;
+        tally.Take(offset, block.data(), read);
+        offset += static_cast<long>(read);
     }
-    double& metres = scan.result.use.metresPerUnit;
-    if (!std::isfinite(metres) || metres < 0.0) metres = 0.0;
-    for (StreamScan::Span& span : scan.result.structures) {
-        if (span.end < 0) span.end = std::numeric_limits<long>::max();
+    return tally.Result();
+}
+
+double UnitBeforeStructures(FILE* stream) {
+    uint8_t header[kHeader];
+    std::vector<uint8_t> data;
+    while (std::fread(header, 1, kHeader, stream) == kHeader) {
+        const uint8_t type = header[2];
+        if (type == BGNSTR || type == ENDLIB) return 0.0;
+        data.resize(DataSize(header));
+        if (!data.empty() && std::fread(data.data(), 1, data.size(), stream) != data.size()) {
+            return 0.0;
+        }
+        if (type == UNITS) return UnitOf(data.data(), data.size());
     }
-    return scan.result;
+    return 0.0;
 }
 
 std::string PlaceOf(const StreamScan& scan, long offset) {

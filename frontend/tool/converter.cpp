@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -22,6 +23,7 @@
 #include "base/text_file.h"
 #include "base/work_threads.h"
 #include "input/layout_input.h"
+#include "input/stream_scan.h"
 #include "layout/hierarchy.h"
 #include "layout/layout_parser.h"
 #include "layout/scene_limits.h"
@@ -72,6 +74,19 @@ std::string ProcessFileName(const ConvertOptions& options, GDSConfig& config) {
     return FolderOf(options.config) + "/" + name;
 }
 
+// Whether the run makes its stack from the layers the layout uses (or
+// chooses a bundled one by them): no stack, PDK or process description given.
+bool MakesStack(const ConvertOptions& options, GDSConfig& config) {
+    return options.stack.empty() && (options.pdk.empty() || options.pdk == "none") &&
+           ProcessFileName(options, config).empty();
+}
+
+// Whether the stack given is in micrometres, which the layout's unit turns
+// into its database units (--stack, --pdk NAME).
+bool StackInMicrometres(const ConvertOptions& options) {
+    return !options.stack.empty() || (!options.pdk.empty() && options.pdk != "none");
+}
+
 // Everything one run holds, destroyed in the order the library needs:
 // the parser before the process description and the configuration.
 struct Session {
@@ -100,15 +115,10 @@ void LoadConfiguration(const ConvertOptions& options, Session& session) {
     CheckScale(*session.config, options.config);
 }
 
-// The library reads a stream cut short as if it ended there; a scan of the
-// records tells, and finds the layers a made process description needs.
-// A fault in the data the stream is made from (gzip, OASIS) is told first:
-// it is why the stream ends.
-StreamScan ScanLayout(const ConvertOptions& options) {
-    LayoutInput input(options.layout, options.maxInstances,
-                      [&](const std::string& notice) { Note(options.layout, notice); });
-    FILE* stream = input.Stream();
-    StreamScan scan = ScanStream(stream);
+// The library reads a stream cut short as if it ended there; the stream's
+// records tell. A fault in the data the stream is made from (gzip, OASIS)
+// is told first: it is why the stream ends.
+void CheckWhole(const ConvertOptions& options, LayoutInput& input, const StreamScan& scan) {
     const std::string fault = input.Fault();
     if (!fault.empty()) throw Failure(options.layout, fault);
     if (!scan.reachedEndLib && input.Made()) {
@@ -116,14 +126,32 @@ StreamScan ScanLayout(const ConvertOptions& options) {
                                           ") ends before its ENDLIB record: it is cut short or "
                                           "damaged");
     }
-    const long size = std::fseek(stream, 0, SEEK_END) == 0 ? std::ftell(stream) : -1;
     if (!scan.reachedEndLib) {
+        FILE* stream = input.Stream();
+        const long size = std::fseek(stream, 0, SEEK_END) == 0 ? std::ftell(stream) : -1;
         throw Failure(options.layout,
                       "the stream ends before its ENDLIB record: the file is cut short or "
                       "damaged (" +
                           std::to_string(size) + " bytes)");
     }
+}
+
+// A stack made from the layout needs the layers it uses before the parse
+// binds any element to a record: they are read from the stream ahead of it.
+StreamScan ScanLayout(const ConvertOptions& options) {
+    LayoutInput input(options.layout, options.maxInstances,
+                      [&](const std::string& notice) { Note(options.layout, notice); });
+    const StreamScan scan = ScanStream(input.Stream());
+    CheckWhole(options, input, scan);
     return scan;
+}
+
+// Any other stack needs only the layout's database unit, which the records
+// before its first structure give; a stream without one there is read
+// whole, to say what is wrong with it, or to find the unit further on.
+double UnitOfLayout(const ConvertOptions& options, LayoutInput& input) {
+    const double metres = input.UnitBeforeStructures();
+    return metres > 0.0 ? metres : ScanLayout(options).use.metresPerUnit;
 }
 
 // The bundled stack --pdk names.
@@ -236,10 +264,32 @@ void LoadProcess(const ConvertOptions& options, Session& session, const LayerUse
     CheckLayerNumbers(*session.process, name);
 }
 
-void ParseLayout(const ConvertOptions& options, Session& session, const StreamScan& scan) {
+void NoteLeftOut(const ConvertOptions& options, const LayerUse& use, GDSProcess& process) {
+    const std::string leftOut = LeftOutPairs(use, process);
+    if (!leftOut.empty()) Note(options.layout, leftOut);
+}
+
+// Reads the layout into the parser. What its stream shows comes from the
+// scan ahead when there is one, else from the parse's own pass, which is
+// checked and told as a scan ahead would have been: a stream the parse
+// left early is read on to its end for that.
+StreamScan ParseLayout(const ConvertOptions& options, Session& session, LayoutInput& input,
+                       const StreamScan* ahead) {
     session.parser = std::make_unique<LayoutParser>(session.config.get(), session.process.get());
-    LayoutInput input(options.layout, options.maxInstances);
-    if (session.parser->Parse(input.Stream())) {
+    StreamTally tally(false);
+    if (ahead == nullptr) input.Watch(tally);
+    const bool failed = session.parser->Parse(input.Stream());
+    const long stoppedAt = std::ftell(input.Stream());
+    StreamScan scan;
+    if (ahead != nullptr) {
+        scan = *ahead;
+    } else {
+        input.TallyRest();
+        scan = tally.Result();
+        CheckWhole(options, input, scan);
+        NoteLeftOut(options, scan.use, *session.process);
+    }
+    if (failed) {
         const std::string fault = input.Fault();
         if (!fault.empty()) throw Failure(options.layout, fault);
         // Positions in a stream made from the file are not the file's.
@@ -247,7 +297,6 @@ void ParseLayout(const ConvertOptions& options, Session& session, const StreamSc
             throw Failure(options.layout, "the GDSII stream it holds (" + KindName(input.Kind()) +
                                               ") is not readable");
         }
-        const long stoppedAt = std::ftell(input.Stream());
         throw Failure(options.layout, "not a readable GDSII stream",
                       "reading failed at byte " + std::to_string(stoppedAt) + ", " +
                           PlaceOf(scan, stoppedAt));
@@ -264,6 +313,7 @@ void ParseLayout(const ConvertOptions& options, Session& session, const StreamSc
     if (!std::isfinite(units) || !(units > 0.0f)) {
         throw Failure(options.layout, "the UNITS record gives no usable size of a database unit");
     }
+    return scan;
 }
 
 // Every structure is named in the scene as the stream names it; the few
@@ -513,14 +563,26 @@ void Run(const ConvertOptions& options, Session& session) {
     CheckReadable(options.layout);
     const std::string& layoutName = options.layout;
 
-    const StreamScan scan = ScanLayout(options);
     LoadConfiguration(options, session);
     CheckOutputsApart(options, *session.config);
-    LoadProcess(options, session, scan.use);
+    std::unique_ptr<StreamScan> ahead;
+    if (MakesStack(options, *session.config)) {
+        ahead = std::make_unique<StreamScan>(ScanLayout(options));
+    }
+    // The stream the parse reads; what the OASIS reader reads past is told
+    // by the pass that tells the rest.
+    std::function<void(const std::string&)> notice;
+    if (ahead == nullptr) notice = [&](const std::string& text) { Note(layoutName, text); };
+    auto input = std::make_unique<LayoutInput>(options.layout, options.maxInstances, notice);
+    LayerUse use = ahead != nullptr ? ahead->use : LayerUse{};
+    if (ahead == nullptr && StackInMicrometres(options)) {
+        use.metresPerUnit = UnitOfLayout(options, *input);
+    }
+    LoadProcess(options, session, use);
     ApplyLayerProperties(options, session);
-    const std::string leftOut = LeftOutPairs(scan.use, *session.process);
-    if (!leftOut.empty()) Note(layoutName, leftOut);
-    ParseLayout(options, session, scan);
+    if (ahead != nullptr) NoteLeftOut(options, ahead->use, *session.process);
+    const StreamScan scan = ParseLayout(options, session, *input, ahead.get());
+    input.reset();
     DrawBooleans(options, session);
     LayoutParser& parser = *session.parser;
     NameForScene(parser.Structures(), layoutName);
