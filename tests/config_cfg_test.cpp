@@ -8,6 +8,7 @@
 #include <string>
 
 #include "capture.h"
+#include "test_names.h"
 #include "verbosity.h"
 
 namespace {
@@ -440,7 +441,8 @@ INSTANTIATE_TEST_SUITE_P(Anchors, ConfigAnchorTest,
                                            std::make_pair("TopLeft", TopLeft),
                                            std::make_pair("TopRight", TopRight),
                                            std::make_pair("BottomLeft", BottomLeft),
-                                           std::make_pair("BottomRight", BottomRight)));
+                                           std::make_pair("BottomRight", BottomRight)),
+                         [](const auto& info) { return TestName(info.param.first); });
 
 // A text value: where its line starts, what is stored.
 struct TextCase {

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -53,7 +54,8 @@ TEST_P(VertexSlots, PathTakesExactlyItsVerticesAndIgnoresTheRest) {
     EXPECT_EQ(path.GetPoints(), points);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, VertexSlots, ::testing::Values(0u, 1u, 5u, 8191u));
+INSTANTIATE_TEST_SUITE_P(Counts, VertexSlots, ::testing::Values(0u, 1u, 5u, 8191u),
+                         [](const auto& info) { return "Points" + std::to_string(info.param); });
 
 TEST(PolygonAngles, StartAtZeroAndAreKeptApartFromThePoints) {
     GDSPolygon polygon(0.0f, 1.0f, 3, nullptr);

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -17,6 +16,7 @@
 
 #include "gds_builder.h"
 #include "scene_run.h"
+#include "test_names.h"
 
 namespace {
 
@@ -231,14 +231,7 @@ TEST_P(SceneErrors, OneLineNamingTheFileAndNoScene) {
     EXPECT_TRUE(PartialFilesIn(FolderOf(options.output)).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, SceneErrors, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p != '\0'; ++p) {
-                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Inputs, SceneErrors, ::testing::ValuesIn(kCases), NamedCase());
 
 TEST(SceneErrorsText, LibraryMessagesComeBeforeTheToolsLine) {
     ConvertOptions options;

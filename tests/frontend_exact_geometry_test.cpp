@@ -13,10 +13,12 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gds_builder.h"
 #include "gltf_reader.h"
+#include "layout_scene.h"
 #include "scene_measure.h"
 #include "scene_run.h"
 
@@ -33,12 +35,7 @@ constexpr double kUnit = 0.001;
 
 std::map<std::string, LayerDrawing> ConvertAndMeasure(const GdsBuilder& gds,
                                                       ConvertOptions options = {}) {
-    options.layout = gds.WriteTemp("exact.gds");
-    if (options.process.empty()) options.process = TestProcessFile();
-    options.output = ScratchPath("exact.glb");
-    const SceneRun run = RunConvert(options);
-    EXPECT_EQ(run.status, 0) << run.printed.err;
-    return scene_measure::MeasureLayers(gltf_read::Load(options.output));
+    return scene_measure::MeasureLayers(ConvertLayout(gds, std::move(options), "exact.glb").scene);
 }
 
 // A path on the metal layer, in database units, placed once by a reference
@@ -62,8 +59,7 @@ class PathWidths : public ::testing::TestWithParam<WidthCase> {};
 
 TEST_P(PathWidths, AreDrawnToTheHalfUnit) {
     const WidthCase& c = GetParam();
-    GdsBuilder gds;
-    gds.Library("LIB", kUnit, 1e-9);
+    GdsBuilder gds = Layout(kUnit);
     gds.BeginStructure("WIRE")
         .Path(1, 0, c.width, c.centre, {c.pathType, c.bgnExtn, c.endExtn})
         .EndStructure();
@@ -230,8 +226,7 @@ constexpr uint16_t kReflect = 0x8000;
 
 TEST_P(AbsoluteTransforms, KeepTheirOwnMagnificationAndAngle) {
     const AbsoluteCase& c = GetParam();
-    GdsBuilder gds;
-    gds.Library("LIB", 1.0, 1e-9);
+    GdsBuilder gds = Layout();
     gds.BeginStructure("MARK")
         .Boundary(1, 0, {{0, 0}, {30, 0}, {30, 10}, {10, 10}, {10, 20}, {0, 20}, {0, 0}})
         .EndStructure();
@@ -245,19 +240,15 @@ TEST_P(AbsoluteTransforms, KeepTheirOwnMagnificationAndAngle) {
     gds.EndStructure();
     if (c.middle) gds.BeginStructure("PARENT").SRef("MIDDLE", 10, 0, *c.middle).EndStructure();
     gds.BeginStructure("TOP").SRef("PARENT", 0, 0, c.parent).EndStructure().EndLib();
-    ConvertOptions options;
-    options.layout = gds.WriteTemp("absolute.gds");
-    options.process = TestProcessFile();
-    options.output = ScratchPath("absolute.glb");
-    const SceneRun run = RunConvert(options);
-    ASSERT_EQ(run.status, 0) << run.printed.err;
+    const Converted converted = RunLayout(gds, {}, "absolute.glb");
+    ASSERT_EQ(converted.run.status, 0) << converted.run.printed.err;
     // Told once, naming the reference.
-    const std::string& err = run.printed.err;
+    const std::string& err = converted.run.printed.err;
     const std::string notice = "absolute magnification or angle";
     EXPECT_NE(err.find(notice), std::string::npos) << err;
     EXPECT_NE(err.find("\"MARK\" in \"" + holder + "\""), std::string::npos) << err;
     EXPECT_EQ(err.find(notice), err.rfind(notice)) << err;
-    const gltf_read::Scene scene = gltf_read::Load(options.output);
+    const gltf_read::Scene& scene = converted.scene;
     const int mark = gltf_read::MeshNamed(scene, "MARK");
     ASSERT_GE(mark, 0);
     std::vector<std::array<double, 2>> probes;
@@ -341,8 +332,7 @@ TEST_P(FarFromOrigin, EveryCornerLandsWithinAHundredthOfAUnit) {
     const long long base = c.cellBase;
     const std::vector<std::array<long long, 2>> cellCorners = {
         {base, 0}, {base + 475, 0}, {base + 475, 1001}, {base, 1001}};
-    GdsBuilder gds;
-    gds.Library("LIB", kUnit, 1e-9);
+    GdsBuilder gds = Layout(kUnit);
     gds.BeginStructure("CELL")
         .Boundary(1, 0,
                   {{static_cast<int32_t>(base), 0},
@@ -476,6 +466,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "siepic_mzi_te_tm", "siepic_scriptgds_crossing", "siepic_taper",
                       "sky130_hd_a2111o_1", "sky130_hd_dfxtp_1", "sky130_pr_capvpp_nhvtop",
                       "sky130_pr_capvpp_x6", "sky130_pr_rf_nfet_am02",
-                      "sky130_pr_rf_pfet_af02w2", "sky130_pr_test_coil1"));
+                      "sky130_pr_rf_pfet_af02w2", "sky130_pr_test_coil1"),
+    [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "gds_builder.h"
 #include "gltf_reader.h"
+#include "layout_scene.h"
 #include "scene_run.h"
 
 namespace {
@@ -36,12 +37,6 @@ void WriteMark(GdsBuilder& gds, const std::string& name = "MARK") {
         .EndStructure();
 }
 
-GdsBuilder Layout() {
-    GdsBuilder gds;
-    gds.Library("LIB", 1.0, 1e-9);
-    return gds;
-}
-
 // Copy i of count single references, at scattered places: no lattice
 // holds them.
 std::array<int32_t, 2> Scattered(int i) { return {(i * 7919) % 1013 - 300, (i * i * 31) % 877}; }
@@ -58,13 +53,8 @@ GdsBuilder& References(GdsBuilder& gds, const std::string& target, int count,
 gltf_read::Scene Convert(const GdsBuilder& gds,
                          const std::function<void(ConvertOptions&)>& adjust = {}) {
     ConvertOptions options;
-    options.layout = gds.WriteTemp("groups.gds");
-    options.process = TestProcessFile();
-    options.output = ScratchPath("groups.gltf");
     if (adjust) adjust(options);
-    const SceneRun run = RunConvert(options);
-    EXPECT_EQ(run.status, 0) << run.printed.err;
-    return gltf_read::Load(options.output);
+    return ConvertLayout(gds, options, "groups.gltf").scene;
 }
 
 void Expand(ConvertOptions& options) { options.expandArrays = true; }

@@ -16,6 +16,7 @@
 
 #include "gds_builder.h"
 #include "gltf_reader.h"
+#include "layout_scene.h"
 #include "scene/scene_names.h"
 #include "scene_run.h"
 
@@ -25,27 +26,10 @@ using gds::GdsBuilder;
 using gds::Rectangle;
 using gltf_read::json;
 
-GdsBuilder Layout() {
-    GdsBuilder gds;
-    gds.Library("LIB", 1.0, 1e-9);
-    return gds;
-}
-
-struct Converted {
-    SceneRun run;
-    gltf_read::Scene scene;
-};
-
 Converted Convert(const GdsBuilder& gds, const std::string& top = "") {
     ConvertOptions options;
-    options.layout = gds.WriteTemp("names.gds");
-    options.process = TestProcessFile();
-    options.output = ScratchPath("names.glb");
     options.top = top;
-    Converted result;
-    result.run = RunConvert(options);
-    if (result.run.status == 0) result.scene = gltf_read::Load(options.output);
-    return result;
+    return RunLayout(gds, options, "names.glb");
 }
 
 std::string TopOf(const Converted& c) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "gds_builder.h"
 #include "scene_check.h"
 #include "scene_run.h"
+#include "test_names.h"
 
 namespace {
 
@@ -241,13 +241,6 @@ TEST_P(SceneNumbers, EndInAValidSceneOrOneLineNamingTheValue) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SceneNumbers, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p != '\0'; ++p) {
-                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, SceneNumbers, ::testing::ValuesIn(kCases), NamedCase());
 
 }  // namespace

@@ -10,10 +10,12 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gds_builder.h"
 #include "gltf_reader.h"
+#include "layout_scene.h"
 #include "scene_run.h"
 
 namespace {
@@ -36,20 +38,8 @@ void WriteMark(GdsBuilder& gds) {
         .EndStructure();
 }
 
-// Output units equal to database units, so coordinates stay integers.
-GdsBuilder Layout() {
-    GdsBuilder gds;
-    gds.Library("LIB", 1.0, 1e-9);
-    return gds;
-}
-
 gltf_read::Scene Convert(const GdsBuilder& gds, ConvertOptions options = {}) {
-    options.layout = gds.WriteTemp("placement.gds");
-    options.process = TestProcessFile();
-    options.output = ScratchPath("placement.glb");
-    const SceneRun run = RunConvert(options);
-    EXPECT_EQ(run.status, 0) << run.printed.err;
-    return gltf_read::Load(options.output);
+    return ConvertLayout(gds, std::move(options), "placement.glb").scene;
 }
 
 using gltf_read::json;

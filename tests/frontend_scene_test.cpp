@@ -19,6 +19,7 @@
 #include "gds_builder.h"
 #include "gltf/gltf_document.h"
 #include "gltf_reader.h"
+#include "layout_scene.h"
 #include "scene_run.h"
 
 namespace {
@@ -28,31 +29,6 @@ using gds::Rectangle;
 using gltf_read::json;
 
 const double kPi = std::acos(-1.0);
-
-GdsBuilder Layout(double userUnit = 1.0) {
-    GdsBuilder gds;
-    gds.Library("LIB", userUnit, 1e-9);
-    return gds;
-}
-
-struct Converted {
-    SceneRun run;
-    gltf_read::Scene scene;
-};
-
-Converted ConvertWith(const GdsBuilder& gds, ConvertOptions options,
-                      const std::string& name = "scene.glb") {
-    options.layout = gds.WriteTemp("scene.gds");
-    if (options.process.empty()) options.process = TestProcessFile();
-    options.output = ScratchPath(name);
-    Converted result;
-    result.run = RunConvert(options);
-    EXPECT_EQ(result.run.status, 0) << result.run.printed.err;
-    if (result.run.status == 0) result.scene = gltf_read::Load(options.output);
-    return result;
-}
-
-Converted ConvertLayout(const GdsBuilder& gds) { return ConvertWith(gds, {}); }
 
 const json& NodeNamed(const gltf_read::Scene& scene, const std::string& name) {
     for (const json& node : scene.document["nodes"]) {
@@ -140,7 +116,7 @@ TEST(SceneMeshes, EachLayerIsMergedUnlessAskedNotTo) {
     const Converted merged = ConvertLayout(gds);
     ConvertOptions separate;
     separate.mergeLayers = false;
-    const Converted unmerged = ConvertWith(gds, separate);
+    const Converted unmerged = ConvertLayout(gds, separate);
     // Caps of 10 triangles, 12 walls of 2.
     EXPECT_EQ(triangles(merged), 2u * 10u + 12u * 2u);
     EXPECT_EQ(triangles(unmerged), 3u * 12u);
@@ -446,7 +422,7 @@ TEST(SceneCamera, ConfiguredCameraKeepsItsPlace) {
         "far-camera.txt", "PositionStart\nType: Camera\nPosition: Centre\nZMod: 2\nPositionEnd\n");
     ConvertOptions options;
     options.config = config;
-    const Converted c = ConvertWith(TurnedBar(), options);
+    const Converted c = ConvertLayout(TurnedBar(), options);
     const std::array<double, 3> eye =
         gltf_read::ToLayout(Vec(NodeNamed(c.scene, "camera")["translation"]));
     const double radius = 0.5 * std::sqrt(10.0 * 10.0 + 100.0 * 100.0 + 2.0 * 2.0);
@@ -464,7 +440,7 @@ TEST(SceneCamera, AnchorsAndModifiersPlaceLightsOnTheTrueExtent) {
         "PositionStart\nType: Light\nPosition: Centre\nXMod: 3\nZMod: 0\nPositionEnd\n");
     ConvertOptions options;
     options.config = config;
-    const Converted c = ConvertWith(TurnedBar(), options);
+    const Converted c = ConvertLayout(TurnedBar(), options);
     // Extent x -10..0 (centre -5, half 5), y 0..100 (centre 50, half 50),
     // mid-height 6.
     const struct {
@@ -531,7 +507,7 @@ TEST(SceneLights, WithoutConfiguredLightsARigLightsEveryFaceTheCameraSees) {
     for (const std::string& config : {std::string(), cornerCamera}) {
         ConvertOptions options;
         options.config = config;
-        const Converted c = ConvertWith(TurnedBar(), options);
+        const Converted c = ConvertLayout(TurnedBar(), options);
         const json& lights = c.scene.document["extensions"]["KHR_lights_punctual"]["lights"];
         ASSERT_EQ(lights.size(), 3u) << config;
         for (const json& light : lights) EXPECT_EQ(light["type"], "directional") << config;
@@ -607,7 +583,7 @@ TEST(SceneTop, GivenTopIsDrawnWithWhatItReferences) {
     gds.BeginStructure("TOP").SRef("LEAF", 0, 0).EndStructure().EndLib();
     ConvertOptions options;
     options.top = "LEAF";
-    const Converted c = ConvertWith(gds, options);
+    const Converted c = ConvertLayout(gds, options);
     EXPECT_EQ(c.scene.document["scenes"][0]["extras"]["topStructure"], "LEAF");
     EXPECT_EQ(c.scene.document["meshes"].size(), 1u);
 }
@@ -641,7 +617,7 @@ GdsBuilder Nested() {
 Converted ConvertToDepth(int depth) {
     ConvertOptions options;
     options.depth = depth;
-    return ConvertWith(Nested(), options);
+    return ConvertLayout(Nested(), options);
 }
 
 std::vector<gltf_read::Matrix> PlacementsOf(const gltf_read::Scene& scene,
@@ -699,7 +675,7 @@ TEST(SceneDepth, StructuresBelowTheDepthAreBoxesAtEveryCopy) {
     ConvertOptions expanded;
     expanded.depth = 1;
     expanded.expandArrays = true;
-    const Converted nodes = ConvertWith(Nested(), expanded);
+    const Converted nodes = ConvertLayout(Nested(), expanded);
     ExpectSamePlacements(PlacementsOf(nodes.scene, "LEAF (cut)"), leavesInCells,
                          "depth 1, expanded, LEAF (cut)");
     EXPECT_FALSE(nodes.scene.document.contains("extensionsUsed") &&
@@ -821,20 +797,24 @@ TEST(SceneHierarchy, ChainOf100000NestedStructuresUnderAnArrayIsWritten) {
 // What the array costs in memory is measured by bench/run_scene_bench.sh;
 // here, that its copies come from the lattice as translations alone.
 TEST(SceneHierarchy, LargeArrayIsWrittenAsTranslationsFromItsLattice) {
-    // 2000 x 2000 copies: four million instances, written from the lattice.
+    // 320 x 290 copies ten units apart: their translations fill many blocks
+    // of the generator's and pass the output file's buffer (1 MiB, 12 bytes
+    // a copy), and columns and rows end at different places.
+    constexpr int kColumns = 320;
+    constexpr int kRows = 290;
     GdsBuilder gds = Layout();
     gds.BeginStructure("CELL").Boundary(1, 0, Rectangle(0, 0, 5, 5)).EndStructure();
     gds.BeginStructure("TOP")
-        .ARef("CELL", 2000, 2000, {0, 0}, {20000, 0}, {0, 20000})
+        .ARef("CELL", kColumns, kRows, {0, 0}, {10 * kColumns, 0}, {0, 10 * kRows})
         .EndStructure()
         .EndLib();
     const Converted c = ConvertLayout(gds);
     const std::vector<gltf_read::Matrix> copies =
         gltf_read::MeshPlacements(c.scene, gltf_read::MeshNamed(c.scene, "CELL"));
-    ASSERT_EQ(copies.size(), 4000000u);
+    ASSERT_EQ(copies.size(), size_t{kColumns} * kRows);
     const std::array<double, 3> last = gltf_read::Place(copies.back(), {0, 0, 0});
-    EXPECT_EQ(last[0], 19990.0);
-    EXPECT_EQ(last[1], 19990.0);
+    EXPECT_EQ(last[0], 10.0 * (kColumns - 1));
+    EXPECT_EQ(last[1], 10.0 * (kRows - 1));
     // An unturned array needs translations only: 12 bytes a copy.
     json attributes;
     for (const json& node : c.scene.document["nodes"]) {
@@ -849,8 +829,8 @@ TEST(SceneHierarchy, LargeArrayIsWrittenAsTranslationsFromItsLattice) {
 
 TEST(SceneHierarchy, JsonSceneHoldsTheSameAsTheBinaryOne) {
     const GdsBuilder gds = TurnedBar();
-    const Converted binary = ConvertWith(gds, {}, "same.glb");
-    const Converted text = ConvertWith(gds, {}, "same.gltf");
+    const Converted binary = ConvertLayout(gds, {}, "same.glb");
+    const Converted text = ConvertLayout(gds, {}, "same.gltf");
     json withoutBuffers = text.scene.document;
     withoutBuffers["buffers"][0].erase("uri");
     EXPECT_EQ(withoutBuffers, binary.scene.document);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "capture.h"
+#include "test_names.h"
 
 namespace {
 
@@ -47,7 +48,11 @@ INSTANTIATE_TEST_SUITE_P(Levels, VerbosityGateTest,
                                            GateCase{1, 1, true}, GateCase{1, 2, false},
                                            GateCase{2, 1, true}, GateCase{2, 2, true},
                                            GateCase{3, 2, true}, GateCase{-1, 1, false},
-                                           GateCase{-5, 0, false}, GateCase{0, 0, true}));
+                                           GateCase{-5, 0, false}, GateCase{0, 0, true}),
+                         [](const auto& info) {
+                             return "Verbosity" + NumberName(info.param.verbosity) + "Level" +
+                                    NumberName(info.param.level);
+                         });
 
 TEST_F(VerbosityTest, FormatsExactlyAsVprintfDoes) {
     verbose_output = 3;

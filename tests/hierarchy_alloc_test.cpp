@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "test_names.h"
 #include "test_structure.h"
 
 namespace {
@@ -196,7 +197,8 @@ TEST_P(FailedAddObject, LeavesTheTableAsItWasAndDestroysTheStructure) {
     EXPECT_EQ(GDSObjects::FindFrom(last->Next, name), added);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, FailedAddObject, ::testing::Values("NEW", "S3"));
+INSTANTIATE_TEST_SUITE_P(Names, FailedAddObject, ::testing::Values("NEW", "S3"),
+                         [](const auto& info) { return TestName(info.param); });
 
 TEST(FailedIndexing, KeepsTheIndexBuiltBefore) {
     GDSObjects table;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "capture.h"
+#include "test_names.h"
 #include "verbosity.h"
 
 namespace {
@@ -529,7 +530,11 @@ INSTANTIATE_TEST_SUITE_P(Lookups, ProcessLookupTest,
                                            LookupCase{-1, 0, nullptr},
                                            LookupCase{-1, -1, nullptr},
                                            // A stream's layer past 32767, read signed.
-                                           LookupCase{-31232, -5, "negative"}));
+                                           LookupCase{-31232, -5, "negative"}),
+                         [](const auto& info) {
+                             return "Layer" + NumberName(info.param.layer) + "Datatype" +
+                                    NumberName(info.param.datatype);
+                         });
 
 TEST(ProcessLookup, DatatypeMinusOneMatchesOnlyRecordsForEveryDatatype) {
     GDSProcess process;

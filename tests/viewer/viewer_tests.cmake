@@ -25,4 +25,11 @@ if(NOT MORVANE_SANITIZE)
     COMMAND ${MORVANE_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/viewer/names_test.js
       $<TARGET_FILE:morvane_cli> ${CMAKE_CURRENT_BINARY_DIR}/viewer-names)
   set_tests_properties(viewer_names_browser PROPERTIES TIMEOUT 300)
+  # The viewer's logic that needs no page, in plain Node.
+  foreach(module scene_index budget search)
+    add_test(NAME viewer_${module}_node
+      COMMAND ${MORVANE_NODE} --disable-warning=MODULE_TYPELESS_PACKAGE_JSON
+        ${CMAKE_CURRENT_SOURCE_DIR}/viewer/${module}_test.mjs)
+    set_tests_properties(viewer_${module}_node PROPERTIES TIMEOUT 60)
+  endforeach()
 endif()

@@ -13,7 +13,7 @@ function element(tag, properties) {
 
 // What the user typed as a test of names, case-insensitive: a pattern
 // where it holds * or ?, else a part of the name.
-function nameTest(typed) {
+export function nameTest(typed) {
   const text = typed.trim().toLowerCase();
   if (!text) return null;
   if (!/[*?]/.test(text)) return (name) => name.toLowerCase().includes(text);
