@@ -14,6 +14,7 @@ const path = require('node:path');
 const { launch } = require('../../viewer/headless.js');
 const { canvasPixels: pixels, pictureDifference } = require('../../viewer/pictures.js');
 const { writeGds } = require('./small_gds.js');
+const { partedTests } = require('./parts.js');
 
 const [morvane, sourceDir, workDir] = process.argv.slice(2);
 const process_ = path.join(sourceDir, 'examples', 'process.txt');
@@ -53,6 +54,10 @@ function writeLayout(file) {
       ...smallPlaces.map((p) => ({ name: 'SMALL', ...p }))] },
   ]);
 }
+
+// What is drawn whole and what as stand-ins; finding copies, by name and
+// by the address; the page's tools and the labels.
+const partTest = partedTests(['sizes', 'search', 'tools']);
 
 let browser;
 let pageFile;
@@ -110,7 +115,7 @@ async function drawnWhole(page, name) {
   return sets.filter((set) => set.name === name);
 }
 
-test('copies are drawn by their size on screen', async (t) => {
+partTest('sizes', 'copies are drawn by their size on screen', async (t) => {
   const { page, problems, close } = await open();
   const metal2Top = layerTop('Metal2');
 
@@ -252,7 +257,7 @@ test('copies are drawn by their size on screen', async (t) => {
   await close();
 });
 
-test('the search finds structures by name and marks every copy', async () => {
+partTest('search', 'the search finds structures by name and marks every copy', async () => {
   const { page, problems, close } = await open();
   for (const [typed, listed] of [['sma', ['SMALL']], ['*', ['SMALL', 'BIG', 'TOP']], ['?IG', ['BIG']], ['nothing', []]]) {
     await page.fill('#search', typed);
@@ -282,7 +287,7 @@ test('the search finds structures by name and marks every copy', async () => {
   await close();
 });
 
-test('the address keeps the layers turned off, the section and the height', async () => {
+partTest('search', 'the address keeps the layers turned off, the section and the height', async () => {
   const first = await open();
   await first.page.locator('#layers .layer', { hasText: 'Metal2' }).locator('input[type=checkbox]').uncheck();
   await first.page.check('input[name=section][value=y]');
@@ -314,7 +319,7 @@ test('the address keeps the layers turned off, the section and the height', asyn
   }
 });
 
-test('the page\'s tools act on every copy and keep the layout in view', async (t) => {
+partTest('tools', 'the page\'s tools act on every copy and keep the layout in view', async (t) => {
   const { page, problems, close } = await open();
   const rect = await canvasRect(page);
   const inView = (box) => box.left >= rect.left - 1 && box.right <= rect.right + 1 &&
@@ -389,7 +394,7 @@ test('the page\'s tools act on every copy and keep the layout in view', async (t
   await close();
 });
 
-test('text labels never cover one another, and zooming in shows more of them', async () => {
+partTest('tools', 'text labels never cover one another, and zooming in shows more of them', async () => {
   // A 20 × 20 grid of texts 0.5 µm apart over a box: far more labels than
   // fit side by side at the whole view.
   const texts = [];

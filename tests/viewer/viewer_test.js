@@ -13,6 +13,7 @@ const path = require('node:path');
 const { launch } = require('../../viewer/headless.js');
 const { writeGds } = require('./small_gds.js');
 const { canvasPixels: pixels } = require('../../viewer/pictures.js');
+const { partedTests } = require('./parts.js');
 
 const [morvane, sourceDir, corpusDir, workDir, screenshot] = process.argv.slice(2);
 const corpusPages = ['kl_arefs.gds', 'gf180_addf_1.gds', 'ihp_sg13g2_stdcell.gds'];
@@ -23,6 +24,21 @@ function writePage(layout, name, extra) {
   execFileSync(morvane, [...(extra || []), layout, '-o', page], { stdio: ['ignore', 'ignore', 'pipe'] });
   return page;
 }
+
+// The example's page with its configuration, written once for the tests
+// that open it.
+let examplePage;
+function theExamplePage() {
+  if (!examplePage) {
+    examplePage = writePage(path.join(sourceDir, 'examples', 'example.gds'), 'example.html',
+      ['-c', path.join(sourceDir, 'examples', 'scene.txt')]);
+  }
+  return examplePage;
+}
+
+// The example page's tools; pages of other layouts and other options;
+// the compressed page against the plain one; corpus pages.
+const partTest = partedTests(['example', 'layouts', 'compressed', 'corpus']);
 
 // The example's stack, as examples/process.txt gives it (nm), in µm.
 function layerTop(name) {
@@ -92,9 +108,8 @@ async function layerRow(page, name) {
   return page.locator('#layers .layer', { hasText: name });
 }
 
-test('the example page', async (t) => {
-  const file = writePage(path.join(sourceDir, 'examples', 'example.gds'), 'example.html',
-    ['-c', path.join(sourceDir, 'examples', 'scene.txt')]);
+partTest('example', 'the example page', async (t) => {
+  const file = theExamplePage();
   const { page, problems, close } = await open(file);
   const metal1Top = layerTop('Metal1');
   const metal2Top = layerTop('Metal2');
@@ -334,7 +349,7 @@ test('the example page', async (t) => {
   await close();
 });
 
-test('arrays written copy by copy are named alike', async () => {
+partTest('layouts', 'arrays written copy by copy are named alike', async () => {
   const file = writePage(path.join(sourceDir, 'examples', 'example.gds'), 'expanded.html',
     ['-c', path.join(sourceDir, 'examples', 'scene.txt'), '--expand-arrays']);
   const { page, problems, close } = await open(file);
@@ -348,7 +363,7 @@ test('arrays written copy by copy are named alike', async () => {
   await close();
 });
 
-test('repeated single references are one set, each copy named by its place', async () => {
+partTest('layouts', 'repeated single references are one set, each copy named by its place', async () => {
   // Twenty copies of TAP in a row, all alike, and one turned by 90 degrees,
   // which stays a node of its own.
   const layout = path.join(workDir, 'row.gds');
@@ -371,7 +386,7 @@ test('repeated single references are one set, each copy named by its place', asy
   await close();
 });
 
-test('structures and texts are shown under the names the stream gives them', async () => {
+partTest('layouts', 'structures and texts are shown under the names the stream gives them', async () => {
   // Names that were once cleaned alike, markup, quotes and UTF-8 bytes; each
   // structure a box of its own width in a row of its own.
   const written = ['CELL$1', 'CELL_1', 'my <b>cell</b> "q"', 'z\xC3\xA9ro'];
@@ -401,8 +416,8 @@ test('structures and texts are shown under the names the stream gives them', asy
   await close();
 });
 
-test('a damaged scene is reported on the page, not left blank', async () => {
-  const good = fs.readFileSync(path.join(workDir, 'example.html'), 'utf8');
+partTest('layouts', 'a damaged scene is reported on the page, not left blank', async () => {
+  const good = fs.readFileSync(theExamplePage(), 'utf8');
   const opening = '<script id="morvane-scene" type="application/octet-stream">';
   assert.ok(good.includes(opening));
   // The glTF header's magic, version and length, zeroed.
@@ -419,7 +434,7 @@ test('a damaged scene is reported on the page, not left blank', async () => {
   await context.close();
 });
 
-test('a scene over the memory budget is refused with its figures, before anything is built', async () => {
+partTest('layouts', 'a scene over the memory budget is refused with its figures, before anything is built', async () => {
   const example = path.join(sourceDir, 'examples', 'example.gds');
   const extra = ['-c', path.join(sourceDir, 'examples', 'scene.txt'), '--expand-arrays'];
   const file = writePage(example, 'over-budget.html', extra);
@@ -486,7 +501,7 @@ function writeUncompressedPage(layout, name, extra) {
   return page;
 }
 
-test('a compressed page, its positions quantised, draws what the plain scene draws', async () => {
+partTest('compressed', 'a compressed page, its positions quantised, draws what the plain scene draws', async () => {
   const example = path.join(sourceDir, 'examples', 'example.gds');
   const configuration = ['-c', path.join(sourceDir, 'examples', 'scene.txt')];
   // The scene the compressed page carries stores positions as integers,
@@ -538,11 +553,11 @@ test('a compressed page, its positions quantised, draws what the plain scene dra
   }
 });
 
-test('a browser without WebGL says so', async () => {
+partTest('layouts', 'a browser without WebGL says so', async () => {
   const withoutWebgl = await launch(['--disable-webgl', '--disable-3d-apis']);
   try {
     const page = await withoutWebgl.newPage();
-    await page.goto(`file://${path.join(workDir, 'example.html')}`);
+    await page.goto(`file://${theExamplePage()}`);
     await page.waitForFunction(() => window.morvaneViewer, null, { timeout: 60000 });
     assert.equal(await page.evaluate(() => window.morvaneViewer.ready), false);
     assert.match(await page.locator('#status .message').textContent(), /^This browser gives the page no WebGL/);
@@ -551,7 +566,7 @@ test('a browser without WebGL says so', async () => {
   }
 });
 
-test('corpus pages load and draw', { skip: !fs.existsSync(corpusDir) && `no corpus at ${corpusDir}` }, async () => {
+partTest('corpus', 'corpus pages load and draw', { skip: !fs.existsSync(corpusDir) && `no corpus at ${corpusDir}` }, async () => {
   for (const name of corpusPages) {
     const layout = path.join(corpusDir, name);
     const file = writePage(layout, name.replace(/\.gds$/, '.html'));

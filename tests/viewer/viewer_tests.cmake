@@ -2,18 +2,26 @@
 # system's chromium), on pages written by this build's morvane from the
 # example and from corpus layouts. The optimised build only: the page's
 # bytes are checked in both builds by frontend_scene_test, and the browser
-# adds nothing for the sanitizers to see.
+# adds nothing for the sanitizers to see. A file's tests fall into parts,
+# each an entry of its own (its own browser and folder), run in parallel.
 if(NOT MORVANE_SANITIZE)
-  add_test(NAME viewer_browser
-    COMMAND ${MORVANE_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/viewer/viewer_test.js
-      $<TARGET_FILE:morvane_cli> ${PROJECT_SOURCE_DIR} ${MORVANE_CORPUS_DIR}
-      ${CMAKE_CURRENT_BINARY_DIR}/viewer-pages)
-  set_tests_properties(viewer_browser PROPERTIES TIMEOUT 300)
+  foreach(part example layouts compressed corpus)
+    add_test(NAME viewer_${part}_browser
+      COMMAND ${MORVANE_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/viewer/viewer_test.js
+        $<TARGET_FILE:morvane_cli> ${PROJECT_SOURCE_DIR} ${MORVANE_CORPUS_DIR}
+        ${CMAKE_CURRENT_BINARY_DIR}/viewer-pages/${part})
+    set_tests_properties(viewer_${part}_browser PROPERTIES TIMEOUT 300
+      ENVIRONMENT MORVANE_TEST_PART=${part})
+  endforeach()
   # What each frame draws of copies of known sizes, and the tools on them.
-  add_test(NAME viewer_detail_browser
-    COMMAND ${MORVANE_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/viewer/detail_test.js
-      $<TARGET_FILE:morvane_cli> ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/viewer-detail)
-  set_tests_properties(viewer_detail_browser PROPERTIES TIMEOUT 300)
+  foreach(part sizes search tools)
+    add_test(NAME viewer_detail_${part}_browser
+      COMMAND ${MORVANE_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/viewer/detail_test.js
+        $<TARGET_FILE:morvane_cli> ${PROJECT_SOURCE_DIR}
+        ${CMAKE_CURRENT_BINARY_DIR}/viewer-detail/${part})
+    set_tests_properties(viewer_detail_${part}_browser PROPERTIES TIMEOUT 300
+      ENVIRONMENT MORVANE_TEST_PART=${part})
+  endforeach()
   # The example without a configuration, as three.js alone draws it.
   add_test(NAME bare_viewer_browser
     COMMAND ${MORVANE_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/viewer/bare_viewer_test.js
