@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <meshoptimizer.h>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -61,9 +60,13 @@ inline std::vector<uint8_t> Base64Decode(const std::string& text) {
 }
 
 inline Scene Load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
+    // Read at once: a large scene read a byte at a time takes seconds under
+    // the sanitizers.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> bytes(in ? static_cast<size_t>(in.tellg()) : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
     Scene scene;
     if (bytes.size() >= 12 && std::memcmp(bytes.data(), "glTF", 4) == 0) {
         if (LittleEndian32(bytes.data() + 8) != bytes.size()) {

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -29,8 +30,7 @@
 namespace scene_summary {
 
 // The scene's output units per database unit.
-inline double UnitsOf(const std::string& path) {
-    const gltf_read::Scene scene = gltf_read::Load(path);
+inline double UnitsOf(const gltf_read::Scene& scene) {
     return scene.document["scenes"][0]["extras"].value("outputUnitsPerDatabaseUnit", 1.0);
 }
 
@@ -69,8 +69,8 @@ inline std::string PrimitiveKey(const gltf_read::Scene& scene, const gltf_read::
 }
 
 inline Summary Summarise(const std::string& path) {
-    const double unit = UnitsOf(path);
     gltf_read::Scene scene = gltf_read::Load(path);
+    const double unit = UnitsOf(scene);
     if (gltf_read::IsCompressed(scene)) scene = gltf_read::Decompressed(scene);
     Summary summary;
     summary.layers = scene.document["scenes"][0]["extras"].value("layers", gltf_read::json());
