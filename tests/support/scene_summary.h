@@ -16,8 +16,8 @@
 // gltf_reader.h.
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -41,14 +41,18 @@ struct Summary {
 };
 
 // Lengths are divided by unit and rounded to whole units; with unit 0,
-// other figures to four places.
+// other figures to four places. Written as printf's %.0f and %.4f write
+// them, by to_chars: a corpus scene has millions of figures, which
+// snprintf takes a minute over under the sanitizers.
 inline std::string Rounded(double value, double unit = 0.0) {
-    char text[32];
+    char text[320];  // room for any double in fixed notation
     if (unit != 0.0) value /= unit;
     const double least = unit != 0.0 ? 0.5 : 5e-5;
     if (std::fabs(value) < least) value = 0.0;  // no "-0"
-    std::snprintf(text, sizeof text, unit != 0.0 ? "%.0f" : "%.4f", value);
-    return text;
+    const int places = unit != 0.0 ? 0 : 4;
+    const auto written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, places);
+    return std::string(text, written.ptr);
 }
 
 inline std::string PrimitiveKey(const gltf_read::Scene& scene, const gltf_read::json& primitive,
