@@ -293,7 +293,10 @@ partTest('search', 'the address keeps the layers turned off, the section and the
   await first.page.check('input[name=section][value=y]');
   await first.page.locator('#section-at').fill('0.3');
   await first.page.locator('#exaggeration').fill('4');
-  await first.page.waitForTimeout(400);
+  // The address is written a moment after the view stops changing, later
+  // still on a busy machine.
+  await first.page.waitForFunction(() => /[#&]section=y,0\.3(,|&|$)/.test(location.hash) &&
+    /[#&]height=4(&|$)/.test(location.hash) && /[#&]off=/.test(location.hash));
   const hash = await first.page.evaluate(() => location.hash);
   assert.deepEqual(first.problems, []);
   await first.close();
