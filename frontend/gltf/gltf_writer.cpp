@@ -20,6 +20,7 @@
 #include "base/output_file.h"
 #include "base/work_threads.h"
 #include "gltf/byte_sinks.h"
+#include "gltf/gltf_sizes.h"
 #include "gltf/json_text.h"
 
 namespace gltf {
@@ -49,25 +50,25 @@ private:
         pen.Char('{');
         bool firstKey = true;
         if (node.name != nullptr) {
-            Key(pen, firstKey, "name");
+            Key(pen, firstKey, kNameKey);
             name_.Write(pen, node.name);
         }
-        if (node.mesh >= 0) Number(pen, firstKey, "mesh", node.mesh);
-        if (node.camera >= 0) Number(pen, firstKey, "camera", node.camera);
+        if (node.mesh >= 0) Number(pen, firstKey, kMeshKey, node.mesh);
+        if (node.camera >= 0) Number(pen, firstKey, kCameraKey, node.camera);
         if (node.hasTransform) {
             const NodeTransform& t = node.transform;
             if (t.translation != std::array<double, 3>{0.0, 0.0, 0.0}) {
-                Numbers(pen, firstKey, "translation", t.translation, AsDouble);
+                Numbers(pen, firstKey, kTranslationKey, t.translation, AsDouble);
             }
             if (t.rotation != std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}) {
-                Numbers(pen, firstKey, "rotation", t.rotation, AsRotation);
+                Numbers(pen, firstKey, kRotationKey, t.rotation, AsRotation);
             }
             if (t.scale != std::array<float, 3>{1.0f, 1.0f, 1.0f}) {
-                Numbers(pen, firstKey, "scale", t.scale, AsFloat);
+                Numbers(pen, firstKey, kScaleKey, t.scale, AsFloat);
             }
         }
         if (node.firstChild >= 0) {
-            Key(pen, firstKey, "children");
+            Key(pen, firstKey, kChildrenKey);
             pen.Char('[');
             for (int32_t child = node.firstChild; child >= 0;
                  child = document_.nodes[static_cast<size_t>(child)].nextSibling) {
@@ -79,11 +80,11 @@ private:
             pen.Char(']');
         }
         if (node.light >= 0 || node.instancing >= 0) {
-            Key(pen, firstKey, "extensions");
+            Key(pen, firstKey, kExtensionsKey);
             Extensions(pen, node);
         }
         if (node.extras >= 0) {
-            Key(pen, firstKey, "extras");
+            Key(pen, firstKey, kExtrasKey);
             Text(pen, extras_[static_cast<size_t>(node.extras)]);
         }
         pen.Ensure(1);

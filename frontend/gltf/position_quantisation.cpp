@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "gltf/gltf_sizes.h"
+
 namespace gltf {
 namespace {
 
@@ -15,12 +17,11 @@ constexpr double kStepsAboveZero = 32767.0;
 // on the corpus and a full chip: meshoptimizer packs float positions on
 // the grid into 6.1 to 6.7 bytes a vertex, 16-bit ones into 3.4 to 3.6,
 // and instance translations into 4.1 bytes a copy, 3.0 once they count
-// steps of the grid. Each node drawing the mesh writes a scale
-// (',"scale":[0.001,0.001,0.001]') and a holder node about 90 bytes and
-// its name.
+// steps of the grid. Each node drawing the mesh writes a scale (a step such
+// as 0.001), and a holder node about 90 bytes and its name.
 constexpr uint64_t kSavedBytesPerVertex = 3;
 constexpr uint64_t kSavedBytesPerCopy = 1;
-constexpr uint64_t kFoldedNodeBytes = 28;
+constexpr uint64_t kFoldedNodeBytes = UniformScaleBytes(sizeof("0.001") - 1);
 constexpr uint64_t kHolderNodeBytes = 90;
 // What quantising any mesh adds to the file once: the extension named as
 // used and as required.

@@ -257,7 +257,7 @@ void SceneBuilder::Instance(int set, gltf::Node& node) {
     // Layout (x, y) is glTF (x, -z); heights stay on the mesh. The groups
     // hold the offsets of the chain's lists.
     const int translations = document_.AddGeneratedView(
-        count * 3 * sizeof(float), [sets, groups = groups_, set, frame](gltf::ByteSink& sink) {
+        count * kTranslationBytesPerCopy, [sets, groups = groups_, set, frame](gltf::ByteSink& sink) {
             gltf::NumberWriter writer(sink);
             const ChainCopies copies(ChainOf(*sets, set), frame);
             const std::array<double, 2> origin = copies.First();

@@ -60,6 +60,9 @@ public:
     // The structures drawn as stand-ins, in the order they were first met.
     const std::vector<std::string>& CutStructures() const { return cutNames_; }
 
+    // The bytes of the buffer each instanced copy takes: its translation.
+    static constexpr uint64_t kTranslationBytesPerCopy = 3 * sizeof(float);
+
     // Whether a reference of so many copies gets a node of its own (or an
     // instanced set), from a parent placed alone or inside a set.
     static bool PlacedAlone(bool parentInSet, long long copies) {

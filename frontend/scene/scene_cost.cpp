@@ -8,26 +8,16 @@
 #include <map>
 #include <vector>
 
+#include "gltf/gltf_sizes.h"
 
 namespace {
-
-// The least text a node takes in the JSON: {"name":""}, and a comma.
-constexpr double kLeastNodeBytes = 12.0;
-// And with a mesh: ,"mesh":0.
-constexpr double kLeastMeshBytes = 9.0;
-// And extras: ,"extras":0.
-constexpr double kLeastExtrasBytes = 11.0;
-// And a translation that is not zero: ,"translation":[0,0,0].
-constexpr double kLeastTranslationBytes = 22.0;
-// Each instanced copy carries at least its translation: three floats.
-constexpr double kInstanceBytes = 12.0;
 
 double TrianglesOf(const gltf::Document& document, int mesh) {
     if (mesh < 0) return 0.0;
     double indices = 0.0;
     for (const gltf::Primitive& primitive : document.meshes[static_cast<size_t>(mesh)].primitives) {
-        indices += static_cast<double>(
-            document.accessors[static_cast<size_t>(primitive.indices)].count);
+        indices +=
+            static_cast<double>(document.accessors[static_cast<size_t>(primitive.indices)].count);
     }
     return indices / 3.0;
 }
@@ -59,8 +49,8 @@ bool CopiesApart(const ArrayLattice& lattice) {
                                        lattice.columnStep[1] * lattice.rowStep[0]);
         least = column > 0.0 ? std::min(column, cross / column) : 0.0;
     }
-    const double reach = Length({lattice.origin.x, lattice.origin.y}) +
-                         lattice.columns * column + lattice.rows * row;
+    const double reach = Length({lattice.origin.x, lattice.origin.y}) + lattice.columns * column +
+                         lattice.rows * row;
     constexpr double kRounding = 1e-9;
     return least > 0.0 && least > kRounding * reach;
 }
@@ -142,14 +132,15 @@ SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts,
                 }
             }
             const bool hasMesh = structure.Mesh() >= 0;
-            const double node = kLeastNodeBytes + static_cast<double>(std::strlen(structure.SceneName()));
+            const double node =
+                gltf::kLeastNodeBytes + static_cast<double>(std::strlen(structure.SceneName()));
             cost.triangles += (own.alone + own.setCopies) * TrianglesOf(document, structure.Mesh());
             // Each node of its own or group has the texts as nodes, named by
             // their strings and carrying extras.
             const std::vector<GDSText*> texts = structure.ShownTexts();
             double textBytes = 0.0;
             for (GDSText* text : texts) {
-                textBytes += kLeastNodeBytes + kLeastExtrasBytes +
+                textBytes += gltf::kLeastNodeBytes + gltf::kLeastExtrasBytes +
                              static_cast<double>(std::strlen(text->GetString()));
             }
             nodeBytes += (own.alone + own.sets) * textBytes;
@@ -160,18 +151,21 @@ SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts,
                 nodes += own.setCopies;
                 meshNodes += own.setCopies;
                 // An expanded copy away from the origin has a translation.
-                translationBytes += (own.apartCopies - own.apartOuter) * kLeastTranslationBytes;
+                translationBytes +=
+                    (own.apartCopies - own.apartOuter) * gltf::kLeastTranslationBytes;
             } else if (hasMesh) {
                 nodes += own.sets;
                 meshNodes += own.sets;
-                instanceBytes += own.setCopies * kInstanceBytes;
+                instanceBytes += own.setCopies * SceneBuilder::kTranslationBytesPerCopy;
             }
             cost.nodes += nodes;
-            nodeBytes += nodes * node + meshNodes * kLeastMeshBytes;
+            nodeBytes += nodes * node + meshNodes * gltf::kLeastMeshBytes;
         }
     }
     if (!collapsed) nodeBytes += translationBytes;
-    // Every node but the top is in its parent's children, by number.
+    // A comma between two nodes; every node but the top is in its parent's
+    // children, by number.
+    if (cost.nodes > 0.0) nodeBytes += (cost.nodes - 1.0) * gltf::kNodeSeparatorBytes;
     nodeBytes += LeastDigits(cost.nodes - 1.0);
     // Only the meshes' views exist yet.
     double meshBytes = 0.0;
