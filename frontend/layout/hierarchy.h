@@ -24,6 +24,12 @@ std::vector<SceneObject*> AllStructures(GDSObjects* objects);
 struct CopyCounts {
     std::vector<char> drawsSomething;
     std::vector<double> copies;
+
+    // Whether a reference puts anything in the scene: it places copies of
+    // a structure whose hierarchy draws something.
+    bool Draws(const SceneReference& ref) const {
+        return ref.Places() && drawsSomething[static_cast<size_t>(ref.target->Index())] != 0;
+    }
 };
 
 // The structures reachable from a root, each after everything it

@@ -33,8 +33,7 @@ struct PlacedAlike {
 };
 
 // Which single references of each structure of a walk are grouped. Only
-// references that put something in the scene count: those the scene draws
-// (they place a structure that draws something, with usable numbers).
+// references that put something in the scene count (CopyCounts::Draws).
 // Worked out once per structure, however many copies of it the scene
 // holds, by the walk of the hierarchy (WalkFrom) as it goes; the builder
 // and the cost estimate both ask here.

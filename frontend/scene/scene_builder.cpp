@@ -72,9 +72,7 @@ int SceneBuilder::AddHierarchy(SceneObject& top) {
             path.pop_back();
             continue;
         }
-        if (!ref.Places() || !counts_.drawsSomething[static_cast<size_t>(ref.target->Index())]) {
-            continue;
-        }
+        if (!counts_.Draws(ref)) continue;
         // A group of single references is drawn where its first one
         // stands, and the others with it.
         CopyLevel level = groups_->LevelOf(*frame.structure, ref);

@@ -104,9 +104,8 @@ SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts,
             SceneObject::ReferenceCursor cursor = groups.Cursor(structure);
             SceneReference ref;
             while (cursor.Next(objects, ref)) {
-                if (!ref.Places()) continue;
+                if (!counts.Draws(ref)) continue;
                 const auto index = static_cast<size_t>(ref.target->Index());
-                if (!counts.drawsSomething[index]) continue;
                 const CopyLevel level = groups.LevelOf(structure, ref);
                 Placings& target = placings[index][below];
                 const auto copies = static_cast<double>(level.Copies());

@@ -59,8 +59,8 @@ std::vector<Box3> StructureBoxes(const HierarchyWalk& walk, const CopyCounts& co
                                : SceneObject::ReferenceCursor(*structure);
         SceneReference ref;
         while (cursor.Next(objects, ref)) {
-            const int target = ref.Places() ? ref.target->Index() : -1;
-            if (target < 0 || !counts.drawsSomething[static_cast<size_t>(target)]) continue;
+            if (!counts.Draws(ref)) continue;
+            const int target = ref.target->Index();
             const ArrayLattice& lattice = ref.lattice;
             const Placement& origin = lattice.origin;
             PlacedAlike& group = alikeFor(target, origin);

@@ -11,6 +11,7 @@
 
 #include "base/address_sanitizer.h"
 #include "base/message_text.h"
+#include "layout/reference_groups.h"
 #include "stack/pdk_stacks.h"
 #include "tool/converter.h"
 
@@ -122,9 +123,11 @@ int main(int argc, char** argv) {
         "draw every element as a prism of its own instead of merging each layer's shapes "
         "within a structure");
     app.add_flag("--expand-arrays", options.expandArrays,
-                 "write every copy of an array, and every one of 16 or more single references "
-                 "to a structure placed alike, as a node of its own, for viewers without "
-                 "EXT_mesh_gpu_instancing (Blender, f3d); --max-bytes counts their nodes");
+                 "write every copy of an array, and every one of " +
+                     std::to_string(kGroupedReferences) +
+                     " or more single references to a structure placed alike, as a node of its "
+                     "own, for viewers without EXT_mesh_gpu_instancing (Blender, f3d); "
+                     "--max-bytes counts their nodes");
     app.add_option("--depth", options.depth,
                    "draw the hierarchy N references deep (0: the top alone) and every structure "
                    "placed below as a translucent box over its extent; default: all of it")
