@@ -23,6 +23,27 @@ const char* JustificationName(int code, const char* first, const char* second, c
 
 }  // namespace
 
+SceneBuilder::StructureNodes SceneBuilder::NodesOf(bool hasMesh, double alone, double sets,
+                                                   double setCopies, bool expandArrays) {
+    // AddSingle for each copy alone; AddInstanced for each set, whose group
+    // holds the mesh's copies (AddMeshCopies); the texts of both (AddTexts).
+    StructureNodes nodes;
+    nodes.named = alone + sets;
+    nodes.texts = alone + sets;
+    if (!hasMesh) return nodes;
+    nodes.withMesh = alone;
+    if (expandArrays) {
+        nodes.expandedCopies = setCopies;
+        nodes.named += setCopies;
+        nodes.withMesh += setCopies;
+    } else {
+        nodes.instanced = setCopies;
+        nodes.named += sets;
+        nodes.withMesh += sets;
+    }
+    return nodes;
+}
+
 std::vector<const CopyLevel*> SceneBuilder::ChainOf(const InstanceSets& sets, int set) {
     std::vector<const CopyLevel*> chain;
     for (int at = set; at >= 0; at = sets[static_cast<size_t>(at)].base) {
@@ -254,8 +275,9 @@ void SceneBuilder::Instance(int set, gltf::Node& node) {
     const NodeTransform shape = ToNodeTransform(first);
     // Layout (x, y) is glTF (x, -z); heights stay on the mesh. The groups
     // hold the offsets of the chain's lists.
+    const uint64_t translationBytes = count * kTranslationBytesPerCopy;
     const int translations = document_.AddGeneratedView(
-        count * kTranslationBytesPerCopy, [sets, groups = groups_, set, frame](gltf::ByteSink& sink) {
+        translationBytes, [sets, groups = groups_, set, frame](gltf::ByteSink& sink) {
             gltf::NumberWriter writer(sink);
             const ChainCopies copies(ChainOf(*sets, set), frame);
             const std::array<double, 2> origin = copies.First();

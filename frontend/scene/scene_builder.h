@@ -69,6 +69,20 @@ public:
         return !parentInSet && copies == 1;
     }
 
+    // The nodes a structure is given (its stand-in and the holder of a mesh
+    // away from its origin aside), for its copies placed alone, each a node
+    // of its own, and those in sets (each a group node) of setCopies copies
+    // in all. Counted in doubles, as copies multiply beyond any integer.
+    struct StructureNodes {
+        double named = 0.0;           // nodes named by the structure
+        double withMesh = 0.0;        // of those, the ones holding its mesh
+        double texts = 0.0;           // the nodes that have its texts as children
+        double instanced = 0.0;       // copies an instanced node draws
+        double expandedCopies = 0.0;  // copies of sets that are nodes of their own
+    };
+    static StructureNodes NodesOf(bool hasMesh, double alone, double sets, double setCopies,
+                                  bool expandArrays);
+
 private:
     // Copies of a structure placed by an array or a group, in the
     // coordinates of the nearest node above with a single placement: the

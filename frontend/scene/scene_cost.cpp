@@ -142,23 +142,17 @@ SceneCost LeastCost(const HierarchyWalk& walk, const CopyCounts& counts,
                 textBytes += gltf::kLeastNodeBytes + gltf::kLeastExtrasBytes +
                              static_cast<double>(std::strlen(text->GetString()));
             }
-            nodeBytes += (own.alone + own.sets) * textBytes;
-            cost.nodes += (own.alone + own.sets) * static_cast<double>(texts.size());
-            double nodes = own.alone + own.sets;
-            double meshNodes = hasMesh ? own.alone : 0.0;
-            if (hasMesh && options.expandArrays) {
-                nodes += own.setCopies;
-                meshNodes += own.setCopies;
-                // An expanded copy away from the origin has a translation.
+            const SceneBuilder::StructureNodes nodes = SceneBuilder::NodesOf(
+                hasMesh, own.alone, own.sets, own.setCopies, options.expandArrays);
+            nodeBytes += nodes.texts * textBytes + nodes.named * node +
+                         nodes.withMesh * gltf::kLeastMeshBytes;
+            cost.nodes += nodes.texts * static_cast<double>(texts.size()) + nodes.named;
+            instanceBytes += nodes.instanced * SceneBuilder::kTranslationBytesPerCopy;
+            // An expanded copy away from the origin has a translation.
+            if (nodes.expandedCopies > 0.0) {
                 translationBytes +=
                     (own.apartCopies - own.apartOuter) * gltf::kLeastTranslationBytes;
-            } else if (hasMesh) {
-                nodes += own.sets;
-                meshNodes += own.sets;
-                instanceBytes += own.setCopies * SceneBuilder::kTranslationBytesPerCopy;
             }
-            cost.nodes += nodes;
-            nodeBytes += nodes * node + meshNodes * gltf::kLeastMeshBytes;
         }
     }
     if (!collapsed) nodeBytes += translationBytes;
