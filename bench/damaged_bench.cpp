@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <string>
 
+#include "gds_builder.h"
+
 namespace {
 
 class QuietObject : public GDSObject {
@@ -32,14 +34,6 @@ public:
     GDSObject* CreateObject(char* name) override { return new QuietObject(name); }
 };
 
-void AppendRecord(std::string& stream, uint16_t length, uint8_t type, const std::string& data) {
-    stream += static_cast<char>(length >> 8);
-    stream += static_cast<char>(length & 0xFF);
-    stream += static_cast<char>(type);
-    stream += '\0';
-    stream += data;
-}
-
 // Record types whose empty record ends nothing (not ENDLIB, not STRING).
 uint8_t HarmlessType(size_t i) {
     const uint8_t types[] = {0, 1, 5, 7, 13, 14, 15, 17, 19, 26, 27, 33, 38, 43, 47, 53, 60, 69};
@@ -47,30 +41,30 @@ uint8_t HarmlessType(size_t i) {
 }
 
 std::string ZeroLengthRecords(size_t count) {
-    std::string stream;
-    for (size_t i = 0; i < count; ++i) AppendRecord(stream, 0, HarmlessType(i), "");
-    return stream;
+    gds::GdsBuilder stream;
+    for (size_t i = 0; i < count; ++i) stream.RawRecord(0, HarmlessType(i), gds::kNoData);
+    return stream.Bytes();
 }
 
 // Value lists (BGNLIB, ELFLAGS, PROPATTR, LINKKEYS) with an odd byte left.
 std::string OneByteShortRecords(size_t count) {
     const uint8_t types[] = {1, 38, 43, 41};
-    std::string stream;
+    gds::GdsBuilder stream;
     for (size_t i = 0; i < count; ++i) {
-        const std::string data(1 + 2 * (i % 4), '\x01');
-        AppendRecord(stream, static_cast<uint16_t>(4 + data.size()), types[i % 4], data);
+        stream.Record(types[i % 4], gds::kNoData, std::string(1 + 2 * (i % 4), '\x01'));
     }
-    return stream;
+    return stream.Bytes();
 }
 
 // Records the reader only reports and whose data it skips (BORDER,
 // PROPVALUE), 60 bytes each.
 std::string SkippedRecords(size_t count) {
-    std::string stream;
+    gds::GdsBuilder stream;
     for (size_t i = 0; i < count; ++i) {
-        AppendRecord(stream, 64, i % 2 == 0 ? 60 : 44, std::string(60, 'x'));
+        stream.Record(i % 2 == 0 ? gds::kBorder : gds::kPropValue, gds::kNoData,
+                      std::string(60, 'x'));
     }
-    return stream;
+    return stream.Bytes();
 }
 
 void ParseEach(benchmark::State& state, std::string (*make)(size_t)) {

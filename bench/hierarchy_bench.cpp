@@ -24,6 +24,8 @@
 #include <memory>
 #include <string>
 
+#include "seeded_random.h"
+
 namespace {
 
 class BenchStructure : public GDSObject {
@@ -40,18 +42,6 @@ std::string CellName(long index) {
     return name;
 }
 
-// A small linear congruential generator: the same hierarchy on every run.
-class Sequence {
-public:
-    uint32_t Next() {
-        state_ = state_ * 1664525u + 1013904223u;
-        return state_ >> 8;
-    }
-
-private:
-    uint32_t state_ = 12345u;
-};
-
 void AddRectangle(GDSObject* structure, float width, float height) {
     structure->AddPolygon(0.0f, 1.0f, 5, nullptr);
     GDSPolygon* polygon = structure->GetCurrentPolygon();
@@ -64,22 +54,25 @@ void AddRectangle(GDSObject* structure, float width, float height) {
 // References are added structure by structure, as a stream lists them.
 std::unique_ptr<GDSObjects> MakeHierarchy(long structures, long references) {
     auto table = std::make_unique<GDSObjects>();
-    Sequence random;
+    // The same hierarchy on every run.
+    SeededRandom random(12345);
     long added = 0;
     for (long parent = 0; parent < structures; ++parent) {
         const std::string own = CellName(parent);
         GDSObject* structure = table->AddObject(own.c_str(), new BenchStructure(own.c_str()));
-        AddRectangle(structure, 1.0f + random.Next() % 100, 1.0f + random.Next() % 100);
+        AddRectangle(structure, static_cast<float>(random.Between(1, 100)),
+                     static_cast<float>(random.Between(1, 100)));
         const long later = structures - 1 - parent;
         if (later == 0) continue;
         // Spread the references evenly over every structure but the last.
         const long until = references * (parent + 1) / (structures - 1);
         for (; added < until; ++added) {
-            const long child = parent + 1 + random.Next() % later;
+            const long child =
+                parent + 1 + static_cast<long>(random.Next() % static_cast<uint64_t>(later));
             const std::string name =
                 added % 100 == 99 ? "missing_" + CellName(child) : CellName(child);
-            const float x = static_cast<float>(random.Next() % 10000);
-            const float y = static_cast<float>(random.Next() % 10000);
+            const float x = static_cast<float>(random.Between(0, 9999));
+            const float y = static_cast<float>(random.Between(0, 9999));
             if (added % 10 == 9) {
                 structure->AddARef(name.c_str(), x, y, x + 300.0f, y, x, y + 200.0f, 3, 2, 0, 1.0f);
             } else {

@@ -37,184 +37,69 @@
 #include <string>
 #include <vector>
 
+#include "gds_builder.h"
+#include "seeded_random.h"
+
 namespace {
 
-enum Record : uint8_t {
-    kHeader = 0,
-    kBgnLib = 1,
-    kLibName = 2,
-    kUnits = 3,
-    kEndLib = 4,
-    kBgnStr = 5,
-    kStrName = 6,
-    kEndStr = 7,
-    kBoundary = 8,
-    kPath = 9,
-    kSRef = 10,
-    kARef = 11,
-    kText = 12,
-    kLayer = 13,
-    kDatatype = 14,
-    kWidth = 15,
-    kXY = 16,
-    kEndEl = 17,
-    kSName = 18,
-    kColRow = 19,
-    kTextType = 22,
-    kPresentation = 23,
-    kString = 25,
-    kSTrans = 26,
-    kMag = 27,
-    kAngle = 28,
-    kPathType = 33
-};
+using namespace gds;  // record numbers, data types, points
+using Record = Rec;
+using Random = SeededRandom;
 
-enum DataType : uint8_t { kNoData = 0, kBits = 1, kInt16 = 2, kInt32 = 3, kReal8 = 5, kAscii = 6 };
-
-struct Point {
-    int32_t x;
-    int32_t y;
-};
-
-// splitmix64: small, fast and the same on every platform, unlike the
-// standard library's distributions.
-class Random {
-public:
-    explicit Random(uint64_t seed) : state_(seed) {}
-
-    uint64_t Next() {
-        uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-
-    // Uniform in [low, high]; the modulo bias is irrelevant here.
-    int32_t Between(int32_t low, int32_t high) {
-        const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(high) - low) + 1;
-        return static_cast<int32_t>(low + static_cast<int64_t>(Next() % span));
-    }
-
-    // True with the given chance in percent.
-    bool Percent(int chance) { return Between(0, 99) < chance; }
-
-    double Unit() { return static_cast<double>(Next() >> 11) / 9007199254740992.0; }
-
-private:
-    uint64_t state_;
-};
-
-// Buffers records and writes them in large blocks.
+// Writes records in large blocks, through the tests' GDSII builder.
 class GdsWriter {
 public:
-    explicit GdsWriter(FILE* out) : out_(out) { buffer_.reserve(kFlushSize + 70000); }
+    explicit GdsWriter(FILE* out) : out_(out) {}
 
     ~GdsWriter() { Flush(); }
 
     GdsWriter(const GdsWriter&) = delete;
     GdsWriter& operator=(const GdsWriter&) = delete;
 
-    void Empty(Record type) { Header(type, kNoData, 0); }
+    void Empty(Record type) { Add().NoData(type); }
 
     void Int16s(Record type, DataType kind, std::initializer_list<int> values) {
-        Header(type, kind, values.size() * 2);
-        for (int value : values) Put16(static_cast<uint16_t>(value));
+        std::string data;
+        for (int value : values) data += EncodeInt16(static_cast<int16_t>(value));
+        Add().Record(type, kind, data);
     }
 
-    void Int32(Record type, int32_t value) {
-        Header(type, kInt32, 4);
-        Put32(static_cast<uint32_t>(value));
-    }
+    void Int32(Record type, int32_t value) { Add().Int32s(type, {value}); }
 
-    void Reals(Record type, std::initializer_list<double> values) {
-        Header(type, kReal8, values.size() * 8);
-        for (double value : values) PutReal(value);
-    }
+    void Reals(Record type, std::initializer_list<double> values) { Add().Reals(type, values); }
 
     // A record as read from another stream.
     void Raw(Record type, DataType kind, const std::string& data) {
-        Header(type, kind, data.size());
-        buffer_.insert(buffer_.end(), data.begin(), data.end());
+        Add().Record(type, kind, data);
     }
 
     // Strings of odd length get a NUL pad byte, as the format asks.
-    void String(Record type, const std::string& text) {
-        const size_t padded = text.size() + (text.size() & 1);
-        Header(type, kAscii, padded);
-        buffer_.insert(buffer_.end(), text.begin(), text.end());
-        if (padded != text.size()) buffer_.push_back(0);
-    }
+    void String(Record type, const std::string& text) { Add().String(type, text); }
 
-    void Points(const std::vector<Point>& points) {
-        Header(kXY, kInt32, points.size() * 8);
-        for (const Point& point : points) {
-            Put32(static_cast<uint32_t>(point.x));
-            Put32(static_cast<uint32_t>(point.y));
-        }
-    }
+    void Points(const std::vector<Point>& points) { Add().XY(points); }
 
-    uint64_t BytesWritten() const { return flushed_ + buffer_.size(); }
+    uint64_t BytesWritten() const { return flushed_ + records_.Size(); }
 
     bool Failed() const { return failed_; }
 
     void Flush() {
-        if (!buffer_.empty() && fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size())
+        const std::string& bytes = records_.Bytes();
+        if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size())
             failed_ = true;
-        flushed_ += buffer_.size();
-        buffer_.clear();
+        flushed_ += bytes.size();
+        records_ = GdsBuilder();
     }
 
 private:
     static constexpr size_t kFlushSize = 1 << 22;
 
-    void Header(Record type, DataType kind, size_t dataLength) {
-        if (buffer_.size() >= kFlushSize) Flush();
-        Put16(static_cast<uint16_t>(dataLength + 4));
-        buffer_.push_back(type);
-        buffer_.push_back(kind);
-    }
-
-    void Put16(uint16_t value) {
-        buffer_.push_back(static_cast<uint8_t>(value >> 8));
-        buffer_.push_back(static_cast<uint8_t>(value));
-    }
-
-    void Put32(uint32_t value) {
-        buffer_.push_back(static_cast<uint8_t>(value >> 24));
-        buffer_.push_back(static_cast<uint8_t>(value >> 16));
-        buffer_.push_back(static_cast<uint8_t>(value >> 8));
-        buffer_.push_back(static_cast<uint8_t>(value));
-    }
-
-    // Excess-64 base-16 real: sign bit, seven exponent bits, then a 56-bit
-    // mantissa m with value = m / 2^56 * 16^(exponent - 64), 1/16 <= m/2^56 < 1.
-    void PutReal(double value) {
-        uint64_t bits = 0;
-        if (value != 0.0) {
-            const uint64_t sign = value < 0 ? 1 : 0;
-            double magnitude = std::fabs(value);
-            int exponent = 0;
-            while (magnitude >= 1.0) {
-                magnitude /= 16.0;
-                ++exponent;
-            }
-            while (magnitude < 1.0 / 16.0) {
-                magnitude *= 16.0;
-                --exponent;
-            }
-            uint64_t mantissa = static_cast<uint64_t>(std::llround(std::ldexp(magnitude, 56)));
-            if (mantissa >> 56) {  // rounding carried into a new hex digit
-                mantissa >>= 4;
-                ++exponent;
-            }
-            bits = (sign << 63) | (static_cast<uint64_t>(exponent + 64) << 56) | mantissa;
-        }
-        Put32(static_cast<uint32_t>(bits >> 32));
-        Put32(static_cast<uint32_t>(bits));
+    GdsBuilder& Add() {
+        if (records_.Size() >= kFlushSize) Flush();
+        return records_;
     }
 
     FILE* out_;
-    std::vector<uint8_t> buffer_;
+    GdsBuilder records_;
     uint64_t flushed_ = 0;
     bool failed_ = false;
 };

@@ -13,10 +13,12 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/failure.h"
 #include "convert_check.h"
+#include "gds_builder.h"
 #include "stack/layer_properties.h"
 #include "stack/stack_files.h"
 
@@ -32,68 +34,24 @@ inline const char* Extension(Format format) {
 // name: TOP holds boundaries and a path and places CELL, which holds
 // boundaries on half those layers, so that booleans meet shapes of both.
 inline std::string SmallLayout() {
-    std::string bytes;
-    auto record = [&](int type, int data, const std::vector<int32_t>& values, int size) {
-        const int length = 4 + static_cast<int>(values.size()) * size;
-        bytes += static_cast<char>(length >> 8);
-        bytes += static_cast<char>(length & 0xff);
-        bytes += static_cast<char>(type);
-        bytes += static_cast<char>(data);
-        for (int32_t value : values) {
-            for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) {
-                bytes += static_cast<char>((value >> shift) & 0xff);
-            }
-        }
-    };
-    auto text = [&](int type, const std::string& name) {
-        const std::string padded = name.size() % 2 == 0 ? name : name + '\0';
-        record(type, 6, {}, 2);
-        bytes[bytes.size() - 4] = static_cast<char>((4 + padded.size()) >> 8);
-        bytes[bytes.size() - 3] = static_cast<char>((4 + padded.size()) & 0xff);
-        bytes += padded;
-    };
-    auto boundary = [&](int layer, int datatype, int32_t x, int32_t y, int32_t w, int32_t h) {
-        record(0x08, 0, {}, 2);
-        record(0x0d, 2, {layer}, 2);
-        record(0x0e, 2, {datatype}, 2);
-        record(0x10, 3, {x, y, x + w, y, x + w, y + h, x, y + h, x, y}, 4);
-        record(0x11, 0, {}, 2);
-    };
-    record(0x00, 2, {600}, 2);
-    record(0x01, 2, std::vector<int32_t>(12, 1), 2);
-    text(0x02, "LIB");
-    // UNITS: 0.001 user units and 1e-9 m per database unit, as eight-byte reals.
-    bytes += std::string("\x00\x14\x03\x05\x3e\x41\x89\x37\x4b\xc6\xa7\xf0\x39\x44\xb8\x2f\xa0\x9b\x5a\x54",
-                         20);
-    const std::vector<std::pair<int, int>> layers = {
+    const std::vector<std::pair<int16_t, int16_t>> layers = {
         {1, 0},   {5, 0},   {6, 0},   {7, 0},   {8, 0},   {14, 0},  {19, 0},  {28, 0},
         {128, 0}, {64, 20}, {65, 20}, {66, 20}, {66, 44}, {67, 20}, {67, 44}, {68, 20}};
-    record(0x05, 2, std::vector<int32_t>(12, 1), 2);
-    text(0x06, "CELL");
+    gds::GdsBuilder gds;
+    gds.Library("LIB", 0.001, 1e-9).BeginStructure("CELL");
     // Half the layers: CELL holds contacts (66/44) without the poly (66/20)
     // that TOP, which places it, holds.
     for (size_t i = 0; i < layers.size(); i += 2) {
-        boundary(layers[i].first, layers[i].second, static_cast<int32_t>(i * 50), 0, 400, 300);
+        const auto x = static_cast<int32_t>(i * 50);
+        gds.Boundary(layers[i].first, layers[i].second, gds::Rectangle(x, 0, x + 400, 300));
     }
-    record(0x07, 0, {}, 2);
-    record(0x05, 2, std::vector<int32_t>(12, 1), 2);
-    text(0x06, "TOP");
+    gds.EndStructure().BeginStructure("TOP");
     for (size_t i = 0; i < layers.size(); ++i) {
-        boundary(layers[i].first, layers[i].second, 100, static_cast<int32_t>(i * 40), 300, 500);
+        const auto y = static_cast<int32_t>(i * 40);
+        gds.Boundary(layers[i].first, layers[i].second, gds::Rectangle(100, y, 400, y + 500));
     }
-    record(0x09, 0, {}, 2);  // PATH
-    record(0x0d, 2, {66}, 2);
-    record(0x0e, 2, {20}, 2);
-    record(0x0f, 3, {60}, 4);
-    record(0x10, 3, {0, 0, 900, 0, 900, 700}, 4);
-    record(0x11, 0, {}, 2);
-    record(0x0a, 0, {}, 2);  // SREF
-    text(0x12, "CELL");
-    record(0x10, 3, {200, 100}, 4);
-    record(0x11, 0, {}, 2);
-    record(0x07, 0, {}, 2);
-    record(0x04, 0, {}, 2);
-    return bytes;
+    gds.Path(66, 20, 60, {{0, 0}, {900, 0}, {900, 700}}).SRef("CELL", 200, 100);
+    return gds.EndStructure().EndLib().Bytes();
 }
 
 // What the reader gave wrong, or empty: layers it returns must be usable
