@@ -11,11 +11,7 @@
 #include "gdspath.h"
 #include "gdspolygon.h"
 #include "gdstext.h"
-
-#if defined(__unix__) || defined(__APPLE__)
-#include <sys/mman.h>
-#define MORVANE_HAVE_MMAP 1
-#endif
+#include "huge_pages.h"
 
 namespace {
 
@@ -25,8 +21,6 @@ constexpr std::size_t kAlignment =
               alignof(SRefRecord), alignof(ARefRecord), alignof(ObjectList)});
 constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
 constexpr std::size_t kLargestChunk = std::size_t{64} << 20;
-// Chunks this large come from mmap, aligned so that huge pages can back them.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 std::size_t RoundUp(std::size_t size, std::size_t unit) { return (size + unit - 1) / unit * unit; }
 
@@ -82,43 +76,10 @@ void Unregister(const unsigned char* begin) {
     registry.Count.fetch_sub(1, std::memory_order_release);
 }
 
-// A chunk of size bytes (a multiple of kHugePage) aligned to kHugePage, or
-// null when the system has no such mapping to give.
-unsigned char* MapHugeChunk(std::size_t size) {
-#if defined(MORVANE_HAVE_MMAP)
-    const std::size_t padded = size + kHugePage;
-    void* mapped =
-        mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return nullptr;
-    auto* start = static_cast<unsigned char*>(mapped);
-    auto* aligned = reinterpret_cast<unsigned char*>(
-        RoundUp(reinterpret_cast<std::uintptr_t>(start), kHugePage));
-    if (aligned > start) munmap(start, static_cast<std::size_t>(aligned - start));
-    const std::size_t tail = static_cast<std::size_t>(start + padded - (aligned + size));
-    if (tail > 0) munmap(aligned + size, tail);
-#if defined(MADV_HUGEPAGE)
-    madvise(aligned, size, MADV_HUGEPAGE);
-#endif
-    return aligned;
-#else
-    (void)size;
-    return nullptr;
-#endif
-}
-
-void UnmapChunk(unsigned char* begin, std::size_t size) {
-#if defined(MORVANE_HAVE_MMAP)
-    munmap(begin, size);
-#else
-    (void)begin;
-    (void)size;
-#endif
-}
-
 // Gives a chunk back the way it was taken.
 void FreeChunk(unsigned char* begin, std::size_t size, bool mapped) {
     if (mapped) {
-        UnmapChunk(begin, size);
+        UnmapHugePages(begin, size);
     } else {
         ::operator delete(begin);
     }
@@ -241,9 +202,10 @@ void ElementArena::AddChunk(std::size_t minimum) {
     Chunks.reserve(Chunks.size() + 1);
     unsigned char* begin = nullptr;
     bool mapped = false;
-    if (size >= kHugePage) {
-        size = RoundUp(size, kHugePage);
-        begin = MapHugeChunk(size);
+    // Chunks this large come aligned so that huge pages can back them.
+    if (size >= kHugePageSize) {
+        size = RoundUp(size, kHugePageSize);
+        begin = static_cast<unsigned char*>(MapHugePages(size));
         mapped = begin != nullptr;
     }
     if (begin == nullptr) begin = static_cast<unsigned char*>(::operator new(size));

@@ -5,11 +5,9 @@
 #include <new>
 
 // Memory for the few tables that grow to many megabytes (a node per placed
-// copy): blocks of kHugePage or more come from the system aligned to huge
-// pages and marked for them, so that tens of megabytes are faulted in a few
-// dozen times rather than once every 4 KiB; smaller ones from the heap.
-// Under AddressSanitizer everything comes from the heap, where its checks
-// see it.
+// copy): blocks of a huge page or more from the library's huge pages
+// (morvane/huge_pages.h) where it maps them, smaller ones, and all under
+// AddressSanitizer, from the heap.
 void* AllocateLarge(size_t bytes);
 void FreeLarge(void* block, size_t bytes);
 
