@@ -7,8 +7,9 @@
 #include "layout/scene_object.h"
 
 // What the library's output walk does at its hooks: BeginWalk before the
-// first structure, MakeMesh for each structure it writes (WriteObject),
-// EndWalk after the last. None of them may throw: nothing may unwind
+// first structure, EndWalk after the last; in between each structure it
+// writes (WriteObject) asks MakeMesh for its mesh, as the structures do
+// later for magnified copies. None of them may throw: nothing may unwind
 // through the library.
 class OutputWalk : public MeshMaker {
 public:

@@ -15,7 +15,8 @@
 
 class SceneObject;
 
-// Builds a structure's mesh; the scene writer provides it.
+// Builds a structure's mesh: the mesh pass (mesh/mesh_pass.h), through the
+// parser the structure was created by.
 class MeshMaker {
 public:
     virtual ~MeshMaker() = default;
