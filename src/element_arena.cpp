@@ -17,7 +17,7 @@ namespace {
 
 // What the elements and their coordinates need, and no more.
 constexpr std::size_t kAlignment =
-    std::max({alignof(GDSPolygon), alignof(GDSPath), alignof(GDSText), alignof(GDSCoords),
+    std::max({alignof(GDSPolygon), alignof(GDSPath), alignof(GDSText),
               alignof(SRefRecord), alignof(ARefRecord), alignof(ObjectList)});
 constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
 constexpr std::size_t kLargestChunk = std::size_t{64} << 20;
@@ -98,18 +98,17 @@ ElementArena::~ElementArena() {
 }
 
 GDSPolygon* ElementArena::NewPolygon(float height, float thickness, unsigned int points,
-                                     ProcessLayer* layer, GDSCoords*& coords) {
-    void* memory =
-        AllocateWithCoords(sizeof(GDSPolygon), static_cast<std::size_t>(points) + 1, coords);
-    return ::new (memory) GDSPolygon(height, thickness, points, layer, coords);
+                                     ProcessLayer* layer, float units, int32_t*& grid) {
+    void* memory = AllocateWithGrid(sizeof(GDSPolygon), static_cast<std::size_t>(points) + 1, grid);
+    return ::new (memory) GDSPolygon(height, thickness, points, layer, units);
 }
 
 GDSPath* ElementArena::NewPath(int type, float height, float thickness, unsigned int points,
                                float width, float bgnextn, float endextn, ProcessLayer* layer,
-                               int32_t gdsWidth, GDSCoords*& coords) {
-    void* memory = AllocateWithCoords(sizeof(GDSPath), points, coords);
-    return ::new (memory)
-        GDSPath(type, height, thickness, points, width, bgnextn, endextn, layer, coords, gdsWidth);
+                               int32_t gdsWidth, float units, int32_t*& grid) {
+    void* memory = AllocateWithGrid(sizeof(GDSPath), points, grid);
+    return ::new (memory) GDSPath(type, height, thickness, points, width, bgnextn, endextn, layer,
+                                  gdsWidth, units);
 }
 
 GDSText* ElementArena::NewText(float x, float y, float z, bool flipped, float mag, int vjust,
@@ -185,12 +184,12 @@ void* ElementArena::Allocate(std::size_t size) {
     return memory;
 }
 
-// Room for a shape of shapeSize bytes with slots coordinates right behind
-// it, which are handed out in coords.
-void* ElementArena::AllocateWithCoords(std::size_t shapeSize, std::size_t slots,
-                                       GDSCoords*& coords) {
-    auto* memory = static_cast<unsigned char*>(Allocate(shapeSize + slots * sizeof(GDSCoords)));
-    coords = reinterpret_cast<GDSCoords*>(memory + shapeSize);
+// Room for a shape of shapeSize bytes with slots vertices (two int32 each)
+// right behind it, which are handed out in grid. The shapes' own alignment
+// keeps the vertices aligned.
+void* ElementArena::AllocateWithGrid(std::size_t shapeSize, std::size_t slots, int32_t*& grid) {
+    auto* memory = static_cast<unsigned char*>(Allocate(shapeSize + slots * 2 * sizeof(int32_t)));
+    grid = reinterpret_cast<int32_t*>(memory + shapeSize);
     return memory;
 }
 

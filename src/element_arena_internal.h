@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "gdscoords.h"
 #include "process_cfg.h"
 
 class GDSPath;
@@ -29,14 +28,15 @@ public:
     ElementArena(const ElementArena&) = delete;
     ElementArena& operator=(const ElementArena&) = delete;
 
-    // Shapes with their coordinate slots right behind them, handed out in
-    // coords: the caller writes every slot (the points of a path; the points
-    // and the closing slot of a polygon) before the shape is used.
+    // Shapes with their vertices, in database units times units, right
+    // behind them, handed out in grid as X and Y of each slot in turn: the
+    // caller writes every slot (the points of a path; the points and the
+    // closing slot of a polygon) before the shape is used.
     GDSPolygon* NewPolygon(float height, float thickness, unsigned int points, ProcessLayer* layer,
-                           GDSCoords*& coords);
+                           float units, int32_t*& grid);
     GDSPath* NewPath(int type, float height, float thickness, unsigned int points, float width,
                      float bgnextn, float endextn, ProcessLayer* layer, int32_t gdsWidth,
-                     GDSCoords*& coords);
+                     float units, int32_t*& grid);
     GDSText* NewText(float x, float y, float z, bool flipped, float mag, int vjust, int hjust,
                      ProcessLayer* layer);
     // Copies of a reference record with its Name copied right behind it,
@@ -64,7 +64,7 @@ private:
     };
 
     void* Allocate(std::size_t size);
-    void* AllocateWithCoords(std::size_t shapeSize, std::size_t slots, GDSCoords*& coords);
+    void* AllocateWithGrid(std::size_t shapeSize, std::size_t slots, int32_t*& grid);
     template <typename Record>
     Record* NewRecord(const Record& fields, const char* name, bool mayRepeat);
     void AddChunk(std::size_t minimum);

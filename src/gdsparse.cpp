@@ -975,8 +975,8 @@ bool GDSParse::OpenShape(ProcessLayer*& layer) {
 }
 
 // The decode loop both shape readers share: every point traced, and written
-// to coords when there is a shape to take it.
-void GDSParse::DecodePoints(const unsigned char* data, unsigned int points, GDSCoords* coords,
+// to grid (X and Y of each point in turn) when there is a shape to take it.
+void GDSParse::DecodePoints(const unsigned char* data, unsigned int points, int32_t* grid,
                             bool trace) {
     if (trace && Tracing()) {
         for (unsigned int i = 0; i < points; ++i) {
@@ -984,11 +984,8 @@ void GDSParse::DecodePoints(const unsigned char* data, unsigned int points, GDSC
                      BigEndian32(data + i * kPointBytes + 4) * Units);
         }
     }
-    if (coords == nullptr) return;
-    const float units = Units;
-    for (unsigned int i = 0; i < points; ++i, data += kPointBytes) {
-        coords[i] = GDSCoords{BigEndian32(data) * units, BigEndian32(data + 4) * units, 0.0f};
-    }
+    if (grid == nullptr) return;
+    for (unsigned int i = 0; i < 2 * points; ++i, data += 4) grid[i] = BigEndian32(data);
 }
 
 void GDSParse::ParseXYBoundary() {
@@ -996,15 +993,18 @@ void GDSParse::ParseXYBoundary() {
     if (!OpenShape(layer)) return;
     unsigned int points = RecordLength / kPointBytes;
     const unsigned char* data = ReadCoordinates(points);
-    GDSCoords* coords = nullptr;
+    int32_t* grid = nullptr;
     if (IsDrawable(layer)) {
         Keep(Objects->Elements().NewPolygon(Units * layer->Height, Units * layer->Thickness, points,
-                                            layer, coords),
+                                            layer, Units, grid),
              PendingPolygons, CurrentObject->Polygons);
     }
-    DecodePoints(data, points, coords);
+    DecodePoints(data, points, grid);
     // The closing slot repeats the first point (the origin when there is none).
-    if (coords != nullptr) coords[points] = points > 0 ? coords[0] : GDSCoords{0.0f, 0.0f, 0.0f};
+    if (grid != nullptr) {
+        grid[2 * points] = points > 0 ? grid[0] : 0;
+        grid[2 * points + 1] = points > 0 ? grid[1] : 0;
+    }
     if (Tracing()) v_printf(2, "\n");
     ResetElementAttributes();
 }
@@ -1018,18 +1018,18 @@ void GDSParse::ParseXYPath() {
     if (CurrentWidth != 0.0f || narrow) {
         unsigned int points = RecordLength / kPointBytes;
         const unsigned char* data = ReadCoordinates(points);
-        GDSCoords* coords = nullptr;
+        int32_t* grid = nullptr;
         if (IsDrawable(layer)) {
             GDSPath* path = Objects->Elements().NewPath(
                 CurrentPathType, Units * layer->Height, Units * layer->Thickness, points,
-                CurrentWidth, CurrentBgnExtn, CurrentEndExtn, layer, CurrentGdsWidth, coords);
+                CurrentWidth, CurrentBgnExtn, CurrentEndExtn, layer, CurrentGdsWidth, Units, grid);
             if (narrow) {
                 CurrentObject->NarrowPaths.push_back(path);
             } else {
                 Keep(path, PendingPaths, CurrentObject->Paths);
             }
         }
-        DecodePoints(data, points, coords, !narrow);
+        DecodePoints(data, points, grid, !narrow);
     }
     if (Tracing()) v_printf(2, "\n");
     ResetElementAttributes();

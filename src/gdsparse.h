@@ -212,7 +212,7 @@ private:
     void NoticeUndefinedLayer();
     void ResetElementAttributes();
     bool OpenShape(ProcessLayer*& layer);
-    void DecodePoints(const unsigned char* data, unsigned int points, GDSCoords* coords,
+    void DecodePoints(const unsigned char* data, unsigned int points, int32_t* grid,
                       bool trace = true);
     bool IsReflected() const;
     // Notes the reference just added at position when its STRANS has an

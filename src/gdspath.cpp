@@ -1,15 +1,23 @@
 #include "gdspath.h"
 
-#include "element_arena_internal.h"
+#include "element_extras_internal.h"
 
 GDSPath::GDSPath(int type, float height, float thickness, unsigned int points, float width,
                  float bgnextn, float endextn, ProcessLayer* layer)
-    : GDSPath(type, height, thickness, points, width, bgnextn, endextn, layer,
-              new GDSCoords[points](), 0) {}
+    : Type(type),
+      Height(height),
+      Thickness(thickness),
+      Points(points),
+      Width(width),
+      BgnExtn(bgnextn),
+      EndExtn(endextn),
+      GdsWidth(0),
+      Units(0.0f),
+      Coords(new GDSCoords[points]()),
+      Layer(layer) {}
 
 GDSPath::GDSPath(int type, float height, float thickness, unsigned int points, float width,
-                 float bgnextn, float endextn, ProcessLayer* layer, GDSCoords* coords,
-                 int32_t gdsWidth)
+                 float bgnextn, float endextn, ProcessLayer* layer, int32_t gdsWidth, float units)
     : Type(type),
       Height(height),
       Thickness(thickness),
@@ -18,32 +26,56 @@ GDSPath::GDSPath(int type, float height, float thickness, unsigned int points, f
       BgnExtn(bgnextn),
       EndExtn(endextn),
       GdsWidth(gdsWidth),
-      Coords(coords),
-      RX(0.0f),
-      RY(0.0f),
-      RZ(0.0f),
+      Units(units),
+      Coords(nullptr),
       Layer(layer) {}
 
-// An arena's path has its coordinates in the arena too.
 GDSPath::~GDSPath() {
-    if (!ElementArena::Holds(this)) delete[] Coords;
+    delete[] Coords;
+    element_extras::Forget(this);
+}
+
+// X and Y of each vertex, in that order, right behind the path.
+const int32_t* GDSPath::Grid() const { return reinterpret_cast<const int32_t*>(this + 1); }
+
+// Gives the path vertices of its own in output units, with the very values
+// it gave before.
+void GDSPath::LeaveGrid() {
+    auto* coords = new GDSCoords[Points];
+    for (unsigned int i = 0; i < Points; ++i) {
+        coords[i] = GDSCoords{GetXCoords(i), GetYCoords(i), 0.0f};
+    }
+    Coords = coords;
 }
 
 void GDSPath::AddPoint(unsigned int index, float x, float y) {
     if (index >= Points) return;
+    if (Coords == nullptr) LeaveGrid();
     Coords[index].X = x;
     Coords[index].Y = y;
 }
 
 void GDSPath::SetRotation(float rx, float ry, float rz) {
-    RX = rx;
-    RY = ry;
-    RZ = rz;
+    element_extras::SetRotation(this, rx, ry, rz);
 }
 
-float GDSPath::GetXCoords(unsigned int index) { return Coords[index].X; }
+float GDSPath::GetXCoords(unsigned int index) {
+    return Coords != nullptr ? Coords[index].X : static_cast<float>(Grid()[2 * index]) * Units;
+}
 
-float GDSPath::GetYCoords(unsigned int index) { return Coords[index].Y; }
+float GDSPath::GetYCoords(unsigned int index) {
+    return Coords != nullptr ? Coords[index].Y : static_cast<float>(Grid()[2 * index + 1]) * Units;
+}
+
+bool GDSPath::HasGdsCoords() { return Coords == nullptr; }
+
+int32_t GDSPath::GetGdsXCoords(unsigned int index) {
+    return Coords == nullptr ? Grid()[2 * index] : 0;
+}
+
+int32_t GDSPath::GetGdsYCoords(unsigned int index) {
+    return Coords == nullptr ? Grid()[2 * index + 1] : 0;
+}
 
 unsigned int GDSPath::GetPoints() { return Points; }
 

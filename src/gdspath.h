@@ -20,6 +20,14 @@ public:
     void SetRotation(float rx, float ry, float rz);
     float GetXCoords(unsigned int index);
     float GetYCoords(unsigned int index);
+    // Whether the vertices are the stream's whole database units, which
+    // GetGdsXCoords and GetGdsYCoords give exactly (GetXCoords gives them
+    // times the reader's units, rounded to a float). False for a path not
+    // read from a stream, or once AddPoint has changed a vertex; the two
+    // then give 0.
+    bool HasGdsCoords();
+    int32_t GetGdsXCoords(unsigned int index);
+    int32_t GetGdsYCoords(unsigned int index);
     unsigned int GetPoints();
     float GetHeight();
     float GetThickness();
@@ -35,10 +43,12 @@ public:
 
 private:
     friend class ElementArena;
-    // Over coordinate slots that the caller provides and owns.
+    // With its vertices in database units right behind it, in memory the
+    // caller provides and owns.
     GDSPath(int type, float height, float thickness, unsigned int points, float width,
-            float bgnextn, float endextn, ProcessLayer* layer, GDSCoords* coords,
-            int32_t gdsWidth);
+            float bgnextn, float endextn, ProcessLayer* layer, int32_t gdsWidth, float units);
+    const int32_t* Grid() const;
+    void LeaveGrid();
 
     int Type;
     float Height;
@@ -48,10 +58,11 @@ private:
     float BgnExtn;
     float EndExtn;
     int32_t GdsWidth;
+    // Output units per database unit of the vertices behind the path.
+    float Units;
+    // The vertices in output units; null while they are the database
+    // units behind the path.
     GDSCoords* Coords;
-    float RX;
-    float RY;
-    float RZ;
     ProcessLayer* Layer;
 };
 

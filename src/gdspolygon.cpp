@@ -2,49 +2,86 @@
 
 #include <cstddef>
 
-#include "element_arena_internal.h"
+#include "element_extras_internal.h"
 
 // One slot beyond the vertices for the closing copy; counted in size_t so
 // that the largest vertex count cannot wrap round to an empty array.
 GDSPolygon::GDSPolygon(float height, float thickness, unsigned int points, ProcessLayer* layer)
-    : GDSPolygon(height, thickness, points, layer,
-                 new GDSCoords[static_cast<std::size_t>(points) + 1]()) {}
-
-GDSPolygon::GDSPolygon(float height, float thickness, unsigned int points, ProcessLayer* layer,
-                       GDSCoords* coords)
     : Height(height),
       Thickness(thickness),
       Points(points),
-      Coords(coords),
-      RX(0.0f),
-      RY(0.0f),
-      RZ(0.0f),
+      Units(0.0f),
+      Coords(new GDSCoords[static_cast<std::size_t>(points) + 1]()),
       Layer(layer) {}
 
-// An arena's polygon has its coordinates in the arena too.
+GDSPolygon::GDSPolygon(float height, float thickness, unsigned int points, ProcessLayer* layer,
+                       float units)
+    : Height(height),
+      Thickness(thickness),
+      Points(points),
+      Units(units),
+      Coords(nullptr),
+      Layer(layer) {}
+
 GDSPolygon::~GDSPolygon() {
-    if (!ElementArena::Holds(this)) delete[] Coords;
+    delete[] Coords;
+    element_extras::Forget(this);
+}
+
+// X and Y of each slot, in that order, right behind the polygon.
+const int32_t* GDSPolygon::Grid() const { return reinterpret_cast<const int32_t*>(this + 1); }
+
+// Gives the polygon vertices of its own in output units, with the very
+// values it gave before.
+void GDSPolygon::LeaveGrid() {
+    const std::size_t slots = static_cast<std::size_t>(Points) + 1;
+    auto* coords = new GDSCoords[slots];
+    for (unsigned int i = 0; i < slots; ++i) {
+        coords[i] = GDSCoords{GetXCoords(i), GetYCoords(i), element_extras::Angle(this, i)};
+    }
+    Coords = coords;
 }
 
 void GDSPolygon::AddPoint(unsigned int index, float x, float y) {
     if (index > Points) return;
+    if (Coords == nullptr) LeaveGrid();
     Coords[index].X = x;
     Coords[index].Y = y;
 }
 
 void GDSPolygon::SetRotation(float rx, float ry, float rz) {
-    RX = rx;
-    RY = ry;
-    RZ = rz;
+    element_extras::SetRotation(this, rx, ry, rz);
 }
 
-float GDSPolygon::GetXCoords(unsigned int index) { return Coords[index].X; }
+float GDSPolygon::GetXCoords(unsigned int index) {
+    return Coords != nullptr ? Coords[index].X : static_cast<float>(Grid()[2 * index]) * Units;
+}
 
-float GDSPolygon::GetYCoords(unsigned int index) { return Coords[index].Y; }
+float GDSPolygon::GetYCoords(unsigned int index) {
+    return Coords != nullptr ? Coords[index].Y : static_cast<float>(Grid()[2 * index + 1]) * Units;
+}
 
-float GDSPolygon::GetAngleCoords(unsigned int index) { return Coords[index].Angle; }
+bool GDSPolygon::HasGdsCoords() { return Coords == nullptr; }
 
-void GDSPolygon::SetAngleCoords(unsigned int index, float angle) { Coords[index].Angle = angle; }
+int32_t GDSPolygon::GetGdsXCoords(unsigned int index) {
+    return Coords == nullptr ? Grid()[2 * index] : 0;
+}
+
+int32_t GDSPolygon::GetGdsYCoords(unsigned int index) {
+    return Coords == nullptr ? Grid()[2 * index + 1] : 0;
+}
+
+float GDSPolygon::GetAngleCoords(unsigned int index) {
+    return Coords != nullptr ? Coords[index].Angle : element_extras::Angle(this, index);
+}
+
+void GDSPolygon::SetAngleCoords(unsigned int index, float angle) {
+    if (Coords != nullptr) {
+        Coords[index].Angle = angle;
+    } else {
+        element_extras::SetAngle(this, Points + 1, index, angle);
+    }
+}
 
 unsigned int GDSPolygon::GetPoints() { return Points; }
 

@@ -1,6 +1,8 @@
 #ifndef MORVANE_GDSPOLYGON_H
 #define MORVANE_GDSPOLYGON_H
 
+#include <cstdint>
+
 #include "gdscoords.h"
 #include "gdselement.h"
 #include "process_cfg.h"
@@ -17,6 +19,14 @@ public:
     void SetRotation(float rx, float ry, float rz);
     float GetXCoords(unsigned int index);
     float GetYCoords(unsigned int index);
+    // Whether the vertices are the stream's whole database units, which
+    // GetGdsXCoords and GetGdsYCoords give exactly (GetXCoords gives them
+    // times the reader's units, rounded to a float). False for a polygon
+    // not read from a stream, or once AddPoint has changed a vertex; the
+    // two then give 0.
+    bool HasGdsCoords();
+    int32_t GetGdsXCoords(unsigned int index);
+    int32_t GetGdsYCoords(unsigned int index);
     float GetAngleCoords(unsigned int index);
     void SetAngleCoords(unsigned int index, float angle);
     unsigned int GetPoints();
@@ -26,17 +36,21 @@ public:
 
 private:
     friend class ElementArena;
-    // Over coordinate slots that the caller provides and owns.
+    // With its vertices in database units right behind it, in memory the
+    // caller provides and owns.
     GDSPolygon(float height, float thickness, unsigned int points, ProcessLayer* layer,
-               GDSCoords* coords);
+               float units);
+    const int32_t* Grid() const;
+    void LeaveGrid();
 
     float Height;
     float Thickness;
     unsigned int Points;
+    // Output units per database unit of the vertices behind the polygon.
+    float Units;
+    // The vertices in output units; null while they are the database
+    // units behind the polygon.
     GDSCoords* Coords;
-    float RX;
-    float RY;
-    float RZ;
     ProcessLayer* Layer;
 };
 
