@@ -17,8 +17,8 @@ namespace {
 
 // What the elements and their coordinates need, and no more.
 constexpr std::size_t kAlignment =
-    std::max({alignof(GDSPolygon), alignof(GDSPath), alignof(GDSText),
-              alignof(SRefRecord), alignof(ARefRecord), alignof(ObjectList)});
+    std::max({alignof(GDSPolygon), alignof(GDSPath), alignof(GDSText), alignof(SRefRecord),
+              alignof(ARefRecord), alignof(ObjectList)});
 constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
 constexpr std::size_t kLargestChunk = std::size_t{64} << 20;
 
@@ -107,8 +107,8 @@ GDSPath* ElementArena::NewPath(int type, float height, float thickness, unsigned
                                float width, float bgnextn, float endextn, ProcessLayer* layer,
                                int32_t gdsWidth, float units, int32_t*& grid) {
     void* memory = AllocateWithGrid(sizeof(GDSPath), points, grid);
-    return ::new (memory) GDSPath(type, height, thickness, points, width, bgnextn, endextn, layer,
-                                  gdsWidth, units);
+    return ::new (memory)
+        GDSPath(type, height, thickness, points, width, bgnextn, endextn, layer, gdsWidth, units);
 }
 
 GDSText* ElementArena::NewText(float x, float y, float z, bool flipped, float mag, int vjust,

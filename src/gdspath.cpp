@@ -4,17 +4,9 @@
 
 GDSPath::GDSPath(int type, float height, float thickness, unsigned int points, float width,
                  float bgnextn, float endextn, ProcessLayer* layer)
-    : Type(type),
-      Height(height),
-      Thickness(thickness),
-      Points(points),
-      Width(width),
-      BgnExtn(bgnextn),
-      EndExtn(endextn),
-      GdsWidth(0),
-      Units(0.0f),
-      Coords(new GDSCoords[points]()),
-      Layer(layer) {}
+    : GDSPath(type, height, thickness, points, width, bgnextn, endextn, layer, 0, 0.0f) {
+    Coords = new GDSCoords[points]();
+}
 
 GDSPath::GDSPath(int type, float height, float thickness, unsigned int points, float width,
                  float bgnextn, float endextn, ProcessLayer* layer, int32_t gdsWidth, float units)
@@ -60,21 +52,21 @@ void GDSPath::SetRotation(float rx, float ry, float rz) {
 }
 
 float GDSPath::GetXCoords(unsigned int index) {
-    return Coords != nullptr ? Coords[index].X : static_cast<float>(Grid()[2 * index]) * Units;
+    return VertexCoordinate(Coords, Grid(), Units, index, 0);
 }
 
 float GDSPath::GetYCoords(unsigned int index) {
-    return Coords != nullptr ? Coords[index].Y : static_cast<float>(Grid()[2 * index + 1]) * Units;
+    return VertexCoordinate(Coords, Grid(), Units, index, 1);
 }
 
 bool GDSPath::HasGdsCoords() { return Coords == nullptr; }
 
 int32_t GDSPath::GetGdsXCoords(unsigned int index) {
-    return Coords == nullptr ? Grid()[2 * index] : 0;
+    return GridCoordinate(Coords, Grid(), index, 0);
 }
 
 int32_t GDSPath::GetGdsYCoords(unsigned int index) {
-    return Coords == nullptr ? Grid()[2 * index + 1] : 0;
+    return GridCoordinate(Coords, Grid(), index, 1);
 }
 
 unsigned int GDSPath::GetPoints() { return Points; }

@@ -7,12 +7,9 @@
 // One slot beyond the vertices for the closing copy; counted in size_t so
 // that the largest vertex count cannot wrap round to an empty array.
 GDSPolygon::GDSPolygon(float height, float thickness, unsigned int points, ProcessLayer* layer)
-    : Height(height),
-      Thickness(thickness),
-      Points(points),
-      Units(0.0f),
-      Coords(new GDSCoords[static_cast<std::size_t>(points) + 1]()),
-      Layer(layer) {}
+    : GDSPolygon(height, thickness, points, layer, 0.0f) {
+    Coords = new GDSCoords[static_cast<std::size_t>(points) + 1]();
+}
 
 GDSPolygon::GDSPolygon(float height, float thickness, unsigned int points, ProcessLayer* layer,
                        float units)
@@ -54,21 +51,21 @@ void GDSPolygon::SetRotation(float rx, float ry, float rz) {
 }
 
 float GDSPolygon::GetXCoords(unsigned int index) {
-    return Coords != nullptr ? Coords[index].X : static_cast<float>(Grid()[2 * index]) * Units;
+    return VertexCoordinate(Coords, Grid(), Units, index, 0);
 }
 
 float GDSPolygon::GetYCoords(unsigned int index) {
-    return Coords != nullptr ? Coords[index].Y : static_cast<float>(Grid()[2 * index + 1]) * Units;
+    return VertexCoordinate(Coords, Grid(), Units, index, 1);
 }
 
 bool GDSPolygon::HasGdsCoords() { return Coords == nullptr; }
 
 int32_t GDSPolygon::GetGdsXCoords(unsigned int index) {
-    return Coords == nullptr ? Grid()[2 * index] : 0;
+    return GridCoordinate(Coords, Grid(), index, 0);
 }
 
 int32_t GDSPolygon::GetGdsYCoords(unsigned int index) {
-    return Coords == nullptr ? Grid()[2 * index + 1] : 0;
+    return GridCoordinate(Coords, Grid(), index, 1);
 }
 
 float GDSPolygon::GetAngleCoords(unsigned int index) {
