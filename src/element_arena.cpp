@@ -99,7 +99,7 @@ ElementArena::~ElementArena() {
 
 GDSPolygon* ElementArena::NewPolygon(float height, float thickness, unsigned int points,
                                      ProcessLayer* layer, float units, int32_t*& grid) {
-    void* memory = AllocateWithGrid(sizeof(GDSPolygon), static_cast<std::size_t>(points) + 1, grid);
+    void* memory = AllocateWithGrid(sizeof(GDSPolygon), std::max(points, 1u), grid);
     return ::new (memory) GDSPolygon(height, thickness, points, layer, units);
 }
 

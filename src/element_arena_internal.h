@@ -29,9 +29,9 @@ public:
     ElementArena& operator=(const ElementArena&) = delete;
 
     // Shapes with their vertices, in database units times units, right
-    // behind them, handed out in grid as X and Y of each slot in turn: the
-    // caller writes every slot (the points of a path; the points and the
-    // closing slot of a polygon) before the shape is used.
+    // behind them, handed out in grid as X and Y of each vertex in turn: the
+    // caller writes every vertex (for a polygon without vertices its one
+    // slot, the origin) before the shape is used.
     GDSPolygon* NewPolygon(float height, float thickness, unsigned int points, ProcessLayer* layer,
                            float units, int32_t*& grid);
     GDSPath* NewPath(int type, float height, float thickness, unsigned int points, float width,

@@ -3,28 +3,11 @@
 
 #include <cstdint>
 
-#include "gdscoords.h"
-
-// A vertex coordinate (axis 0 for X, 1 for Y) of a polygon or path: its own
-// float where the element has floats (coords), else the whole number of
-// database units in its grid times units, rounded to a float as the
-// reader always rounded it.
-inline float VertexCoordinate(const GDSCoords* coords, const int32_t* grid, float units,
-                              unsigned int index, int axis) {
-    if (coords != nullptr) return axis == 0 ? coords[index].X : coords[index].Y;
-    return static_cast<float>(grid[2 * index + axis]) * units;
+// A whole number of database units in output units, rounded to a float as
+// the reader has always rounded it: what a parsed vertex reads as.
+inline float InOutputUnits(int32_t databaseUnits, float units) {
+    return static_cast<float>(databaseUnits) * units;
 }
-
-// The whole number itself, or 0 for an element of floats.
-inline int32_t GridCoordinate(const GDSCoords* coords, const int32_t* grid, unsigned int index,
-                              int axis) {
-    return coords == nullptr ? grid[2 * index + axis] : 0;
-}
-
-// What a polygon or path may be given that the reader never sets: the
-// rotation triple of SetRotation, and the vertex angles of a polygon whose
-// vertices are database units. Few elements are ever given either, so they
-// are kept beside the elements, by address, rather than in each element.
 
 namespace element_extras {
 

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "element_arena_internal.h"
+#include "element_extras_internal.h"
 #include "gds_globals.h"
 
 namespace {
@@ -492,8 +493,8 @@ void GDSParse::ReadPoint(float& x, float& y, int32_t& streamX, int32_t& streamY)
         streamX = GetFourByteSignedInt();
         streamY = GetFourByteSignedInt();
     }
-    x = streamX * Units;
-    y = streamY * Units;
+    x = InOutputUnits(streamX, Units);
+    y = InOutputUnits(streamY, Units);
 }
 
 // ---------------------------------------------------------------------------
@@ -980,8 +981,8 @@ void GDSParse::DecodePoints(const unsigned char* data, unsigned int points, int3
                             bool trace) {
     if (trace && Tracing()) {
         for (unsigned int i = 0; i < points; ++i) {
-            v_printf(2, "(%.3f,%.3f) ", BigEndian32(data + i * kPointBytes) * Units,
-                     BigEndian32(data + i * kPointBytes + 4) * Units);
+            v_printf(2, "(%.3f,%.3f) ", InOutputUnits(BigEndian32(data + i * kPointBytes), Units),
+                     InOutputUnits(BigEndian32(data + i * kPointBytes + 4), Units));
         }
     }
     if (grid == nullptr) return;
@@ -1000,11 +1001,9 @@ void GDSParse::ParseXYBoundary() {
              PendingPolygons, CurrentObject->Polygons);
     }
     DecodePoints(data, points, grid);
-    // The closing slot repeats the first point (the origin when there is none).
-    if (grid != nullptr) {
-        grid[2 * points] = points > 0 ? grid[0] : 0;
-        grid[2 * points + 1] = points > 0 ? grid[1] : 0;
-    }
+    // The polygon's closing slot repeats its first point: with no point, the
+    // origin.
+    if (grid != nullptr && points == 0) grid[0] = grid[1] = 0;
     if (Tracing()) v_printf(2, "\n");
     ResetElementAttributes();
 }

@@ -27,8 +27,10 @@ GDSPath::~GDSPath() {
     element_extras::Forget(this);
 }
 
-// X and Y of each vertex, in that order, right behind the path.
-const int32_t* GDSPath::Grid() const { return reinterpret_cast<const int32_t*>(this + 1); }
+// X and Y of a vertex, right behind the path in vertex order.
+const int32_t* GDSPath::GridAt(unsigned int index) const {
+    return reinterpret_cast<const int32_t*>(this + 1) + 2 * index;
+}
 
 // Gives the path vertices of its own in output units, with the very values
 // it gave before.
@@ -52,21 +54,21 @@ void GDSPath::SetRotation(float rx, float ry, float rz) {
 }
 
 float GDSPath::GetXCoords(unsigned int index) {
-    return VertexCoordinate(Coords, Grid(), Units, index, 0);
+    return Coords != nullptr ? Coords[index].X : InOutputUnits(GridAt(index)[0], Units);
 }
 
 float GDSPath::GetYCoords(unsigned int index) {
-    return VertexCoordinate(Coords, Grid(), Units, index, 1);
+    return Coords != nullptr ? Coords[index].Y : InOutputUnits(GridAt(index)[1], Units);
 }
 
 bool GDSPath::HasGdsCoords() { return Coords == nullptr; }
 
 int32_t GDSPath::GetGdsXCoords(unsigned int index) {
-    return GridCoordinate(Coords, Grid(), index, 0);
+    return Coords == nullptr ? GridAt(index)[0] : 0;
 }
 
 int32_t GDSPath::GetGdsYCoords(unsigned int index) {
-    return GridCoordinate(Coords, Grid(), index, 1);
+    return Coords == nullptr ? GridAt(index)[1] : 0;
 }
 
 unsigned int GDSPath::GetPoints() { return Points; }

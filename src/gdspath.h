@@ -47,7 +47,7 @@ private:
     // caller provides and owns.
     GDSPath(int type, float height, float thickness, unsigned int points, float width,
             float bgnextn, float endextn, ProcessLayer* layer, int32_t gdsWidth, float units);
-    const int32_t* Grid() const;
+    const int32_t* GridAt(unsigned int index) const;
     void LeaveGrid();
 
     int Type;

@@ -25,8 +25,12 @@ GDSPolygon::~GDSPolygon() {
     element_extras::Forget(this);
 }
 
-// X and Y of each slot, in that order, right behind the polygon.
-const int32_t* GDSPolygon::Grid() const { return reinterpret_cast<const int32_t*>(this + 1); }
+// X and Y of a vertex, right behind the polygon in vertex order. The closing
+// slot of a parsed polygon always repeats vertex 0, so it is not stored (a
+// polygon without vertices has its one slot, at the origin).
+const int32_t* GDSPolygon::GridAt(unsigned int index) const {
+    return reinterpret_cast<const int32_t*>(this + 1) + 2 * (index < Points ? index : 0);
+}
 
 // Gives the polygon vertices of its own in output units, with the very
 // values it gave before.
@@ -51,21 +55,21 @@ void GDSPolygon::SetRotation(float rx, float ry, float rz) {
 }
 
 float GDSPolygon::GetXCoords(unsigned int index) {
-    return VertexCoordinate(Coords, Grid(), Units, index, 0);
+    return Coords != nullptr ? Coords[index].X : InOutputUnits(GridAt(index)[0], Units);
 }
 
 float GDSPolygon::GetYCoords(unsigned int index) {
-    return VertexCoordinate(Coords, Grid(), Units, index, 1);
+    return Coords != nullptr ? Coords[index].Y : InOutputUnits(GridAt(index)[1], Units);
 }
 
 bool GDSPolygon::HasGdsCoords() { return Coords == nullptr; }
 
 int32_t GDSPolygon::GetGdsXCoords(unsigned int index) {
-    return GridCoordinate(Coords, Grid(), index, 0);
+    return Coords == nullptr ? GridAt(index)[0] : 0;
 }
 
 int32_t GDSPolygon::GetGdsYCoords(unsigned int index) {
-    return GridCoordinate(Coords, Grid(), index, 1);
+    return Coords == nullptr ? GridAt(index)[1] : 0;
 }
 
 float GDSPolygon::GetAngleCoords(unsigned int index) {

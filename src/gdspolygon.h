@@ -40,7 +40,7 @@ private:
     // caller provides and owns.
     GDSPolygon(float height, float thickness, unsigned int points, ProcessLayer* layer,
                float units);
-    const int32_t* Grid() const;
+    const int32_t* GridAt(unsigned int index) const;
     void LeaveGrid();
 
     float Height;
