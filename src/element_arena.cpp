@@ -12,6 +12,7 @@
 #include "gdspolygon.h"
 #include "gdstext.h"
 #include "huge_pages.h"
+#include "polygon_form_internal.h"
 
 namespace {
 
@@ -88,7 +89,11 @@ void FreeChunk(unsigned char* begin, std::size_t size, bool mapped) {
 }  // namespace
 
 ElementArena::ElementArena()
-    : Next(nullptr), End(nullptr), NextChunkSize(kFirstChunk), LastName(nullptr) {}
+    : Next(nullptr),
+      End(nullptr),
+      NextChunkSize(kFirstChunk),
+      LastName(nullptr),
+      LastUnits(nullptr) {}
 
 ElementArena::~ElementArena() {
     for (const Chunk& chunk : Chunks) {
@@ -98,9 +103,19 @@ ElementArena::~ElementArena() {
 }
 
 GDSPolygon* ElementArena::NewPolygon(float height, float thickness, unsigned int points,
-                                     ProcessLayer* layer, float units, int32_t*& grid) {
-    void* memory = AllocateWithGrid(sizeof(GDSPolygon), std::max(points, 1u), grid);
-    return ::new (memory) GDSPolygon(height, thickness, points, layer, units);
+                                     ProcessLayer* layer, float units, uint32_t form,
+                                     int32_t*& grid) {
+    const float* slot = UnitsSlot(units);
+    void* memory = AllocateWithGrid(sizeof(GDSPolygon), polygon_form::StoredVertices(form), grid);
+    return ::new (memory) GDSPolygon(height, thickness, points, layer, slot, form);
+}
+
+// Compared bit for bit, so that any value, however odd, has a slot of its own.
+const float* ElementArena::UnitsSlot(float units) {
+    if (LastUnits == nullptr || std::memcmp(LastUnits, &units, sizeof units) != 0) {
+        LastUnits = ::new (Allocate(sizeof(float))) float(units);
+    }
+    return LastUnits;
 }
 
 GDSPath* ElementArena::NewPath(int type, float height, float thickness, unsigned int points,

@@ -29,11 +29,12 @@ public:
     ElementArena& operator=(const ElementArena&) = delete;
 
     // Shapes with their vertices, in database units times units, right
-    // behind them, handed out in grid as X and Y of each vertex in turn: the
-    // caller writes every vertex (for a polygon without vertices its one
-    // slot, the origin) before the shape is used.
+    // behind them, handed out in grid as X and Y of each stored vertex in
+    // turn: the caller writes every one before the shape is used. A
+    // polygon stores the vertices its form says (polygon_form), a path
+    // every one.
     GDSPolygon* NewPolygon(float height, float thickness, unsigned int points, ProcessLayer* layer,
-                           float units, int32_t*& grid);
+                           float units, uint32_t form, int32_t*& grid);
     GDSPath* NewPath(int type, float height, float thickness, unsigned int points, float width,
                      float bgnextn, float endextn, ProcessLayer* layer, int32_t gdsWidth,
                      float units, int32_t*& grid);
@@ -68,6 +69,9 @@ private:
     template <typename Record>
     Record* NewRecord(const Record& fields, const char* name, bool mayRepeat);
     void AddChunk(std::size_t minimum);
+    // Where the arena keeps units for its polygons: the same place while
+    // the units stay the same.
+    const float* UnitsSlot(float units);
 
     std::vector<Chunk> Chunks;
     unsigned char* Next;
@@ -75,6 +79,7 @@ private:
     std::size_t NextChunkSize;
     // The name a reference record was last given a copy of.
     char* LastName;
+    float* LastUnits;
 };
 
 #endif

@@ -11,6 +11,7 @@
 #include "element_arena_internal.h"
 #include "element_extras_internal.h"
 #include "gds_globals.h"
+#include "polygon_form_internal.h"
 
 namespace {
 
@@ -989,21 +990,36 @@ void GDSParse::DecodePoints(const unsigned char* data, unsigned int points, int3
     for (unsigned int i = 0; i < 2 * points; ++i, data += 4) grid[i] = BigEndian32(data);
 }
 
+// The points that the polygon's form keeps; a polygon without points keeps
+// the origin for its closing slot.
+void GDSParse::StorePolygonGrid(const unsigned char* data, unsigned int points, uint32_t form,
+                                int32_t* grid) {
+    if (points == 0) {
+        grid[0] = grid[1] = 0;
+        return;
+    }
+    const std::size_t stored = polygon_form::StoredVertices(form);
+    for (unsigned int i = 0; i < stored; ++i) {
+        const unsigned char* point = data + polygon_form::StoredPoint(form, i) * kPointBytes;
+        grid[2 * i] = BigEndian32(point);
+        grid[2 * i + 1] = BigEndian32(point + 4);
+    }
+}
+
 void GDSParse::ParseXYBoundary() {
     ProcessLayer* layer = nullptr;
     if (!OpenShape(layer)) return;
     unsigned int points = RecordLength / kPointBytes;
     const unsigned char* data = ReadCoordinates(points);
     int32_t* grid = nullptr;
+    const uint32_t form = polygon_form::Choose(data, points);
     if (IsDrawable(layer)) {
         Keep(Objects->Elements().NewPolygon(Units * layer->Height, Units * layer->Thickness, points,
-                                            layer, Units, grid),
+                                            layer, Units, form, grid),
              PendingPolygons, CurrentObject->Polygons);
     }
-    DecodePoints(data, points, grid);
-    // The polygon's closing slot repeats its first point: with no point, the
-    // origin.
-    if (grid != nullptr && points == 0) grid[0] = grid[1] = 0;
+    DecodePoints(data, points, nullptr);
+    if (grid != nullptr) StorePolygonGrid(data, points, form, grid);
     if (Tracing()) v_printf(2, "\n");
     ResetElementAttributes();
 }

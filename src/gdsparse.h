@@ -214,6 +214,8 @@ private:
     bool OpenShape(ProcessLayer*& layer);
     void DecodePoints(const unsigned char* data, unsigned int points, int32_t* grid,
                       bool trace = true);
+    static void StorePolygonGrid(const unsigned char* data, unsigned int points, uint32_t form,
+                                 int32_t* grid);
     bool IsReflected() const;
     // Notes the reference just added at position when its STRANS has an
     // absolute bit.

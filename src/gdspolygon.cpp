@@ -3,33 +3,33 @@
 #include <cstddef>
 
 #include "element_extras_internal.h"
+#include "polygon_form_internal.h"
+
+using polygon_form::kOwnFloats;
 
 // One slot beyond the vertices for the closing copy; counted in size_t so
 // that the largest vertex count cannot wrap round to an empty array.
 GDSPolygon::GDSPolygon(float height, float thickness, unsigned int points, ProcessLayer* layer)
-    : GDSPolygon(height, thickness, points, layer, 0.0f) {
+    : GDSPolygon(height, thickness, points, layer, nullptr, kOwnFloats) {
     Coords = new GDSCoords[static_cast<std::size_t>(points) + 1]();
 }
 
 GDSPolygon::GDSPolygon(float height, float thickness, unsigned int points, ProcessLayer* layer,
-                       float units)
+                       const float* gridUnits, uint32_t form)
     : Height(height),
       Thickness(thickness),
       Points(points),
-      Units(units),
-      Coords(nullptr),
+      Form(form),
+      GridUnits(gridUnits),
       Layer(layer) {}
 
 GDSPolygon::~GDSPolygon() {
-    delete[] Coords;
+    if (Form == kOwnFloats) delete[] Coords;
     element_extras::Forget(this);
 }
 
-// X and Y of a vertex, right behind the polygon in vertex order. The closing
-// slot of a parsed polygon always repeats vertex 0, so it is not stored (a
-// polygon without vertices has its one slot, at the origin).
-const int32_t* GDSPolygon::GridAt(unsigned int index) const {
-    return reinterpret_cast<const int32_t*>(this + 1) + 2 * (index < Points ? index : 0);
+int32_t GDSPolygon::GridCoordinate(unsigned int index, int axis) const {
+    return polygon_form::Coordinate(reinterpret_cast<const int32_t*>(this + 1), Form, index, axis);
 }
 
 // Gives the polygon vertices of its own in output units, with the very
@@ -41,11 +41,12 @@ void GDSPolygon::LeaveGrid() {
         coords[i] = GDSCoords{GetXCoords(i), GetYCoords(i), element_extras::Angle(this, i)};
     }
     Coords = coords;
+    Form = kOwnFloats;
 }
 
 void GDSPolygon::AddPoint(unsigned int index, float x, float y) {
     if (index > Points) return;
-    if (Coords == nullptr) LeaveGrid();
+    if (Form != kOwnFloats) LeaveGrid();
     Coords[index].X = x;
     Coords[index].Y = y;
 }
@@ -55,29 +56,31 @@ void GDSPolygon::SetRotation(float rx, float ry, float rz) {
 }
 
 float GDSPolygon::GetXCoords(unsigned int index) {
-    return Coords != nullptr ? Coords[index].X : InOutputUnits(GridAt(index)[0], Units);
+    return Form == kOwnFloats ? Coords[index].X
+                              : InOutputUnits(GridCoordinate(index, 0), *GridUnits);
 }
 
 float GDSPolygon::GetYCoords(unsigned int index) {
-    return Coords != nullptr ? Coords[index].Y : InOutputUnits(GridAt(index)[1], Units);
+    return Form == kOwnFloats ? Coords[index].Y
+                              : InOutputUnits(GridCoordinate(index, 1), *GridUnits);
 }
 
-bool GDSPolygon::HasGdsCoords() { return Coords == nullptr; }
+bool GDSPolygon::HasGdsCoords() { return Form != kOwnFloats; }
 
 int32_t GDSPolygon::GetGdsXCoords(unsigned int index) {
-    return Coords == nullptr ? GridAt(index)[0] : 0;
+    return Form != kOwnFloats ? GridCoordinate(index, 0) : 0;
 }
 
 int32_t GDSPolygon::GetGdsYCoords(unsigned int index) {
-    return Coords == nullptr ? GridAt(index)[1] : 0;
+    return Form != kOwnFloats ? GridCoordinate(index, 1) : 0;
 }
 
 float GDSPolygon::GetAngleCoords(unsigned int index) {
-    return Coords != nullptr ? Coords[index].Angle : element_extras::Angle(this, index);
+    return Form == kOwnFloats ? Coords[index].Angle : element_extras::Angle(this, index);
 }
 
 void GDSPolygon::SetAngleCoords(unsigned int index, float angle) {
-    if (Coords != nullptr) {
+    if (Form == kOwnFloats) {
         Coords[index].Angle = angle;
     } else {
         element_extras::SetAngle(this, Points + 1, index, angle);

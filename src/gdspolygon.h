@@ -36,21 +36,25 @@ public:
 
 private:
     friend class ElementArena;
-    // With its vertices in database units right behind it, in memory the
-    // caller provides and owns.
+    // With its vertices in database units right behind it, held in the
+    // form given, in memory the caller provides and owns; gridUnits (output
+    // units per database unit) must outlive it.
     GDSPolygon(float height, float thickness, unsigned int points, ProcessLayer* layer,
-               float units);
-    const int32_t* GridAt(unsigned int index) const;
+               const float* gridUnits, uint32_t form);
+    int32_t GridCoordinate(unsigned int index, int axis) const;
     void LeaveGrid();
 
     float Height;
     float Thickness;
     unsigned int Points;
-    // Output units per database unit of the vertices behind the polygon.
-    float Units;
-    // The vertices in output units; null while they are the database
-    // units behind the polygon.
-    GDSCoords* Coords;
+    // How the vertices are held: in Coords (polygon_form::kOwnFloats), or
+    // right behind the polygon in the stream's database units, times
+    // *GridUnits.
+    uint32_t Form;
+    union {
+        GDSCoords* Coords;
+        const float* GridUnits;
+    };
     ProcessLayer* Layer;
 };
 

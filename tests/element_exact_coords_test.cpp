@@ -1,14 +1,16 @@
 // Vertices as the stream gives them: the reader keeps whole database units,
-// which GetGdsXCoords and GetGdsYCoords give back exactly however far they
-// lie from the origin, while GetXCoords and GetYCoords give the very floats
-// they always gave (the whole number times the reader's units). Changing a
-// vertex, or an element made by hand, leaves the grid behind.
+// in as few of them as give every vertex back, which GetGdsXCoords and
+// GetGdsYCoords give back exactly however far they lie from the origin,
+// while GetXCoords and GetYCoords give the very floats they always gave
+// (the whole number times the reader's units). Changing a vertex, or an
+// element made by hand, leaves the grid behind.
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,8 @@ struct FarPoint {
     int32_t x;
     int32_t y;
 };
+
+void PrintTo(const FarPoint& point, std::ostream* out) { *out << point.name; }
 
 // Beyond 2^24 a float no longer holds every whole number, so the float
 // accessors lose what the exact ones keep.
@@ -134,6 +138,81 @@ TEST_P(ExactCoords, ChangingAVertexKeepsTheOthersFloatsAndLeavesTheGrid) {
 
 INSTANTIATE_TEST_SUITE_P(Points, ExactCoords, ::testing::ValuesIn(kFarPoints),
                          [](const ::testing::TestParamInfo<FarPoint>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Outlines the reader may hold in fewer vertices than it read (a closed
+// outline without its repeated last vertex, a rectangle as two corners), and
+// outlines it must not: every slot must still give the point read.
+struct Outline {
+    const char* name;
+    std::vector<gds::Point> points;
+};
+
+void PrintTo(const Outline& outline, std::ostream* out) { *out << outline.name; }
+
+const Outline kOutlines[] = {
+    {"RectangleXFirst", {{0, 0}, {10, 0}, {10, 5}, {0, 5}, {0, 0}}},
+    {"RectangleYFirst", {{3, -4}, {3, 8}, {-9, 8}, {-9, -4}, {3, -4}}},
+    {"RectangleClockwiseFromTheFarCorner", {{10, 5}, {0, 5}, {0, 0}, {10, 0}, {10, 5}}},
+    {"FlatRectangle", {{0, 7}, {20, 7}, {20, 7}, {0, 7}, {0, 7}}},
+    {"RectangleFarFromTheOrigin",
+     {{INT32_MIN, INT32_MIN},
+      {INT32_MAX, INT32_MIN},
+      {INT32_MAX, INT32_MAX},
+      {INT32_MIN, INT32_MAX},
+      {INT32_MIN, INT32_MIN}}},
+    {"FivePointsOneCornerOff", {{0, 0}, {10, 0}, {10, 5}, {1, 5}, {0, 0}}},
+    {"FivePointsSkewed", {{0, 0}, {10, 1}, {10, 5}, {0, 5}, {0, 0}}},
+    {"FivePointsOpen", {{0, 0}, {10, 0}, {10, 5}, {0, 5}, {0, 1}}},
+    {"ClosedTriangle", {{0, 0}, {10, 0}, {5, 8}, {0, 0}}},
+    {"OpenTriangle", {{0, 0}, {10, 0}, {5, 8}}},
+    {"ClosedStaircase", {{0, 0}, {4, 0}, {4, 2}, {2, 2}, {2, 4}, {0, 4}, {0, 0}}},
+    {"TwoEqualPoints", {{6, -6}, {6, -6}}},
+    {"OnePoint", {{-2, 9}}},
+};
+
+class ParsedOutlines : public ::testing::TestWithParam<Outline> {
+protected:
+    ParsedOutlines() { process_.Layer(1, 0, 100.0f, 50.0f); }
+
+    std::unique_ptr<GDSConfig> config_ = std::make_unique<GDSConfig>();
+    TestProcess process_;
+    RecordingParser parser_{config_.get(), process_.get()};
+};
+
+TEST_P(ParsedOutlines, GiveBackEveryPointReadAndTheClosingSlot) {
+    const std::vector<gds::Point>& points = GetParam().points;
+    GdsBuilder gds;
+    gds.Library("LIB", 0.001, 1e-9).BeginStructure("A").Boundary(1, 0, points);
+    gds.EndStructure().EndLib();
+    ParseStream(parser_, gds.Bytes(), 0);
+    ASSERT_EQ(parser_.Structure(0)->polygons().size(), 1u);
+    GDSPolygon* polygon = parser_.Structure(0)->polygons()[0];
+    ASSERT_EQ(polygon->GetPoints(), points.size());
+    for (unsigned i = 0; i <= points.size(); ++i) {
+        const gds::Point& expected = points[i < points.size() ? i : 0];
+        const std::string where = "vertex " + std::to_string(i);
+        EXPECT_EQ(polygon->GetGdsXCoords(i), expected.x) << where;
+        EXPECT_EQ(polygon->GetGdsYCoords(i), expected.y) << where;
+        ExpectSameBits(polygon->GetXCoords(i), static_cast<float>(expected.x) * parser_.Units,
+                       where);
+        ExpectSameBits(polygon->GetYCoords(i), static_cast<float>(expected.y) * parser_.Units,
+                       where);
+    }
+    // Leaving the grid keeps every float the polygon gave.
+    std::vector<float> before;
+    for (unsigned i = 0; i <= points.size(); ++i) before.push_back(polygon->GetYCoords(i));
+    polygon->AddPoint(0, polygon->GetXCoords(0), polygon->GetYCoords(0));
+    ASSERT_FALSE(polygon->HasGdsCoords());
+    for (unsigned i = 0; i <= points.size(); ++i) {
+        ExpectSameBits(polygon->GetYCoords(i), before[i],
+                       "after AddPoint, vertex " + std::to_string(i));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ParsedOutlines, ::testing::ValuesIn(kOutlines),
+                         [](const ::testing::TestParamInfo<Outline>& info) {
                              return std::string(info.param.name);
                          });
 
