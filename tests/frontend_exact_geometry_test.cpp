@@ -325,6 +325,31 @@ std::array<long long, 2> PlacedCorner(const FarPlacement& p, std::array<long lon
     return {v[0] + p.x, v[1] + p.y};
 }
 
+// How far, in database units, the written corners and the exact ones (in
+// whole database units) miss each other: each written corner is near an
+// exact one, and each exact one is written.
+double WorstCornerMiss(const LayerDrawing& layer,
+                       const std::vector<std::array<long long, 2>>& expected) {
+    const auto nearest = [](const std::array<double, 2>& at,
+                            const std::vector<std::array<double, 2>>& among) {
+        double best = std::numeric_limits<double>::infinity();
+        for (const std::array<double, 2>& other : among) {
+            best = std::min(best, std::max(std::fabs(at[0] - other[0]), std::fabs(at[1] - other[1])));
+        }
+        return best;
+    };
+    std::vector<std::array<double, 2>> exact;
+    for (const auto& corner : expected) {
+        exact.push_back({static_cast<double>(corner[0]), static_cast<double>(corner[1])});
+    }
+    std::vector<std::array<double, 2>> written;
+    for (const auto& corner : layer.corners) written.push_back({corner[0] / kUnit, corner[1] / kUnit});
+    double worst = 0.0;
+    for (const auto& corner : written) worst = std::max(worst, nearest(corner, exact));
+    for (const auto& corner : exact) worst = std::max(worst, nearest(corner, written));
+    return worst;
+}
+
 class FarFromOrigin : public ::testing::TestWithParam<FarCase> {};
 
 TEST_P(FarFromOrigin, EveryCornerLandsWithinAHundredthOfAUnit) {
@@ -378,26 +403,7 @@ TEST_P(FarFromOrigin, EveryCornerLandsWithinAHundredthOfAUnit) {
     }
     const std::map<std::string, LayerDrawing> layers = ConvertAndMeasure(gds);
     ASSERT_EQ(layers.count("Metal"), 1u);
-    const LayerDrawing& metal = layers.at("Metal");
-    // Each written corner near an exact one, each exact one written.
-    const auto nearest = [](const std::array<double, 2>& at,
-                            const std::vector<std::array<double, 2>>& among) {
-        double best = std::numeric_limits<double>::infinity();
-        for (const std::array<double, 2>& other : among) {
-            best = std::min(best, std::max(std::fabs(at[0] - other[0]), std::fabs(at[1] - other[1])));
-        }
-        return best;
-    };
-    std::vector<std::array<double, 2>> exact;
-    for (const auto& corner : expected) {
-        exact.push_back({static_cast<double>(corner[0]), static_cast<double>(corner[1])});
-    }
-    std::vector<std::array<double, 2>> written;
-    for (const auto& corner : metal.corners) written.push_back({corner[0] / kUnit, corner[1] / kUnit});
-    double worst = 0.0;
-    for (const auto& corner : written) worst = std::max(worst, nearest(corner, exact));
-    for (const auto& corner : exact) worst = std::max(worst, nearest(corner, written));
-    EXPECT_LE(worst, 0.01) << "database units";
+    EXPECT_LE(WorstCornerMiss(layers.at("Metal"), expected), 0.01) << "database units";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -420,6 +426,35 @@ INSTANTIATE_TEST_SUITE_P(
         FarCase{"ArrayOfACellMillimetresFromItsOwnOrigin",
                 {{-19000000, 3, 90, false}, {17000000, 100, 0, false}}, 4000000, 3, 2, 1001}),
     [](const ::testing::TestParamInfo<FarCase>& info) { return std::string(info.param.name); });
+
+// Single references of two kinds in turn (plain and turned), enough of each
+// to be drawn as two instanced sets, at odd positions beyond 2^24 units,
+// where a float holds only even numbers.
+TEST(FarGroupedReferences, KeepTheirExactPlacesWhenKindsInterleave) {
+    constexpr int kEach = 20;
+    constexpr long long kX = 19000001;
+    constexpr long long kPitch = 2003;
+    GdsBuilder gds;
+    gds.Library("LIB", kUnit, 1e-9);
+    gds.BeginStructure("CELL").Boundary(1, 0, {{0, 0}, {475, 0}, {475, 1001}, {0, 1001}, {0, 0}});
+    gds.EndStructure().BeginStructure("TOP");
+    std::vector<std::array<long long, 2>> expected;
+    for (int i = 0; i < kEach; ++i) {
+        const long long x = kX + i * kPitch;
+        const long long y = -kX + i * kPitch;
+        gds.SRef("CELL", static_cast<int32_t>(x), static_cast<int32_t>(y));
+        gds.SRef("CELL", static_cast<int32_t>(y), static_cast<int32_t>(x), Transform{0, {}, 90.0});
+        for (const std::array<long long, 2>& corner :
+             std::vector<std::array<long long, 2>>{{0, 0}, {475, 0}, {475, 1001}, {0, 1001}}) {
+            expected.push_back({x + corner[0], y + corner[1]});
+            expected.push_back({y - corner[1], x + corner[0]});
+        }
+    }
+    gds.EndStructure().EndLib();
+    const std::map<std::string, LayerDrawing> layers = ConvertAndMeasure(gds);
+    ASSERT_EQ(layers.count("Metal"), 1u);
+    EXPECT_LE(WorstCornerMiss(layers.at("Metal"), expected), 0.01) << "database units";
+}
 
 }  // namespace
 

@@ -48,12 +48,12 @@ std::vector<Placement> LevelCopies(const CopyLevel& level) {
         Offsets offsets = listed.offsets;
         const SRefRecord* record = listed.records;
         for (size_t i = 0; record != nullptr && i < listed.count; ++i, record = record->Next) {
-            offsets.push_back({record->X, record->Y});
+            offsets.push_back(record);
         }
         const Placement& s = listed.shape;
-        for (const std::array<float, 2>& offset : offsets) {
+        for (const SRefRecord* offset : offsets) {
             copies.push_back(
-                Compose(level.Frame(), At(offset[0], offset[1], s.angle, s.mag, s.reflected)));
+                Compose(level.Frame(), At(offset->X, offset->Y, s.angle, s.mag, s.reflected)));
         }
         return copies;
     }
@@ -94,33 +94,44 @@ struct ChainCase {
 
 // Offsets as single references give them: scattered, not on a lattice,
 // in no order.
-const Offsets kScattered = {{0, 0}, {17, -3}, {-250, 40}, {5, 5}, {1e5f, 2.5f}, {-0.5f, 900}};
-const Offsets kFar = {{3.0e6f, -1.0e6f}, {3.0e6f + 12, -1.0e6f}, {-2.0e6f, 4.5e6f}};
+using Points = std::vector<std::array<float, 2>>;
+const Points kScattered = {{0, 0}, {17, -3}, {-250, 40}, {5, 5}, {1e5f, 2.5f}, {-0.5f, 900}};
+const Points kFar = {{3.0e6f, -1.0e6f}, {3.0e6f + 12, -1.0e6f}, {-2.0e6f, 4.5e6f}};
 
 CopyLevel L(const ArrayLattice& lattice) { return CopyLevel::Of(lattice); }
 
-// A list level, its copies kept for the whole run, as levels point to them.
-CopyLevel List(const Placement& shape, const Offsets& offsets) {
-    static std::deque<ListedCopies> kept;
-    kept.push_back({shape, offsets});
-    return CopyLevel::List(kept.back());
-}
-
-// A list read from single reference records, linked as the reader links
-// them, with one more record after the list's that it must not take.
-CopyLevel RecordList(const Placement& shape, const Offsets& offsets) {
+// Single reference records at the points, linked as the reader links them,
+// with one more record after the points' that a list must not take; kept
+// for the whole run, as levels point to them.
+const std::vector<SRefRecord>& Records(const Points& points) {
     static std::deque<std::vector<SRefRecord>> kept;
-    std::vector<SRefRecord>& records = kept.emplace_back(offsets.size() + 1);
+    std::vector<SRefRecord>& records = kept.emplace_back(points.size() + 1);
     for (size_t i = 0; i < records.size(); ++i) {
-        records[i].X = i < offsets.size() ? offsets[i][0] : 1e30f;
-        records[i].Y = i < offsets.size() ? offsets[i][1] : -1e30f;
+        records[i].X = i < points.size() ? points[i][0] : 1e30f;
+        records[i].Y = i < points.size() ? points[i][1] : -1e30f;
         records[i].Next = i + 1 < records.size() ? &records[i + 1] : nullptr;
     }
+    return records;
+}
+
+// A list level of the records listed one by one, as references of
+// several kinds in turn give them.
+CopyLevel List(const Placement& shape, const Points& points) {
+    static std::deque<ListedCopies> kept;
+    ListedCopies& listed = kept.emplace_back();
+    listed.shape = shape;
+    const std::vector<SRefRecord>& records = Records(points);
+    for (size_t i = 0; i < points.size(); ++i) listed.offsets.push_back(&records[i]);
+    return CopyLevel::List(listed);
+}
+
+// A list read from the records one after the other.
+CopyLevel RecordList(const Placement& shape, const Points& points) {
     static std::deque<ListedCopies> lists;
     ListedCopies& listed = lists.emplace_back();
     listed.shape = shape;
-    listed.records = records.data();
-    listed.count = offsets.size();
+    listed.records = Records(points).data();
+    listed.count = points.size();
     return CopyLevel::List(listed);
 }
 

@@ -212,16 +212,10 @@ bool ChainCopies::Advance(const Level& level, Cursor& cursor) {
     if (level.listed != nullptr) {
         const auto next = static_cast<size_t>(++cursor.column);
         if (next >= level.listed->Count()) return false;
-        std::array<double, 2> offset{};
-        if (cursor.record != nullptr) {
-            cursor.record = cursor.record->Next;
-            offset = {OnGrid(cursor.record->X, cursor.record->DatabaseX),
-                      OnGrid(cursor.record->Y, cursor.record->DatabaseY)};
-        } else {
-            const std::array<float, 2>& listed = level.listed->offsets[next];
-            offset = {OnGrid(listed[0]), OnGrid(listed[1])};
-        }
-        const std::array<double, 2> mapped = level.map.Apply(offset);
+        if (cursor.record != nullptr) cursor.record = cursor.record->Next;
+        const SRefRecord& listed =
+            cursor.record != nullptr ? *cursor.record : *level.listed->offsets[next];
+        const std::array<double, 2> mapped = level.map.Apply(PositionOf(listed));
         cursor.at = {cursor.rowStart[0] + (mapped[0] - level.mappedFirst[0]),
                      cursor.rowStart[1] + (mapped[1] - level.mappedFirst[1])};
         return true;

@@ -96,12 +96,18 @@ Placement RelativeTo(const Placement& within, const Placement& placement, int ab
 // stores negated (and a zero angle as a plain zero).
 inline double GdsAngle(float storedRotation) { return 0.0 - static_cast<double>(storedRotation); }
 
-// The placement a single reference gives. Inline: every walk of the
+// Where a single reference stands, on the grid. Inline: every walk of the
 // references asks it of each of a million.
+inline std::array<double, 2> PositionOf(const SRefRecord& ref) {
+    return {OnGrid(ref.X, ref.DatabaseX), OnGrid(ref.Y, ref.DatabaseY)};
+}
+
+// The placement a single reference gives. Inline, as PositionOf.
 inline Placement FromSRef(const SRefRecord& ref) {
     Placement placement;
-    placement.x = OnGrid(ref.X, ref.DatabaseX);
-    placement.y = OnGrid(ref.Y, ref.DatabaseY);
+    const std::array<double, 2> at = PositionOf(ref);
+    placement.x = at[0];
+    placement.y = at[1];
     placement.angle = GdsAngle(ref.RY);
     placement.mag = ref.Mag;
     placement.reflected = ref.Flipped != 0;
@@ -153,15 +159,15 @@ struct Linear {
     Linear After(const Linear& inner) const;
 };
 
-// The translations of copies listed one by one, as a structure's single
-// references give them.
-using Offsets = std::vector<std::array<float, 2>>;
+// Copies listed one by one, as a structure's single references give them:
+// the references themselves, whose records keep their exact positions.
+using Offsets = std::vector<const SRefRecord*>;
 
 // Copies that share one rotation, reflection and magnification (shape,
-// whose own translation is not used) and stand at listed offsets: those
-// given, or with records, the places of the count single references from
-// records on, which a list of a structure's references one after the
-// other reads where they lie.
+// whose own translation is not used) and stand where single references
+// stand: those listed, or with records, the count references from records
+// on, which a list of a structure's references one after the other reads
+// where they lie.
 struct ListedCopies {
     Placement shape;
     Offsets offsets;
@@ -170,10 +176,17 @@ struct ListedCopies {
 
     size_t Count() const { return records != nullptr ? count : offsets.size(); }
     std::array<double, 2> FirstOffset() const {
-        if (records != nullptr) {
-            return {OnGrid(records->X, records->DatabaseX), OnGrid(records->Y, records->DatabaseY)};
+        return PositionOf(records != nullptr ? *records : *offsets[0]);
+    }
+    // Calls visit(record) with each listed reference, in order.
+    template <typename Visit>
+    void ForEach(Visit&& visit) const {
+        if (records == nullptr) {
+            for (const SRefRecord* offset : offsets) visit(*offset);
+            return;
         }
-        return {OnGrid(offsets[0][0]), OnGrid(offsets[0][1])};
+        const SRefRecord* record = records;
+        for (size_t i = 0; i < count; ++i, record = record->Next) visit(*record);
     }
 };
 
@@ -222,7 +235,8 @@ public:
     template <typename Visit>
     void ForEach(Visit&& visit) const;
 
-private:
+    // Each level of the chain as its copies move the translation, seen
+    // through the frame.
     struct Level {
         // A lattice: its steps and shape.
         std::array<double, 2> columnStep;
@@ -235,6 +249,9 @@ private:
         Linear map;
         std::array<double, 2> mappedFirst;
     };
+    const std::vector<Level>& Levels() const { return levels_; }
+
+private:
     struct Cursor {
         std::array<double, 2> at;
         std::array<double, 2> rowStart;  // a list's: where its first copy lands

@@ -64,7 +64,7 @@ public:
         alike_[kind].offsets.Include({origin.x, origin.y});
         if (lastKind_ > 0 && kindOf_.empty()) kindOf_.assign(drawn_, 0);
         if (!kindOf_.empty()) kindOf_.push_back(lastKind_);
-        if (run_ == nullptr) offsets_.push_back({record.X, record.Y});
+        if (run_ == nullptr) offsets_.push_back(&record);
         ++drawn_;
         const int shared = ++sharing_[kind];
         if (shared < kGroupedReferences) early_.push_back({lastKind_, {position, &record}});
@@ -127,7 +127,7 @@ private:
         offsets_.reserve(references_);
         const SRefRecord* record = run_;
         for (size_t i = 0; i < drawn_; ++i, record = record->Next) {
-            offsets_.push_back({record->X, record->Y});
+            offsets_.push_back(record);
         }
         run_ = nullptr;
     }
@@ -139,8 +139,8 @@ private:
     const SRefRecord* run_ = nullptr;
     int runStart_ = 0;
     size_t drawn_ = 0;
-    // Per drawn reference, in stream order: its offset, the record's own
-    // floats, and its kind. While one kind is all there is, the kinds go
+    // Per drawn reference, in stream order: its record, which keeps its
+    // exact offset, and its kind. While one kind is all there is, the kinds go
     // unwritten: its group takes the offsets as they are.
     Offsets offsets_;
     std::vector<int32_t> kindOf_;
