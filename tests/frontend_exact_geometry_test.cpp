@@ -11,6 +11,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -325,29 +326,24 @@ std::array<long long, 2> PlacedCorner(const FarPlacement& p, std::array<long lon
     return {v[0] + p.x, v[1] + p.y};
 }
 
-// How far, in database units, the written corners and the exact ones (in
-// whole database units) miss each other: each written corner is near an
-// exact one, and each exact one is written.
+// How far, in database units, the written corners miss the exact ones (in
+// whole database units): each written corner must round to an exact one,
+// and each exact one be written; infinity where they do not.
 double WorstCornerMiss(const LayerDrawing& layer,
                        const std::vector<std::array<long long, 2>>& expected) {
-    const auto nearest = [](const std::array<double, 2>& at,
-                            const std::vector<std::array<double, 2>>& among) {
-        double best = std::numeric_limits<double>::infinity();
-        for (const std::array<double, 2>& other : among) {
-            best = std::min(best, std::max(std::fabs(at[0] - other[0]), std::fabs(at[1] - other[1])));
-        }
-        return best;
-    };
-    std::vector<std::array<double, 2>> exact;
-    for (const auto& corner : expected) {
-        exact.push_back({static_cast<double>(corner[0]), static_cast<double>(corner[1])});
-    }
-    std::vector<std::array<double, 2>> written;
-    for (const auto& corner : layer.corners) written.push_back({corner[0] / kUnit, corner[1] / kUnit});
+    const std::set<std::array<long long, 2>> exact(expected.begin(), expected.end());
+    std::set<std::array<long long, 2>> written;
     double worst = 0.0;
-    for (const auto& corner : written) worst = std::max(worst, nearest(corner, exact));
-    for (const auto& corner : exact) worst = std::max(worst, nearest(corner, written));
-    return worst;
+    for (const std::array<double, 2>& corner : layer.corners) {
+        const std::array<double, 2> at = {corner[0] / kUnit, corner[1] / kUnit};
+        const std::array<long long, 2> nearest = {std::llround(at[0]), std::llround(at[1])};
+        if (exact.count(nearest) == 0) return std::numeric_limits<double>::infinity();
+        written.insert(nearest);
+        for (size_t axis = 0; axis < 2; ++axis) {
+            worst = std::max(worst, std::fabs(at[axis] - static_cast<double>(nearest[axis])));
+        }
+    }
+    return written.size() == exact.size() ? worst : std::numeric_limits<double>::infinity();
 }
 
 class FarFromOrigin : public ::testing::TestWithParam<FarCase> {};
@@ -427,6 +423,183 @@ INSTANTIATE_TEST_SUITE_P(
                 {{-19000000, 3, 90, false}, {17000000, 100, 0, false}}, 4000000, 3, 2, 1001}),
     [](const ::testing::TestParamInfo<FarCase>& info) { return std::string(info.param.name); });
 
+// Arrays and repeated references spread across a 20 mm die on a 1 nm grid:
+// each copy's translation lies millimetres from its set's first copy, and
+// every corner of every copy must still be written within a hundredth of a
+// unit. Levels are outermost first: TOP places L1 by the first, and so on,
+// the last placing the cell; each level lays out columns x rows copies of
+// the next, a pitch apart along the placing structure's x and y.
+enum class Laid { kArray, kReferences, kInterleaved };
+
+struct FarLevel {
+    FarPlacement at;
+    int columns, rows;
+    int32_t columnPitch, rowPitch;
+    Laid laid;  // an AREF, or single references (in turn with a twin's)
+};
+
+struct FarArrayCase {
+    const char* name;
+    std::vector<FarLevel> levels;
+    int32_t cellBase;
+};
+
+void PrintTo(const FarArrayCase& c, std::ostream* out) { *out << c.name; }
+
+FarPlacement CopyOf(const FarLevel& level, int column, int row) {
+    FarPlacement copy = level.at;
+    copy.x += column * level.columnPitch;
+    copy.y += row * level.rowPitch;
+    return copy;
+}
+
+class FarArrays : public ::testing::TestWithParam<FarArrayCase> {};
+
+TEST_P(FarArrays, EveryCopyKeepsItsCornersOnTheGrid) {
+    const FarArrayCase& c = GetParam();
+    const int32_t base = c.cellBase;
+    const std::vector<std::array<long long, 2>> cellCorners = {
+        {base, 0}, {base + 475, 0}, {base + 475, 1001}, {base, 1001}};
+    GdsBuilder gds;
+    gds.Library("LIB", kUnit, 1e-9);
+    // A twin of the cell, for references of two kinds in turn.
+    for (const char* cell : {"CELL", "TWIN"}) {
+        gds.BeginStructure(cell)
+            .Boundary(1, 0, {{base, 0}, {base + 475, 0}, {base + 475, 1001}, {base, 1001}, {base, 0}})
+            .EndStructure();
+    }
+    std::string placed = "CELL";
+    for (size_t level = c.levels.size(); level-- > 0;) {
+        const FarLevel& l = c.levels[level];
+        const std::string name = level == 0 ? "TOP" : "L" + std::to_string(level);
+        const Transform transform{l.at.reflected ? uint16_t{0x8000} : uint16_t{0}, {},
+                                  static_cast<double>(l.at.angle)};
+        gds.BeginStructure(name);
+        if (l.laid == Laid::kArray) {
+            gds.ARef(placed, static_cast<int16_t>(l.columns), static_cast<int16_t>(l.rows),
+                     {l.at.x, l.at.y}, {l.at.x + l.columns * l.columnPitch, l.at.y},
+                     {l.at.x, l.at.y + l.rows * l.rowPitch}, transform);
+        } else {
+            for (int row = 0; row < l.rows; ++row) {
+                for (int column = 0; column < l.columns; ++column) {
+                    const FarPlacement copy = CopyOf(l, column, row);
+                    const bool twin = l.laid == Laid::kInterleaved && (row * l.columns + column) % 2 == 1;
+                    gds.SRef(twin ? "TWIN" : placed, copy.x, copy.y, transform);
+                }
+            }
+        }
+        gds.EndStructure();
+        placed = name;
+    }
+    gds.EndLib();
+    // Every copy's corners, through every level, innermost first.
+    std::vector<std::array<long long, 2>> expected = cellCorners;
+    for (size_t level = c.levels.size(); level-- > 0;) {
+        const FarLevel& l = c.levels[level];
+        std::vector<std::array<long long, 2>> outer;
+        for (int row = 0; row < l.rows; ++row) {
+            for (int column = 0; column < l.columns; ++column) {
+                for (const auto& corner : expected) {
+                    outer.push_back(PlacedCorner(CopyOf(l, column, row), corner));
+                }
+            }
+        }
+        expected = std::move(outer);
+    }
+    const std::map<std::string, LayerDrawing> layers = ConvertAndMeasure(gds);
+    ASSERT_EQ(layers.count("Metal"), 1u);
+    EXPECT_LE(WorstCornerMiss(layers.at("Metal"), expected), 0.01) << "database units";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Die, FarArrays,
+    ::testing::Values(
+        // 20 mm along each axis, a copy every 100 um.
+        FarArrayCase{"ArrayAcrossTheDie", {{{1, -3, 0, false}, 200, 200, 100001, 99999, Laid::kArray}}, 0},
+        FarArrayCase{"TurnedMirroredRowFarOut",
+                     {{{19999999, 3, 90, true}, 3, 150, 7, -130001, Laid::kArray}}, 0},
+        FarArrayCase{"ArrayOfArraysAcrossTheDie",
+                     {{{-9999999, 5, 0, false}, 20, 20, 1000001, 999999, Laid::kArray},
+                      {{3, 1, 270, false}, 10, 9, 50001, -47001, Laid::kArray}},
+                     0},
+        FarArrayCase{"ReferencesAcrossTheDie",
+                     {{{7, 19999999, 180, false}, 40, 30, 500001, -650001, Laid::kReferences}}, 0},
+        FarArrayCase{"ReferencesOfTwoKindsAcrossTheDie",
+                     {{{-3, -19999999, 0, true}, 40, 30, 499999, 650001, Laid::kInterleaved}}, 0},
+        FarArrayCase{"ArrayOfReferencesAcrossTheDie",
+                     {{{1, 1, 90, false}, 16, 1, 1200001, 0, Laid::kReferences},
+                      {{5, 7, 0, false}, 12, 12, 90001, 80003, Laid::kArray}},
+                     0},
+        FarArrayCase{"ArrayOfACellFarFromItsOwnOrigin",
+                     {{{1, -3, 0, false}, 40, 40, 500001, 499999, Laid::kArray}}, 196000}),
+    [](const ::testing::TestParamInfo<FarArrayCase>& info) { return std::string(info.param.name); });
+
+// A structure whose own shapes spread over millimetres (grid x grid boxes a
+// pitch apart, at odd offsets around its origin, within the 2^22 units where
+// the reader's floats still tell the grid), placed far out on the die, alone
+// or arrayed: one mesh about one zero would miss its far corners; every
+// corner of every copy must land within a hundredth of a unit.
+struct SpreadCase {
+    const char* name;
+    int grid;
+    int32_t pitch;
+    int columns, rows;  // of the array placing it; 1 x 1 for a single copy
+    int32_t arrayPitch;
+};
+
+void PrintTo(const SpreadCase& c, std::ostream* out) { *out << c.name; }
+
+class SpreadShapes : public ::testing::TestWithParam<SpreadCase> {};
+
+TEST_P(SpreadShapes, KeepEveryCornerOnTheGrid) {
+    const SpreadCase& c = GetParam();
+    constexpr int32_t kPlacedX = 10000003;
+    constexpr int32_t kPlacedY = -4999999;
+    GdsBuilder gds;
+    gds.Library("LIB", kUnit, 1e-9);
+    gds.BeginStructure("SPREAD");
+    std::vector<std::array<long long, 2>> cell;
+    for (int i = 0; i < c.grid; ++i) {
+        for (int j = 0; j < c.grid; ++j) {
+            const int32_t x = -c.grid / 2 * c.pitch - 7 + i * c.pitch;
+            const int32_t y = -c.grid / 2 * c.pitch + 3 + j * c.pitch;
+            gds.Boundary(1, 0, {{x, y}, {x + 475, y}, {x + 475, y + 1001}, {x, y + 1001}, {x, y}});
+            for (const auto& corner : std::vector<std::array<long long, 2>>{
+                     {x, y}, {x + 475, y}, {x + 475, y + 1001}, {x, y + 1001}}) {
+                cell.push_back(corner);
+            }
+        }
+    }
+    gds.EndStructure().BeginStructure("TOP");
+    if (c.columns * c.rows > 1) {
+        gds.ARef("SPREAD", static_cast<int16_t>(c.columns), static_cast<int16_t>(c.rows),
+                 {kPlacedX, kPlacedY}, {kPlacedX + c.columns * c.arrayPitch, kPlacedY},
+                 {kPlacedX, kPlacedY + c.rows * c.arrayPitch});
+    } else {
+        gds.SRef("SPREAD", kPlacedX, kPlacedY);
+    }
+    gds.EndStructure().EndLib();
+    std::vector<std::array<long long, 2>> expected;
+    for (int column = 0; column < c.columns; ++column) {
+        for (int row = 0; row < c.rows; ++row) {
+            for (const auto& corner : cell) {
+                expected.push_back({corner[0] + kPlacedX + column * c.arrayPitch,
+                                    corner[1] + kPlacedY + row * c.arrayPitch});
+            }
+        }
+    }
+    const std::map<std::string, LayerDrawing> layers = ConvertAndMeasure(gds);
+    ASSERT_EQ(layers.count("Metal"), 1u);
+    EXPECT_LE(WorstCornerMiss(layers.at("Metal"), expected), 0.01) << "database units";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Die, SpreadShapes,
+    ::testing::Values(SpreadCase{"OverEightMillimetres", 9, 999999, 1, 1, 0},
+                      SpreadCase{"OverAMillimetre", 9, 125001, 1, 1, 0},
+                      SpreadCase{"ArrayedOverTheDie", 5, 250001, 2, 3, 4999999}),
+    [](const ::testing::TestParamInfo<SpreadCase>& info) { return std::string(info.param.name); });
+
 // Single references of two kinds in turn (plain and turned), enough of each
 // to be drawn as two instanced sets, at odd positions beyond 2^24 units,
 // where a float holds only even numbers.
@@ -487,11 +660,12 @@ TEST_P(CorpusCorners, LieOnTheDatabaseGrid) {
 // Left out: files whose shapes are round or diagonal (gdspy_photonics,
 // gdspy_test, gdstk_proof_lib, siepic_cd_500nm, siepic_bragg_mentor,
 // siepic_scriptgds_edgecoupler, the two path files), whose corners lie off
-// the grid by nature, and those with a structure whose shapes span too far
-// from its origin for a mesh's floats (ihp_s380, ihp_sram_2p_64x22).
+// the grid by nature. ihp_s380, ihp_s540_s565 and ihp_sram_2p_64x22 hold
+// arrays of vias and structures that spread over a millimetre.
 INSTANTIATE_TEST_SUITE_P(
     Files, CorpusCorners,
-    ::testing::Values("asap7_28_r", "gf180_addf_1", "ihp_l2n0_simplified", "ihp_sg13g2_stdcell",
+    ::testing::Values("asap7_28_r", "gf180_addf_1", "ihp_l2n0_simplified", "ihp_s380",
+                      "ihp_s540_s565", "ihp_sg13g2_stdcell", "ihp_sram_2p_64x22",
                       "kl_arefs", "kl_arefs_skew", "kl_basic_instances", "kl_comb2", "kl_drc145d",
                       "kl_goldmos_pcell", "kl_issue1353", "kl_ledit_bbdevices1", "kl_libman_ex",
                       "kl_sp2_halfnm", "kl_t11", "kl_t9", "kl_xfab_res_combine",

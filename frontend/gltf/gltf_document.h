@@ -197,6 +197,12 @@ struct Mesh {
     // Layout x and y, in output units, that the positions are relative to:
     // the nodes drawing the mesh carry the offset.
     std::array<double, 2> origin{};
+    // How many meshes after this one draw the rest of its structure, each
+    // about an origin of its own.
+    int partsAfter = 0;
+    // The most by which a position's float misses the value it stands for,
+    // in output units.
+    double largestMiss = 0.0;
 };
 
 // The share of a layer's colour its material emits (emissiveFactor), so

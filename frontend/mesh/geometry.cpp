@@ -696,6 +696,18 @@ void PrismPlan::Bounds(std::array<float, 3>& min, std::array<float, 3>& max) con
     }
 }
 
+double PrismPlan::LargestRounding() const {
+    double largest = 0.0;
+    for (const Point& p : faces_.points) {
+        // Two at a time: GCC 12 at -O2 loses the float rounding inside a
+        // std::max of an initializer list.
+        const double x = std::fabs(static_cast<double>(static_cast<float>(p.x)) - p.x);
+        const double y = std::fabs(static_cast<double>(static_cast<float>(p.y)) - p.y);
+        largest = std::max(largest, std::max(x, y));
+    }
+    return largest;
+}
+
 void PrismPlan::AppendTo(Mesh& mesh) const {
     if (Empty()) return;
     const size_t positions = mesh.positions.size();

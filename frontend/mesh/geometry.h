@@ -129,6 +129,9 @@ public:
     // The box around the vertices, as the mesh's floats hold them; for a
     // plan that is not empty.
     void Bounds(std::array<float, 3>& min, std::array<float, 3>& max) const;
+    // The most by which a vertex's float misses its x or y: what a
+    // distance from the mesh's zero costs.
+    double LargestRounding() const;
     // Appends the vertices and triangles after what the mesh holds.
     void AppendTo(Mesh& mesh) const;
     // Writes Vertices() vertices and Indices() indices at the cursor, and

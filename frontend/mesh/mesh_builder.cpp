@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/axes.h"
+#include "base/float_grid.h"
 #include "base/work_threads.h"
 #include "mesh/geometry.h"
 #include "mesh/layer_merge.h"
@@ -381,7 +382,7 @@ VertexBox BoundsOf(const geometry::PrismPlan& plan) {
 }  // namespace
 
 MeshBuilder::PrismSize MeshBuilder::SizeOf(const geometry::PrismPlan& plan) {
-    return {plan.Vertices(), plan.Indices(), BoundsOf(plan)};
+    return {plan.Vertices(), plan.Indices(), BoundsOf(plan), plan.LargestRounding()};
 }
 
 // Prisms of one structure waiting to be planned together, each on one of
@@ -526,12 +527,12 @@ MeshBuilder::Planned MeshBuilder::PlanMesh(SceneObject& structure, double magnif
                                            unsigned threads, Scratch& scratch) const {
     Planned planned;
     planned.logs = std::make_shared<Logs>();
-    Drawn drawn{0, 0, {}, nullptr};
+    Drawn drawn{0, 0, {}, nullptr, 0.0};
     auto endPrimitive = [&](ProcessLayer* layer) {
         drawn.layer = layer;
         planned.boxes.push_back(drawn.bounds);
         planned.primitives.push_back(drawn);
-        drawn = {0, 0, {}, nullptr};
+        drawn = {0, 0, {}, nullptr, 0.0};
     };
     ForEachPrismSize(
         structure, magnification, merge_, planned.logs.get(), threads, scratch,
@@ -544,6 +545,7 @@ MeshBuilder::Planned MeshBuilder::PlanMesh(SceneObject& structure, double magnif
             }
             drawn.vertices += size.vertices;
             drawn.indices += size.indices;
+            drawn.miss = std::max(drawn.miss, size.miss);
         },
         endPrimitive);
     return planned;
@@ -619,6 +621,14 @@ int MeshBuilder::MakeMesh(SceneObject& structure, double magnification) {
 }
 
 int MeshBuilder::AddMesh(SceneObject& structure, double magnification, Planned planned) {
+    if (!KeepsToGrid(planned.primitives)) {
+        // Tiles only where they keep every corner on the grid: a region
+        // too wide for that gains little from them.
+        std::vector<Tile> tiles = PlanTiles(structure, magnification);
+        const bool everyTileKeeps = std::all_of(
+            tiles.begin(), tiles.end(), [this](const Tile& tile) { return KeepsToGrid(tile.primitives); });
+        if (everyTileKeeps) return AddTiles(structure, std::move(tiles));
+    }
     Extent& extent = ExtentWithTexts(structure);
     // The primitives are measured here and made while the buffer is
     // written, so no copy of the scene's bytes is kept.
@@ -656,7 +666,202 @@ int MeshBuilder::AddMesh(SceneObject& structure, double magnification, Planned p
         });
     gltf::Mesh mesh = MeshOf(structure.SceneName(), primitives, view, document_);
     mesh.origin = origin;
+    mesh.largestMiss = LargestMiss(planned.primitives);
     return document_.AddMesh(std::move(mesh));
+}
+
+double MeshBuilder::LargestMiss(const std::vector<Drawn>& primitives) {
+    double miss = 0.0;
+    for (const Drawn& drawn : primitives) miss = std::max(miss, drawn.miss);
+    return miss;
+}
+
+bool MeshBuilder::KeepsToGrid(const std::vector<Drawn>& primitives) const {
+    return LargestMiss(primitives) <= kMostGridMiss * GridUnit();
+}
+
+namespace {
+
+// A box in the layout plane: x and y least, then greatest.
+using PlaneBox = std::array<double, 4>;
+
+PlaneBox BoxOf(const std::vector<geometry::Outline>& contours) {
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    PlaneBox box{kNone, kNone, -kNone, -kNone};
+    for (const geometry::Outline& contour : contours) {
+        for (const geometry::Point& point : contour) {
+            if (!std::isfinite(point.x) || !std::isfinite(point.y)) continue;
+            box = {std::min(box[0], point.x), std::min(box[1], point.y), std::max(box[2], point.x),
+                   std::max(box[3], point.y)};
+        }
+    }
+    return box;
+}
+
+}  // namespace
+
+std::vector<MeshBuilder::Tile> MeshBuilder::PlanTiles(SceneObject& structure,
+                                                      double magnification) const {
+    Borrowed borrowed(scratch_);
+    Scratch& scratch = *borrowed;
+    std::vector<TileRegion> regions;
+    ForEachRegion(
+        structure, magnification, merge_, nullptr, scratch,
+        [&](ProcessLayer* layer, const std::vector<geometry::Outline>& contours, double bottom,
+            double top) { regions.push_back({layer, bottom, top, contours}); },
+        [](ProcessLayer*, bool) {});
+    // Tiles of a side that keeps a tile's regions within half the
+    // allowance of its middle, the widest region counted: the other half
+    // is for the floats of instanced copies.
+    const double unit = GridUnit();
+    const double reach = ReachWithin(kMostGridMiss * unit / 2.0);
+    std::vector<PlaneBox> boxes;
+    double widest = 0.0;
+    double low[2] = {std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::infinity()};
+    for (const TileRegion& region : regions) {
+        const PlaneBox& box = boxes.emplace_back(BoxOf(region.contours));
+        if (!(box[0] <= box[2])) continue;
+        widest = std::max({widest, box[2] - box[0], box[3] - box[1]});
+        low[0] = std::min(low[0], (box[0] + box[2]) / 2.0);
+        low[1] = std::min(low[1], (box[1] + box[3]) / 2.0);
+    }
+    const double side = std::max(reach, 2.0 * reach - widest);
+    // Tiles by the place of their first region, each region in the one
+    // its middle lies in; a region with no finite point goes to the first.
+    std::map<std::pair<double, double>, size_t> tileAt;
+    std::vector<size_t> tileOf(regions.size(), 0);
+    std::vector<PlaneBox> tileBoxes;
+    for (size_t i = 0; i < regions.size(); ++i) {
+        const PlaneBox& box = boxes[i];
+        const bool finite = box[0] <= box[2];
+        const std::pair<double, double> at =
+            finite ? std::make_pair(std::floor(((box[0] + box[2]) / 2.0 - low[0]) / side),
+                                    std::floor(((box[1] + box[3]) / 2.0 - low[1]) / side))
+                   : std::make_pair(0.0, 0.0);
+        const auto found = tileAt.emplace(at, tileBoxes.size());
+        if (found.second) tileBoxes.push_back(box);
+        const size_t tile = found.first->second;
+        tileOf[i] = tile;
+        if (!finite) continue;
+        PlaneBox& around = tileBoxes[tile];
+        around = {std::min(around[0], box[0]), std::min(around[1], box[1]),
+                  std::max(around[2], box[2]), std::max(around[3], box[3])};
+    }
+    std::vector<Tile> tiles(tileBoxes.size());
+    std::vector<std::array<double, 2>> shifts(tiles.size(), {0.0, 0.0});
+    for (size_t tile = 0; tile < tiles.size(); ++tile) {
+        const PlaneBox& box = tileBoxes[tile];
+        if (box[0] <= box[2]) {
+            // The middle of its regions, on the grid.
+            shifts[tile] = {std::round((box[0] + box[2]) / 2.0 / unit) * unit,
+                            std::round((box[1] + box[3]) / 2.0 / unit) * unit};
+        }
+        tiles[tile].origin = {scratch.origin[0] + shifts[tile][0],
+                              scratch.origin[1] + shifts[tile][1]};
+        tiles[tile].faces = std::make_shared<geometry::TessellationLog>();
+    }
+    for (size_t i = 0; i < regions.size(); ++i) {
+        const std::array<double, 2>& shift = shifts[tileOf[i]];
+        for (geometry::Outline& contour : regions[i].contours) {
+            for (geometry::Point& point : contour) {
+                point.x -= shift[0];
+                point.y -= shift[1];
+            }
+        }
+        tiles[tileOf[i]].regions.push_back(std::move(regions[i]));
+    }
+    for (Tile& tile : tiles) {
+        Drawn drawn{0, 0, {}, nullptr, 0.0};
+        ForEachTilePrism(
+            tile, scratch,
+            [&](ProcessLayer* layer, const geometry::PrismPlan& plan) {
+                const PrismSize size = SizeOf(plan);
+                if (drawn.vertices == 0) {
+                    drawn.bounds = size.bounds;
+                } else {
+                    drawn.bounds.Add(size.bounds);
+                }
+                drawn.layer = layer;
+                drawn.vertices += size.vertices;
+                drawn.indices += size.indices;
+                drawn.miss = std::max(drawn.miss, size.miss);
+            },
+            [&] {
+                tile.primitives.push_back(drawn);
+                drawn = {0, 0, {}, nullptr, 0.0};
+            });
+    }
+    return tiles;
+}
+
+template <typename Prism, typename PrimitiveDone>
+void MeshBuilder::ForEachTilePrism(const Tile& tile, Scratch& scratch, Prism&& prism,
+                                   PrimitiveDone&& primitiveDone) {
+    // As a structure's own mesh: a primitive per layer, or per run of
+    // prisms that 16-bit indices number.
+    ProcessLayer* layer = nullptr;
+    uint64_t vertices = 0;
+    for (const TileRegion& region : tile.regions) {
+        if (region.layer != layer && vertices > 0) {
+            primitiveDone();
+            vertices = 0;
+        }
+        layer = region.layer;
+        scratch.plan.Plan(region.contours, region.bottom, region.top, tile.faces.get());
+        if (scratch.plan.Empty()) continue;
+        if (StartsPrimitive(vertices, scratch.plan.Vertices())) {
+            primitiveDone();
+            vertices = 0;
+        }
+        prism(layer, scratch.plan);
+        vertices += scratch.plan.Vertices();
+    }
+    if (vertices > 0) primitiveDone();
+}
+
+int MeshBuilder::AddTiles(SceneObject& structure, std::vector<Tile> tiles) {
+    Extent& extent = ExtentWithTexts(structure);
+    for (const Tile& tile : tiles) {
+        for (const Drawn& drawn : tile.primitives) AddBox(drawn.bounds, tile.origin, extent);
+    }
+    extent.Hull();
+    int first = -1;
+    for (Tile& tile : tiles) {
+        if (tile.primitives.empty()) continue;
+        std::vector<PrimitiveMesh> primitives;
+        std::vector<gltf::BufferView> views;
+        for (const Drawn& drawn : tile.primitives) {
+            primitives.push_back(
+                {drawn.vertices, drawn.indices, drawn.bounds, MaterialFor(drawn.layer)});
+            AddViews(primitives.back(), views);
+        }
+        auto kept = std::make_shared<const Tile>(std::move(tile));
+        kept->faces->StartReplay();
+        const int view = document_.AddGeneratedViews(views, [this, kept](gltf::ByteSink& sink) {
+            gltf::NumberWriter out(sink);
+            Borrowed scratch(scratch_);
+            LayerArrays& arrays = (*scratch).layerArrays;
+            arrays.Clear();  // what a failed write left
+            ForEachTilePrism(
+                *kept, *scratch,
+                [&](ProcessLayer*, const geometry::PrismPlan& plan) { arrays.Add(plan); },
+                [&] {
+                    arrays.WriteTo(out);
+                    arrays.Clear();
+                });
+        });
+        gltf::Mesh mesh = MeshOf(structure.SceneName(), primitives, view, document_);
+        mesh.origin = kept->origin;
+        mesh.largestMiss = LargestMiss(kept->primitives);
+        const int index = document_.AddMesh(std::move(mesh));
+        if (first < 0) {
+            first = index;
+        } else {
+            ++document_.meshes[static_cast<size_t>(first)].partsAfter;
+        }
+    }
+    return first;
 }
 
 int MeshBuilder::StandInMesh(SceneObject& structure, const Box3& box) {

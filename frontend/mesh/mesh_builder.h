@@ -129,6 +129,7 @@ private:
         uint64_t indices;
         VertexBox bounds;
         ProcessLayer* layer;
+        double miss;  // the most by which a position's float misses it
     };
     // What planning found of a structure, on whatever thread, before the
     // document hears of it: its meshes' primitives (none when only
@@ -162,6 +163,7 @@ private:
         uint32_t vertices;
         uint32_t indices;
         VertexBox bounds;
+        double miss;
     };
     static PrismSize SizeOf(const geometry::PrismPlan& plan);
     class PrismBatch;
@@ -198,6 +200,33 @@ private:
     // planned now when there is none.
     Planned TakePlanned(SceneObject& structure, double magnification, bool measureOnly);
     int AddMesh(SceneObject& structure, double magnification, Planned planned);
+
+    // Whether the primitives' floats keep every corner on the grid.
+    bool KeepsToGrid(const std::vector<Drawn>& primitives) const;
+    static double LargestMiss(const std::vector<Drawn>& primitives);
+    // A structure whose shapes spread too far for one zero is drawn as
+    // meshes of tiles, each about a zero of its own: its regions (merged
+    // shapes) by where they stand, their contours about the tile's zero.
+    struct TileRegion {
+        ProcessLayer* layer;
+        double bottom;
+        double top;
+        std::vector<geometry::Outline> contours;
+    };
+    struct Tile {
+        std::array<double, 2> origin{};  // in the structure's coordinates
+        std::vector<TileRegion> regions;
+        std::vector<Drawn> primitives;
+        std::shared_ptr<geometry::TessellationLog> faces;
+    };
+    std::vector<Tile> PlanTiles(SceneObject& structure, double magnification) const;
+    // Calls prism(layer, plan) for each region of the tile that draws
+    // something, and primitiveDone() where a primitive ends.
+    template <typename Prism, typename PrimitiveDone>
+    static void ForEachTilePrism(const Tile& tile, Scratch& scratch, Prism&& prism,
+                                 PrimitiveDone&& primitiveDone);
+    // The tiles' meshes, one after the other; the first, or -1 for none.
+    int AddTiles(SceneObject& structure, std::vector<Tile> tiles);
 
     int MaterialFor(ProcessLayer* layer);
     // The structure's extent, with its texts added.

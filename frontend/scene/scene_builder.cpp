@@ -54,8 +54,12 @@ std::vector<const CopyLevel*> SceneBuilder::ChainOf(const InstanceSets& sets, in
 }
 
 Placement SceneBuilder::FirstCopy(const InstanceSets& sets, int set) {
+    return FirstOf(ChainOf(sets, set));
+}
+
+Placement SceneBuilder::FirstOf(const std::vector<const CopyLevel*>& chain) {
     Placement first;
-    for (const CopyLevel* level : ChainOf(sets, set)) first = Compose(first, level->First());
+    for (const CopyLevel* level : chain) first = Compose(first, level->First());
     return first;
 }
 
@@ -68,7 +72,8 @@ SceneBuilder::SceneBuilder(gltf::Document& document, GDSObjects* objects, const 
       groups_(std::move(groups)),
       font_(font),
       options_(options),
-      sets_(std::make_shared<InstanceSets>()) {}
+      sets_(std::make_shared<InstanceSets>()),
+      pieceLists_(std::make_shared<std::deque<ListedCopies>>()) {}
 
 int SceneBuilder::AddHierarchy(SceneObject& top) {
     // Depth first, one frame per level, each frame's references taken one
@@ -108,7 +113,7 @@ int SceneBuilder::AddHierarchy(SceneObject& top) {
         const int parentSet = frame.set;
         const int depth = frame.depth + 1;
         if (options_.depth >= 0 && depth > options_.depth) {
-            AddStandIn(*ref.target, parentNode, parentSet, level);
+            AddStandIn(*ref.target, parentNode, parentSet, level, frame.single);
         } else if (PlacedAlone(parentSet >= 0, level.Copies())) {
             const Placement placement = level.First();
             Placement single = Compose(frame.single, placement);
@@ -121,8 +126,7 @@ int SceneBuilder::AddHierarchy(SceneObject& top) {
         } else {
             const Placement single = frame.single;
             const int set = NewSet(parentSet, level);
-            const int node = AddInstanced(*ref.target, parentNode, set,
-                                          std::fabs(single.mag * FirstCopy(*sets_, set).mag));
+            const int node = AddInstanced(*ref.target, parentNode, set, single);
             path.push_back({ref.target, node, set, depth, groups_->Cursor(*ref.target), single});
         }
     }
@@ -137,23 +141,27 @@ int SceneBuilder::AddSingle(SceneObject& structure, int parentNode, const Placem
     node.transform = ToNodeTransform(placement);
     const int mesh = structure.Mesh(mag);
     const Placement origin = MeshOrigin(mesh);
-    const bool moved = origin.x != 0.0 || origin.y != 0.0;
+    const bool moved = origin.x != 0.0 || origin.y != 0.0 || PartsOf(mesh) > 1;
     if (!moved) node.mesh = mesh;
     const int self = document_.AddNode(node, parentNode);
     // The mesh's offset must not reach the structure's references: a child
-    // of the node carries it.
-    if (moved) {
+    // of the node carries it, one per part of the mesh.
+    for (int part = mesh; moved && part < mesh + PartsOf(mesh); ++part) {
         if (meshOfParent_ < 0) meshOfParent_ = document_.AddExtras({{"meshOfParent", true}});
         gltf::Node holder;
         holder.name = structure.SceneName();
         holder.hasTransform = true;
-        holder.transform = ToNodeTransform(origin);
-        holder.mesh = mesh;
+        holder.transform = ToNodeTransform(MeshOrigin(part));
+        holder.mesh = part;
         holder.extras = meshOfParent_;
         document_.AddNode(holder, self);
     }
     AddTexts(structure, self, Placement{});
     return self;
+}
+
+int SceneBuilder::PartsOf(int mesh) const {
+    return mesh < 0 ? 0 : 1 + document_.meshes[static_cast<size_t>(mesh)].partsAfter;
 }
 
 Placement SceneBuilder::MeshOrigin(int mesh) const {
@@ -165,20 +173,23 @@ Placement SceneBuilder::MeshOrigin(int mesh) const {
     return origin;
 }
 
-int SceneBuilder::AddInstanced(SceneObject& structure, int parentNode, int set, double mag) {
+int SceneBuilder::AddInstanced(SceneObject& structure, int parentNode, int set,
+                               const Placement& single) {
     gltf::Node group;
     group.name = structure.SceneName();
     group.extras = GroupExtras(set);
     const int self = document_.AddNode(group, parentNode);
-    const int mesh = structure.Mesh(mag);
-    if (mesh >= 0) AddMeshCopies(mesh, structure.SceneName(), -1, set, self);
+    const int mesh = structure.Mesh(std::fabs(single.mag * FirstCopy(*sets_, set).mag));
+    for (int part = mesh; part < mesh + PartsOf(mesh); ++part) {
+        AddMeshCopies(part, structure.SceneName(), -1, set, self, single);
+    }
     // Text nodes cannot be instanced: they stand once, on the first copy.
     AddTexts(structure, self, FirstCopy(*sets_, set));
     return self;
 }
 
 void SceneBuilder::AddStandIn(SceneObject& structure, int parentNode, int parentSet,
-                              const CopyLevel& level) {
+                              const CopyLevel& level, const Placement& single) {
     auto found = standIns_.find(structure.Index());
     if (found == standIns_.end()) {
         const std::string name = std::string(structure.SceneName()) + " (cut)";
@@ -207,10 +218,11 @@ void SceneBuilder::AddStandIn(SceneObject& structure, int parentNode, int parent
     group.name = standIn.name;
     group.extras = GroupExtras(set);
     AddMeshCopies(standIn.mesh, standIn.name, standIn.extras, set,
-                  document_.AddNode(group, parentNode));
+                  document_.AddNode(group, parentNode), single);
 }
 
-void SceneBuilder::AddMeshCopies(int mesh, const char* name, int extras, int set, int parentNode) {
+void SceneBuilder::AddMeshCopies(int mesh, const char* name, int extras, int set, int parentNode,
+                                 const Placement& single) {
     if (options_.expandArrays) {
         AddCopies(mesh, name, extras, set, parentNode);
         return;
@@ -219,8 +231,58 @@ void SceneBuilder::AddMeshCopies(int mesh, const char* name, int extras, int set
     instanced.name = name;
     instanced.mesh = mesh;
     instanced.extras = extras;
-    Instance(set, instanced);
-    document_.AddNode(instanced, parentNode);
+    const std::vector<CopyPiece> pieces = PiecesOf(set, mesh, single);
+    if (pieces.empty()) {
+        Instance(set, instanced);
+        document_.AddNode(instanced, parentNode);
+        return;
+    }
+    const std::vector<const CopyLevel*> chain = ChainOf(*sets_, set);
+    for (const CopyPiece& piece : pieces) {
+        gltf::Node copies = instanced;
+        copies.extras = PieceExtras(piece, chain, extras);
+        Instance(piece, copies);
+        document_.AddNode(copies, parentNode);
+    }
+}
+
+std::vector<CopyPiece> SceneBuilder::PiecesOf(int set, int mesh, const Placement& single) {
+    const Placement first = FirstCopy(*sets_, set);
+    // A set collapsed to nothing (magnification zero) has nothing to miss.
+    const Placement world = Compose(single, first);
+    const Linear turn = Linear::Of(Placement{0.0, 0.0, world.angle, 1.0, false});
+    // A turn mixes the two axes' misses: at most |cos| + |sin| of the larger.
+    const double spread = std::fabs(world.mag) * (std::fabs(turn.xx) + std::fabs(turn.yx));
+    if (!(database_grid::unit > 0.0) || first.mag == 0.0 || !(spread > 0.0)) return {};
+    // What a corner may miss by in the node's own units: the mesh's floats
+    // take their share, the instance translations the rest. A mesh that
+    // takes it all cannot be helped by pieces.
+    const double allowed = kMostGridMiss * database_grid::unit / spread;
+    const double translationMiss =
+        allowed - document_.meshes[static_cast<size_t>(mesh)].largestMiss;
+    if (!(translationMiss > 0.0)) return {};
+    const std::vector<const CopyLevel*> chain = ChainOf(*sets_, set);
+    const Linear frame = Linear::InverseOf(first);
+    const std::array<double, 2> reach = TranslationReach(chain, frame);
+    if (FloatRounding(std::max(reach[0], reach[1])) <= translationMiss) return {};
+    return SplitCopies(chain, frame, ReachWithin(translationMiss), *pieceLists_);
+}
+
+int SceneBuilder::PieceExtras(const CopyPiece& piece, const std::vector<const CopyLevel*>& chain,
+                              int extras) {
+    // The levels of several copies, outermost first, as the groups above
+    // the node name them: where the piece's block starts in each and its
+    // size, so that a viewer can tell which copy an instance is.
+    nlohmann::json blocks = nlohmann::json::array();
+    for (size_t level = 0; level < chain.size(); ++level) {
+        if (chain[level]->Copies() <= 1) continue;
+        const CopyBlock& block = piece.blocks[level];
+        blocks.push_back({block.column, block.row, block.columns, block.rows});
+    }
+    nlohmann::json all = extras >= 0 ? document_.extras[static_cast<size_t>(extras)]
+                                     : nlohmann::json::object();
+    all["copyBlocks"] = std::move(blocks);
+    return document_.AddExtras(std::move(all));
 }
 
 void SceneBuilder::AddTexts(SceneObject& structure, int parentNode, const Placement& placement) {
@@ -260,8 +322,33 @@ int SceneBuilder::NewSet(int parent, const CopyLevel& level) {
 }
 
 void SceneBuilder::Instance(int set, gltf::Node& node) {
-    const uint64_t count = (*sets_)[static_cast<size_t>(set)].count;
-    std::shared_ptr<const InstanceSets> sets = sets_;
+    InstanceCopies(FirstCopy(*sets_, set), (*sets_)[static_cast<size_t>(set)].count,
+                   [sets = std::shared_ptr<const InstanceSets>(sets_), set] {
+                       return ChainOf(*sets, set);
+                   },
+                   node);
+}
+
+namespace {
+
+std::vector<const CopyLevel*> PointersTo(const std::vector<CopyLevel>& levels) {
+    std::vector<const CopyLevel*> chain;
+    for (const CopyLevel& level : levels) chain.push_back(&level);
+    return chain;
+}
+
+}  // namespace
+
+void SceneBuilder::Instance(const CopyPiece& piece, gltf::Node& node) {
+    auto levels = std::make_shared<const std::vector<CopyLevel>>(piece.levels);
+    const std::vector<const CopyLevel*> chain = PointersTo(*levels);
+    InstanceCopies(FirstOf(chain), ChainCopies(chain, Linear{}).Count(),
+                   [levels, lists = pieceLists_] { return PointersTo(*levels); }, node);
+}
+
+template <typename Chain>
+void SceneBuilder::InstanceCopies(const Placement& first, uint64_t count, Chain chain,
+                                  gltf::Node& node) {
     // The node places the set's first copy F, so that a viewer without the
     // instancing extension draws that copy in place; instance i is then
     // F^-1 C_i. Every copy of a set has gone through the same rotations,
@@ -269,7 +356,6 @@ void SceneBuilder::Instance(int set, gltf::Node& node) {
     // F^-1 C_i = L^-1 T(t_i - t_0) L = T(L^-1 (t_i - t_0)), a translation.
     // A magnification of zero has no inverse: the node then carries T(t_0)
     // alone and every instance keeps L.
-    const Placement first = FirstCopy(*sets_, set);
     const bool factored = first.mag != 0.0;
     const Linear frame = factored ? Linear::InverseOf(first) : Linear{};
     const NodeTransform shape = ToNodeTransform(first);
@@ -277,9 +363,9 @@ void SceneBuilder::Instance(int set, gltf::Node& node) {
     // hold the offsets of the chain's lists.
     const uint64_t translationBytes = count * kTranslationBytesPerCopy;
     const int translations = document_.AddGeneratedView(
-        translationBytes, [sets, groups = groups_, set, frame](gltf::ByteSink& sink) {
+        translationBytes, [chain, groups = groups_, frame](gltf::ByteSink& sink) {
             gltf::NumberWriter writer(sink);
-            const ChainCopies copies(ChainOf(*sets, set), frame);
+            const ChainCopies copies(chain(), frame);
             const std::array<double, 2> origin = copies.First();
             // Handed on a block at a time, which the writer checks and
             // copies at once: a million copies one float at a time cost

@@ -4,6 +4,7 @@
 #include <morvane/gdsobjects.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "layout/placement.h"
 #include "layout/reference_groups.h"
 #include "layout/scene_object.h"
+#include "scene/copy_pieces.h"
 
 // Expands the hierarchy under the top structure into glTF nodes. Each
 // structure's mesh is shared by all its copies:
@@ -100,23 +102,42 @@ private:
     // The levels from the set's single node down to the set itself.
     static std::vector<const CopyLevel*> ChainOf(const InstanceSets& sets, int set);
     static Placement FirstCopy(const InstanceSets& sets, int set);
+    static Placement FirstOf(const std::vector<const CopyLevel*>& chain);
 
     // A structure placed once in its parent node: its node, with its mesh
     // and texts. mag: how much the scene magnifies the structure (for the
     // paths of absolute width).
     int AddSingle(SceneObject& structure, int parentNode, const Placement& placement, double mag);
     // A set of copies: a group node holding the instanced mesh and texts.
-    int AddInstanced(SceneObject& structure, int parentNode, int set, double mag);
+    // single: how the nearest single node above is turned, mirrored and
+    // magnified in the scene.
+    int AddInstanced(SceneObject& structure, int parentNode, int set, const Placement& single);
     void AddTexts(SceneObject& structure, int parentNode, const Placement& placement);
     int NewSet(int parent, const CopyLevel& level);
     // A structure placed below the depth limit: its stand-in at the
     // reference's copies.
-    void AddStandIn(SceneObject& structure, int parentNode, int parentSet, const CopyLevel& level);
+    void AddStandIn(SceneObject& structure, int parentNode, int parentSet, const CopyLevel& level,
+                    const Placement& single);
     // The copies of a set drawing mesh under parentNode: one instanced node,
-    // or with expandArrays one node per copy.
-    void AddMeshCopies(int mesh, const char* name, int extras, int set, int parentNode);
-    // Makes node instance its mesh over the copies of a set.
+    // one per piece where its copies spread too far for their floats, or
+    // with expandArrays one node per copy.
+    void AddMeshCopies(int mesh, const char* name, int extras, int set, int parentNode,
+                       const Placement& single);
+    // The set cut into pieces whose copies keep to the grid, drawing mesh
+    // from a single node placed so; none when the whole set does.
+    std::vector<CopyPiece> PiecesOf(int set, int mesh, const Placement& single);
+    // Makes node instance its mesh over the copies of a set, or of a piece.
     void Instance(int set, gltf::Node& node);
+    void Instance(const CopyPiece& piece, gltf::Node& node);
+    // Instances the mesh over count copies whose first is first and whose
+    // levels chain() gives when the buffer is written.
+    template <typename Chain>
+    void InstanceCopies(const Placement& first, uint64_t count, Chain chain, gltf::Node& node);
+    // extras with where each level of a piece of the chain starts in its
+    // level, for viewers naming its copies.
+    int PieceExtras(const CopyPiece& piece, const std::vector<const CopyLevel*>& chain,
+                    int extras);
+
     // Every copy of a set as a node of its own, holding the mesh.
     void AddCopies(int mesh, const char* name, int extras, int set, int parentNode);
     // Copies in the group, and the array's shape when its own lattice has
@@ -128,6 +149,8 @@ private:
     const char* TextName(GDSText& text);
     // Where a mesh's positions have their zero, as a placement.
     Placement MeshOrigin(int mesh) const;
+    // The meshes, from mesh on, that draw its structure; 0 for none (-1).
+    int PartsOf(int mesh) const;
 
     gltf::Document& document_;
     GDSObjects* objects_;
@@ -136,6 +159,8 @@ private:
     const char* font_;
     HierarchyOptions options_;
     std::shared_ptr<InstanceSets> sets_;
+    // The blocks of lists cut into pieces, which the pieces point to.
+    std::shared_ptr<std::deque<ListedCopies>> pieceLists_;
     std::unordered_map<const GDSText*, int> textExtras_;
     std::unordered_map<const GDSText*, const char*> textNames_;
     std::map<std::tuple<int, int, uint64_t, uint64_t>, int> groupExtras_;

@@ -12,12 +12,16 @@
 
 namespace {
 
+// A structure's mesh and the parts after it.
 double TrianglesOf(const gltf::Document& document, int mesh) {
     if (mesh < 0) return 0.0;
     double indices = 0.0;
-    for (const gltf::Primitive& primitive : document.meshes[static_cast<size_t>(mesh)].primitives) {
-        indices +=
-            static_cast<double>(document.accessors[static_cast<size_t>(primitive.indices)].count);
+    const auto first = static_cast<size_t>(mesh);
+    for (size_t part = first; part <= first + document.meshes[first].partsAfter; ++part) {
+        for (const gltf::Primitive& primitive : document.meshes[part].primitives) {
+            indices += static_cast<double>(
+                document.accessors[static_cast<size_t>(primitive.indices)].count);
+        }
     }
     return indices / 3.0;
 }

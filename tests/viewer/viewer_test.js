@@ -386,6 +386,31 @@ partTest('layouts', 'repeated single references are one set, each copy named by 
   await close();
 });
 
+partTest('layouts', 'a set drawn in pieces, for its floats, names each copy by its place', async () => {
+  // Forty copies of TAP in a row 2 mm long: too far for one set's float
+  // translations, so the scene draws them in pieces, each its own node.
+  const layout = path.join(workDir, 'long-row.gds');
+  const copies = Array.from({ length: 40 }, (_, i) => ({ name: 'TAP', x: 50000 * i, y: 0 }));
+  writeGds(layout, [
+    { name: 'TAP', boxes: [{ layer: 8, x0: 0, y0: 0, x1: 40000, y1: 40000 }] },
+    { name: 'ROW', refs: copies },
+  ]);
+  const config = ['-c', path.join(sourceDir, 'examples', 'scene.txt')];
+  const pieces = glbDocument(writePage(layout, 'long-row.glb', config)).nodes.filter((node) =>
+    node.extras && node.extras.copyBlocks);
+  assert.ok(pieces.length > 1, `${pieces.length} pieces`);
+  const file = writePage(layout, 'long-row.html', config);
+  const { page, problems, close } = await open(file);
+  await page.click('#view-top');
+  const metal1Top = layerTop('Metal1');
+  for (const copy of [0, 27, 39]) {
+    const named = await info(page, 50 * copy + 20, 20, metal1Top);
+    assert.match(named, new RegExp(`Structure: ROW / TAP\\[${copy}\\]\n`));
+  }
+  assert.deepEqual(problems, []);
+  await close();
+});
+
 partTest('layouts', 'structures and texts are shown under the names the stream gives them', async () => {
   // Names that were once cleaned alike, markup, quotes and UTF-8 bytes; each
   // structure a box of its own width in a row of its own.

@@ -114,18 +114,28 @@ export class SceneIndex {
     chain.reverse();
     const indices = new Map();
     if (copy !== undefined) {
+      const blocks = (this.nodes[i].extras || {}).copyBlocks;
+      const places = blocks ? blockPlaces(blocks, copy) : null;
       // Copies run with the innermost set fastest (morvane's order), so
       // the index splits from the nearest group outwards: an array's into
       // its column and row, gathered references' into the reference's
-      // place among them, in stream order.
+      // place among them, in stream order. A set drawn in pieces (far
+      // spread, for its floats) says where each piece's block starts.
       let rest = copy;
       for (let at = this.parent[i]; at >= 0 && this.kind[at] === NodeKind.group; at = this.parent[at]) {
         const { columns, rows, references } = this.nodes[at].extras;
         const size = columns ? columns * rows : references || 1;
-        const local = rest % size;
-        rest = Math.floor(rest / size);
-        if (columns) indices.set(at, [local % columns, Math.floor(local / columns)]);
-        else if (references) indices.set(at, [local]);
+        let place;
+        if (places) {
+          if (size <= 1) continue;
+          place = places.pop();
+        } else {
+          const local = rest % size;
+          rest = Math.floor(rest / size);
+          place = [local % (columns || size), Math.floor(local / (columns || size))];
+        }
+        if (columns) indices.set(at, place);
+        else if (references) indices.set(at, [place[0]]);
       }
     }
     return chain.map((at) => ({ node: at, name: this.nodes[at].name, index: indices.get(at) }));
@@ -135,6 +145,21 @@ export class SceneIndex {
   layerNamed(name) {
     return this.layers.findIndex((layer) => layer.name === name);
   }
+}
+
+// Where instance copy of a piece lies in each level of its set, outermost
+// first: blocks are the piece's [column, row, columns, rows] per level of
+// several copies, the innermost running fastest.
+function blockPlaces(blocks, copy) {
+  const places = [];
+  let rest = copy;
+  for (let level = blocks.length - 1; level >= 0; --level) {
+    const [column, row, columns, rows] = blocks[level];
+    const local = rest % (columns * rows);
+    rest = Math.floor(rest / (columns * rows));
+    places[level] = [column + local % columns, row + Math.floor(local / columns)];
+  }
+  return places;
 }
 
 export function pathText(path) {
