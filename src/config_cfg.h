@@ -18,6 +18,8 @@ struct ConfigPosition {
 // The scene configuration: global settings, camera, look-at point, lights.
 class GDSConfig {
 public:
+    // The defaults alone, or the defaults then what the file sets;
+    // IsValid says whether the file was read well.
     GDSConfig();
     explicit GDSConfig(const char* filename);
     ~GDSConfig();
@@ -26,11 +28,16 @@ public:
 
     bool IsValid();
     float GetAmbient();
+    // The factor the reader multiplies the stream's units by.
     float GetScale();
+    // The process description the file names, or null when it names none.
     char* GetProcessFile();
+    // The font the file names, handed to each structure's WriteObject; null
+    // when it names none.
     char* GetFont();
     ConfigPosition* GetCameraPos();
     ConfigPosition* GetLookAtPos();
+    // The first light, or null; the rest follow through Next.
     ConfigPosition* GetLightPos();
 
 private:

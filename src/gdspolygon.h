@@ -10,13 +10,17 @@
 // A GDSII boundary or box: Points vertices plus one closing slot.
 class GDSPolygon : public GDSElement {
 public:
+    // Room for points vertices and the closing slot, all unset; rotation 0.
     GDSPolygon(float height, float thickness, unsigned int points, ProcessLayer* layer);
     ~GDSPolygon();
     GDSPolygon(const GDSPolygon&) = delete;
     GDSPolygon& operator=(const GDSPolygon&) = delete;
 
+    // Sets vertex index (0..GetPoints(), the last the closing slot); a
+    // larger index is ignored.
     void AddPoint(unsigned int index, float x, float y);
     void SetRotation(float rx, float ry, float rz);
+    // A vertex in output units; index must lie in 0..GetPoints().
     float GetXCoords(unsigned int index);
     float GetYCoords(unsigned int index);
     // Whether the vertices are the stream's whole database units, which
@@ -27,11 +31,15 @@ public:
     bool HasGdsCoords();
     int32_t GetGdsXCoords(unsigned int index);
     int32_t GetGdsYCoords(unsigned int index);
+    // A value the caller keeps per vertex; the library never reads it.
     float GetAngleCoords(unsigned int index);
     void SetAngleCoords(unsigned int index, float angle);
+    // The vertices, the closing slot not counted.
     unsigned int GetPoints();
+    // Where the layer's extrusion starts, and how thick it is, in output units.
     float GetHeight();
     float GetThickness();
+    // The process layer the polygon lies on; never owned by it.
     ProcessLayer* GetLayer();
 
 private:

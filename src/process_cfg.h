@@ -23,6 +23,7 @@ struct ProcessLayer {
 // The process description: which layer lies where, in what colour.
 class GDSProcess {
 public:
+    // An empty, valid description; the name is not read (Parse reads files).
     explicit GDSProcess(const char* filename = nullptr);
     ~GDSProcess();
     GDSProcess(const GDSProcess&) = delete;
@@ -35,11 +36,17 @@ public:
     // datatype or -1; null for layer -1. Found in constant time, from the
     // layer and datatype each record had when it was added.
     ProcessLayer* GetLayer(int layer, int datatype);
+    // The first record of that name, compared byte for byte, or null.
     ProcessLayer* GetLayer(const char* name);
+    // The first record, or null; the rest follow through Next.
     ProcessLayer* GetLayer();
     int LayerCount();
+    // Appends a copy of layer (its name copied too); the caller keeps it.
     void AddLayer(ProcessLayer* layer);
+    // False once a Parse has failed.
     bool IsValid();
+    // The highest top (Height + Thickness) and the lowest Height of the
+    // shown layers.
     float GetHighest();
     float GetLowest();
 
